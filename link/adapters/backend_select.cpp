@@ -1,0 +1,48 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "link/adapters/backend.h"
+
+namespace {
+
+const AdapterBackend *chosen = nullptr;
+
+const AdapterBackend *ChooseFromEnvironment() {
+  const char *link = std::getenv("HEXFLASH_LINK");
+  if (link != nullptr && std::strcmp(link, "d2xx") == 0) return D2xxBackend();
+#if defined(_WIN32)
+  return D2xxBackend();
+#else
+  // "serial", unset or anything else: the tty backend.
+  return SerialBackend();
+#endif
+}
+
+}  // namespace
+
+const AdapterBackend *ActiveBackend() {
+  if (chosen == nullptr) chosen = ChooseFromEnvironment();
+  return chosen;
+}
+
+void SetActiveBackend(const AdapterBackend *backend) { chosen = backend; }
+
+FT_STATUS FT_ListDevices(void *pArg1, void *pArg2, DWORD Flags) {
+  return ActiveBackend()->ListDevices(pArg1, pArg2, Flags);
+}
+FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *pHandle) {
+  return ActiveBackend()->Open(deviceNumber, pHandle);
+}
+FT_STATUS FT_Close(FT_HANDLE ftHandle) { return ActiveBackend()->Close(ftHandle); }
+FT_STATUS FT_SetTimeouts(FT_HANDLE ftHandle, ULONG ReadTimeout, ULONG WriteTimeout) {
+  return ActiveBackend()->SetTimeouts(ftHandle, ReadTimeout, WriteTimeout);
+}
+FT_STATUS FT_ResetPort(FT_HANDLE ftHandle) { return ActiveBackend()->ResetPort(ftHandle); }
+FT_STATUS FT_Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead,
+                  DWORD *lpBytesReturned) {
+  return ActiveBackend()->Read(ftHandle, lpBuffer, dwBytesToRead, lpBytesReturned);
+}
+FT_STATUS FT_Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite,
+                   DWORD *lpBytesWritten) {
+  return ActiveBackend()->Write(ftHandle, lpBuffer, dwBytesToWrite, lpBytesWritten);
+}

@@ -1,0 +1,39 @@
+// The one connection to the target: an adapter handle plus the bookkeeping
+// of the last call. Every byte to or from the board passes through here.
+#pragma once
+
+#include <cstdint>
+
+#include "link/adapters/ftd2xx_api.h"
+
+struct FtDevice {
+  FT_HANDLE ftHandle;
+  FT_STATUS ftStatus;
+  uint32_t BytesWritten;
+  uint32_t BytesRead;
+  uint32_t TimedOut;
+  char ErrorText[256];
+
+  // Closes a handle still open at process exit.
+  ~FtDevice();
+
+  bool putb(uint8_t byte);
+  bool putw(uint16_t word);
+  bool Write(const uint8_t *buffer, uint16_t count);
+  bool getb(uint8_t *byte);
+  bool Read(uint8_t *buffer, uint16_t count);
+  void Close();
+  void SetError(const char *format, ...)
+#if defined(__GNUC__)
+      __attribute__((format(printf, 2, 3)))
+#endif
+      ;
+
+  // Target selection (target_select.cpp).
+  bool Open(uint8_t deviceID, uint8_t modeByte, uint8_t childID);
+  bool InitPort();
+  bool SetTimeouts();
+};
+
+// The single object, static storage, all fields zero at start.
+extern FtDevice ftDevice;

@@ -1,0 +1,20 @@
+// The resident loader's commands and the stages built on them.
+#pragma once
+
+#include <cstdint>
+
+#include "image/program_image.h"
+
+constexpr uint8_t CMD_ERASE = 0x15;
+constexpr uint8_t CMD_WRITE = 0x16;
+constexpr uint8_t CMD_READ = 0x17;
+constexpr uint8_t CMD_RUN = 0x18;
+constexpr uint8_t ACK = 0x61;
+
+constexpr uint32_t kEraseBlockSlots = 64;
+constexpr uint32_t kRowSlots = 128;
+
+bool EraseProgram(SlotCount n);
+bool WriteProgram(SlotCount n, const ProgramImage &image);
+bool ReadProgram(SlotCount n, ProgramImage *readBack);
+void RunProgram();

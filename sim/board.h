@@ -1,0 +1,59 @@
+// A simulated board: the resident loader as a core that takes bytes in and
+// gives bytes out, with no I/O of its own. Hosts put it behind a pty or
+// behind a D2XX-shaped library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/program_image.h"
+
+struct BoardConfig {
+  uint8_t id = 255;
+  int child = -1;         // child ID answering CHILD_READY; -1: no child
+  int reply = -1;         // answer every greeting with this byte instead; -1: normal
+  bool silent = false;    // never answer the greeting
+  uint32_t nak = 0;       // answer 'b' to the K-th command (1-based); 0: never
+  uint32_t quiet = 0;     // stop answering from the K-th command on; 0: never
+  uint32_t hangup = 0;    // drop the line at the K-th command; 0: never
+  std::map<uint32_t, uint16_t> corrupt;  // read-back returns VALUE for SLOT
+};
+
+// Parses one board's settings, e.g. "id=3,child=7,nak=2" ("" gives the
+// defaults). False with a one-line reason in *why for anything it does not know.
+bool ParseBoardConfig(const std::string &text, BoardConfig *out, std::string *why);
+
+struct BoardStats {
+  uint32_t blocksErased = 0;
+  uint32_t rowsWritten = 0;
+  uint32_t rowsRead = 0;
+  bool runReceived = false;
+  uint32_t strayBytes = 0;  // bytes it did not understand
+};
+
+class Board {
+ public:
+  explicit Board(const BoardConfig &config);
+
+  // Feeds bytes from the host; appends the board's answers to *out.
+  void Receive(const uint8_t *data, size_t size, std::vector<uint8_t> *out);
+
+  // True once a hangup fault fired: the host should drop the line.
+  bool HungUp() const;
+
+  const ProgramImage &Memory() const;
+  const BoardStats &Stats() const;
+  const BoardConfig &Config() const;
+
+ ~Board();
+  Board(const Board &) = delete;
+  Board &operator=(const Board &) = delete;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;  // opaque: hosts do not depend on parser internals
+};

@@ -1,0 +1,112 @@
+#include "tests/support/scripted_adapter.h"
+
+#include <cstring>
+
+namespace {
+
+ScriptedBus bus;
+
+// A handle is 1 + the port index, so it is never null.
+int PortOf(FT_HANDLE h) {
+  intptr_t v = reinterpret_cast<intptr_t>(h) - 1;
+  if (h == nullptr || v < 0 || v >= static_cast<intptr_t>(bus.ports.size())) return -1;
+  return static_cast<int>(v);
+}
+
+void Event(const char *what, int port) {
+  bus.events.push_back(std::string(what) + " " + std::to_string(port));
+}
+
+FT_STATUS ListDevices(void *pArg1, void *, DWORD Flags) {
+  if (bus.listStatus != FT_OK) return bus.listStatus;
+  if (Flags != FT_LIST_NUMBER_ONLY || pArg1 == nullptr) return FT_INVALID_PARAMETER;
+  *static_cast<DWORD *>(pArg1) = static_cast<DWORD>(bus.ports.size());
+  return FT_OK;
+}
+
+FT_STATUS Open(int k, FT_HANDLE *h) {
+  if (k < 0 || k >= static_cast<int>(bus.ports.size())) return FT_DEVICE_NOT_FOUND;
+  Event("open", k);
+  if (bus.ports[k].openStatus != FT_OK) return bus.ports[k].openStatus;
+  *h = reinterpret_cast<FT_HANDLE>(static_cast<intptr_t>(k) + 1);
+  ++bus.openHandles;
+  return FT_OK;
+}
+
+FT_STATUS Close(FT_HANDLE h) {
+  int k = PortOf(h);
+  if (k < 0) return FT_INVALID_HANDLE;
+  Event("close", k);
+  --bus.openHandles;
+  if (bus.onClose) bus.onClose();
+  return FT_OK;
+}
+
+FT_STATUS SetTimeouts(FT_HANDLE h, ULONG rd, ULONG wr) {
+  int k = PortOf(h);
+  if (k < 0) return FT_INVALID_HANDLE;
+  Event("timeouts", k);
+  ScriptedPort &p = bus.ports[k];
+  if (p.setTimeoutsStatus != FT_OK) return p.setTimeoutsStatus;
+  p.readTimeout = rd;
+  p.writeTimeout = wr;
+  return FT_OK;
+}
+
+FT_STATUS ResetPort(FT_HANDLE h) {
+  int k = PortOf(h);
+  if (k < 0) return FT_INVALID_HANDLE;
+  Event("reset", k);
+  return bus.ports[k].resetStatus;
+}
+
+FT_STATUS Read(FT_HANDLE h, void *buf, DWORD want, DWORD *got) {
+  int k = PortOf(h);
+  *got = 0;
+  if (k < 0) return FT_INVALID_HANDLE;
+  ScriptedPort &p = bus.ports[k];
+  int call = p.readCalls++;
+  auto fault = p.readFaults.find(call);
+  if (fault != p.readFaults.end()) return fault->second;
+  uint8_t *out = static_cast<uint8_t *>(buf);
+  while (*got < want && !p.replies.empty()) {
+    out[(*got)++] = p.replies.front();
+    p.replies.pop_front();
+  }
+  return FT_OK;
+}
+
+FT_STATUS Write(FT_HANDLE h, void *buf, DWORD n, DWORD *took) {
+  int k = PortOf(h);
+  *took = 0;
+  if (k < 0) return FT_INVALID_HANDLE;
+  ScriptedPort &p = bus.ports[k];
+  int call = p.writeCalls++;
+  DWORD accept = n;
+  auto fault = p.writeFaults.find(call);
+  if (fault != p.writeFaults.end()) {
+    if (fault->second.status != FT_OK) return fault->second.status;
+    accept = fault->second.taken < n ? fault->second.taken : n;
+  }
+  const uint8_t *in = static_cast<const uint8_t *>(buf);
+  p.written.insert(p.written.end(), in, in + accept);
+  *took = accept;
+  if (p.onWrite) p.onWrite(p, in, accept);
+  return FT_OK;
+}
+
+const AdapterBackend kScripted = {"scripted", ListDevices, Open, Close, SetTimeouts,
+                                  ResetPort, Read, Write};
+
+}  // namespace
+
+ScriptedBus &InstallScriptedBus(int portCount) {
+  bus = ScriptedBus();
+  bus.ports.resize(portCount);
+  SetActiveBackend(&kScripted);
+  return bus;
+}
+
+ScriptedBus &Bus() { return bus; }
+
+void UninstallScriptedBus() { SetActiveBackend(nullptr); }

@@ -1,0 +1,52 @@
+// An in-process adapter backend for what a tty cannot produce: chosen
+// statuses, short writes, exact byte records. Tests set up the bus, run the
+// link code, then look at what went on the wire.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "link/adapters/backend.h"
+
+struct ScriptedWriteFault {
+  FT_STATUS status = FT_OK;
+  DWORD taken = 0;  // bytes reported written (used when status is FT_OK)
+};
+
+struct ScriptedPort {
+  FT_STATUS openStatus = FT_OK;
+  FT_STATUS setTimeoutsStatus = FT_OK;
+  FT_STATUS resetStatus = FT_OK;
+
+  std::vector<uint8_t> written;   // every byte taken by FT_Write, in order
+  std::deque<uint8_t> replies;    // what FT_Read hands out; empty means time-out
+  // Called after each accepted FT_Write with the bytes it took; may push replies.
+  std::function<void(ScriptedPort &, const uint8_t *, size_t)> onWrite;
+
+  std::map<int, ScriptedWriteFault> writeFaults;  // by 0-based FT_Write call on this port
+  std::map<int, FT_STATUS> readFaults;            // by 0-based FT_Read call on this port
+
+  int writeCalls = 0;
+  int readCalls = 0;
+  ULONG readTimeout = 0;
+  ULONG writeTimeout = 0;
+};
+
+struct ScriptedBus {
+  FT_STATUS listStatus = FT_OK;
+  std::vector<ScriptedPort> ports;
+  // "open 0", "timeouts 0", "reset 0", "close 0", ... in call order.
+  std::vector<std::string> events;
+  int openHandles = 0;
+  std::function<void()> onClose;
+};
+
+// Resets the bus to `portCount` well-behaved ports and makes it the active backend.
+ScriptedBus &InstallScriptedBus(int portCount);
+ScriptedBus &Bus();
+// Back to the backend the environment picks.
+void UninstallScriptedBus();
