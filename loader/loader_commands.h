@@ -14,7 +14,11 @@ constexpr uint8_t ACK = 0x61;
 constexpr uint32_t kEraseBlockSlots = 64;
 constexpr uint32_t kRowSlots = 128;
 
+// n is at most kImageSlots. Each stage prints its progress marks and, on
+// success, a space; a failure prints nothing more and leaves the primitive's
+// message in ftDevice.ErrorText (a wrong reply byte records none).
 bool EraseProgram(SlotCount n);
 bool WriteProgram(SlotCount n, const ProgramImage &image);
 bool ReadProgram(SlotCount n, ProgramImage *readBack);
+// Sends the run command; nothing is awaited and a failed send is not reported.
 void RunProgram();

@@ -1,0 +1,102 @@
+// Finding the board: enumerate the adapters, greet each in turn with the
+// device ID and mode byte, keep the first that echoes the mode byte.
+#include "link/target_select.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "link/ft_device.h"
+
+namespace {
+
+// A failed open must leave the link closed, whatever the library put in the handle.
+bool OpenAdapter(FtDevice *link, DWORD index) {
+  link->ftStatus = FT_Open(static_cast<int>(index), &link->ftHandle);
+  if (link->ftStatus != FT_OK) {
+    link->ftHandle = nullptr;
+    link->SetError("FT_Open failed\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FtDevice::SetTimeouts() {
+  ftStatus = FT_SetTimeouts(ftHandle, kLinkTimeoutMs, kLinkTimeoutMs);
+  if (ftStatus != FT_OK) {
+    SetError("FT_SetTimeouts failed\n");
+    return false;
+  }
+  return true;
+}
+
+bool FtDevice::InitPort() {
+  // Without our time-outs the adapter keeps its own; the reset still matters more.
+  SetTimeouts();
+  ftStatus = FT_ResetPort(ftHandle);
+  if (ftStatus != FT_OK) {
+    SetError("FT_ResetPort failed\n");
+    return false;
+  }
+  // Give the adapter and the loader behind it time to settle after the reset.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kResetPauseMs));
+  return true;
+}
+
+bool FtDevice::Open(uint8_t deviceID, uint8_t modeByte, uint8_t childID) {
+  ErrorText[0] = '\0';
+
+  DWORD adapters = 0;
+  ftStatus = FT_ListDevices(&adapters, nullptr, FT_LIST_NUMBER_ONLY);
+  if (ftStatus != FT_OK) {
+    SetError("FT_ListDevices failed\n");
+    return false;
+  }
+  if (adapters == 0) {
+    SetError("Found no FT device\n");
+    return false;
+  }
+
+  bool found = false;
+  for (DWORD k = 0; k < adapters && !found; ++k) {
+    if (!OpenAdapter(this, k)) return false;
+    InitPort();  // a set-up failure leaves its message; the greeting decides
+    if (!putb(deviceID)) {
+      // A freshly plugged adapter can refuse its first byte: reopen it once.
+      Close();
+      if (!OpenAdapter(this, k)) return false;
+      InitPort();
+      if (!putb(deviceID)) return false;
+    }
+    uint8_t reply = 0;
+    // Silence ends the search: the board may be busy, not absent.
+    if (!putb(modeByte) || !getb(&reply)) return false;
+    if (reply == modeByte) {
+      found = true;
+    } else {
+      Close();
+    }
+  }
+  if (!found) {
+    SetError("Failed: There is no ID %d device\n", static_cast<int>(deviceID));
+    return false;
+  }
+
+  SetTimeouts();
+  std::printf("OK\n");
+  if (modeByte != MODE_CHILD) return true;
+
+  std::printf("Open child device:ID %d ", static_cast<int>(childID));
+  uint8_t reply = 0;
+  if (!putb(childID) || !getb(&reply)) return false;
+  if (reply == CHILD_READY) return true;
+  Close();
+  if (reply == CHILD_ABSENT) {
+    SetError("not existing.");
+  } else {
+    SetError("return value %d", static_cast<int>(reply));
+  }
+  return false;
+}

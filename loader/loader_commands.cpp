@@ -1,0 +1,122 @@
+// Erase, write, read and run, walking the image from slot 0 in fixed units.
+// Counts are kept in 32 bits: a full image is 65536 slots. Only addresses
+// and unit sizes go on the wire, and those always fit 16 bits.
+#include "loader/loader_commands.h"
+
+#include <cstdio>
+
+#include "link/ft_device.h"
+
+namespace {
+
+// A write row is a whole number of 8-slot groups, a read row of 2-slot words.
+constexpr uint32_t kWriteGranule = 8;
+constexpr uint32_t kReadGranule = 2;
+
+uint32_t RoundUp(uint32_t n, uint32_t granule) { return (n + granule - 1) / granule * granule; }
+
+// One mark per tenth or so of the full units; a stage of fewer than ten
+// marks every unit.
+uint32_t MarkStep(uint32_t fullUnits) { return fullUnits / 10 + 1; }
+
+void PrintMark() {
+  std::printf("*");
+  std::fflush(stdout);
+}
+
+bool FinishStage() {
+  std::printf(" ");
+  std::fflush(stdout);
+  return true;
+}
+
+// A wrong reply fails the stage but records nothing: the board said no
+// without saying why.
+bool GetAck() {
+  uint8_t reply = 0;
+  return ftDevice.getb(&reply) && reply == ACK;
+}
+
+bool SendHeader(uint8_t command, uint32_t address, uint32_t count) {
+  return ftDevice.putb(command) && ftDevice.putw(static_cast<uint16_t>(address)) &&
+         ftDevice.putw(static_cast<uint16_t>(count));
+}
+
+// Slots travel low byte first whatever the host's byte order.
+void PackSlots(const ProgramImage &image, uint32_t first, uint32_t count, uint8_t *out) {
+  for (uint32_t i = 0; i < count; ++i) {
+    uint16_t value = image.slot[first + i];
+    out[2 * i] = static_cast<uint8_t>(value & 0xFF);
+    out[2 * i + 1] = static_cast<uint8_t>(value >> 8);
+  }
+}
+
+void UnpackSlots(const uint8_t *in, uint32_t first, uint32_t count, ProgramImage *image) {
+  for (uint32_t i = 0; i < count; ++i) {
+    image->slot[first + i] = static_cast<uint16_t>(in[2 * i] | (in[2 * i + 1] << 8));
+  }
+}
+
+bool WriteRow(const ProgramImage &image, uint32_t address, uint32_t count) {
+  uint8_t data[2 * kRowSlots];
+  PackSlots(image, address, count, data);
+  return SendHeader(CMD_WRITE, address, count) && GetAck() &&
+         ftDevice.Write(data, static_cast<uint16_t>(2 * count)) && GetAck();
+}
+
+// No ACK between the header and the data: the data is the answer.
+bool ReadRow(ProgramImage *readBack, uint32_t address, uint32_t count) {
+  uint8_t data[2 * kRowSlots];
+  if (!SendHeader(CMD_READ, address, count)) return false;
+  if (!ftDevice.Read(data, static_cast<uint16_t>(2 * count))) return false;
+  UnpackSlots(data, address, count, readBack);
+  return GetAck();
+}
+
+// Full rows first, marked by the step, then the short last row, always marked.
+template <typename RowFn>
+bool ForEachRow(uint32_t total, RowFn row) {
+  const uint32_t rows = total / kRowSlots;
+  const uint32_t last = total % kRowSlots;
+  const uint32_t step = MarkStep(rows);
+  uint32_t address = 0;
+  for (uint32_t r = 0; r < rows; ++r) {
+    if (!row(address, kRowSlots)) return false;
+    address += kRowSlots;
+    if ((r + 1) % step == 0) PrintMark();
+  }
+  if (last > 0) {
+    if (!row(address, last)) return false;
+    PrintMark();
+  }
+  return FinishStage();
+}
+
+}  // namespace
+
+bool EraseProgram(SlotCount n) {
+  const uint32_t blocks = (n + kEraseBlockSlots - 1) / kEraseBlockSlots;
+  const uint32_t step = MarkStep(blocks);
+  for (uint32_t k = 0; k < blocks; ++k) {
+    if (!ftDevice.putb(CMD_ERASE)) return false;
+    if (!ftDevice.putw(static_cast<uint16_t>(k * kEraseBlockSlots))) return false;
+    if (!GetAck()) return false;
+    if ((k + 1) % step == 0) PrintMark();
+  }
+  return FinishStage();
+}
+
+bool WriteProgram(SlotCount n, const ProgramImage &image) {
+  return ForEachRow(RoundUp(n, kWriteGranule), [&image](uint32_t address, uint32_t count) {
+    return WriteRow(image, address, count);
+  });
+}
+
+bool ReadProgram(SlotCount n, ProgramImage *readBack) {
+  return ForEachRow(RoundUp(n, kReadGranule), [readBack](uint32_t address, uint32_t count) {
+    return ReadRow(readBack, address, count);
+  });
+}
+
+// No reply is awaited: on this byte the board leaves its loader.
+void RunProgram() { ftDevice.putb(CMD_RUN); }
