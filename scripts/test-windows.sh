@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Cross-builds hexflash.exe and the stub ftd2xx.dll (simulated boards behind
+# the D2XX calls) for 64-bit Windows, then runs the cases of
+# tests/d2xx/cases.txt under wine in a private prefix, comparing exact output
+# (without the '\r' of Windows text mode) and exit status.
+# Needs no standard input; exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+have_tools() {
+  command -v x86_64-w64-mingw32-g++-posix && command -v wine && command -v wineserver
+}
+if ! have_tools >/dev/null; then
+  scripts/deps.sh g++-mingw-w64-x86-64-posix wine64 wine
+fi
+
+build=$root/build-windows
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DHEXFLASH_BUILD_TESTS=OFF -DHEXFLASH_BUILD_BENCH=OFF -DHEXFLASH_BUILD_D2XX_STUB=ON \
+  -DHEXFLASH_WERROR=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target hexflash ftd2xx_stub
+
+# One folder with the exe and the stub beside it, where LoadLibrary looks
+# first; another with the exe alone, where it finds no ftd2xx.dll.
+exe=$build/with-stub/hexflash.exe
+lone_exe=$build/no-library/hexflash.exe
+rm -rf "$build/with-stub" "$build/no-library"
+mkdir -p "$build/with-stub" "$build/no-library"
+cp "$build/hexflash.exe" "$build/d2xx-stub/ftd2xx.dll" "$build/with-stub/"
+cp "$build/hexflash.exe" "$lone_exe"
+
+# A private prefix inside the build folder; nothing of the user's wine is touched.
+wine_dir=$build/wine
+mkdir -p "$wine_dir/home" "$wine_dir/tmp"
+export WINEPREFIX=$wine_dir/prefix HOME=$wine_dir/home TMPDIR=$wine_dir/tmp
+export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY HEXFLASH_LINK HEXFLASH_D2XX_LIBRARY HEXFLASH_STUB_BOARDS HEXFLASH_STUB_DUMP
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# Started up front with their output elsewhere: otherwise the captured output
+# of the first case stays open until wine's background processes end.
+wineserver -p >/dev/null 2>&1 </dev/null
+wineboot --init >/dev/null 2>&1 </dev/null
+
+cases=$root/tests/d2xx
+passed=0
+failed=0
+trim() { local s=$1; s=${s#"${s%%[![:space:]]*}"}; echo "${s%"${s##*[![:space:]]}"}"; }
+
+while IFS='|' read -r name status library boards expected args; do
+  name=$(trim "$name")
+  case $name in ''|'#'*) continue ;; esac
+  status=$(trim "$status"); library=$(trim "$library"); boards=$(trim "$boards")
+  expected=$(trim "$expected"); args=$(trim "${args:-}")
+
+  dir=$build/cases/$name
+  rm -rf "$dir"
+  mkdir -p "$dir/work" "$dir/blink"
+  cp "$cases/small.hex" "$dir/work/small.hex"
+  cp "$cases/small.hex" "$dir/blink/Ex.hex"
+  run_exe=$exe
+  [ "$library" = stub ] || run_exe=$lone_exe
+
+  got=0
+  # shellcheck disable=SC2086  # the arguments are plain words
+  (cd "$dir/work" && HEXFLASH_STUB_BOARDS=$boards timeout 120 wine "$run_exe" $args \
+    </dev/null >"$dir/stdout" 2>"$dir/stderr") || got=$?
+  tr -d '\r' <"$dir/stdout" >"$dir/output.txt"
+
+  if [ "$got" = "$status" ] && cmp -s "$dir/output.txt" "$cases/expected/$expected"; then
+    echo "PASS $name"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $name: exit status $got, expected $status"
+    diff -u "$cases/expected/$expected" "$dir/output.txt" | sed 's/^/    /' || true
+    sed 's/^/    stderr: /' "$dir/stderr"
+    failed=$((failed + 1))
+  fi
+done <"$cases/cases.txt"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

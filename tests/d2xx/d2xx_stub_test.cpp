@@ -1,0 +1,199 @@
+// hexflash as a process on the d2xx backend, loading the stub library whose
+// adapters are simulated boards: exact output, exit status, and the memory the
+// board ends up with. The cases live in cases.txt, shared with the Windows run.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image/hex_reader.h"
+#include "image/program_image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kCaseDir = fs::path(HEXFLASH_SOURCE_DIR) / "tests" / "d2xx";
+
+struct Case {
+  std::string name;
+  int status = 0;
+  bool library = true;
+  std::string boards;
+  std::string expected;
+  std::vector<std::string> args;
+};
+
+std::string Trim(const std::string &s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+std::vector<Case> LoadCases() {
+  std::vector<Case> cases;
+  std::ifstream in(kCaseDir / "cases.txt");
+  if (!in) {
+    // Loud at discovery time rather than a suite that silently has no cases.
+    std::fprintf(stderr, "cannot read %s\n", (kCaseDir / "cases.txt").c_str());
+    std::abort();
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (Trim(line).empty() || Trim(line)[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    std::string field;
+    while (std::getline(split, field, '|')) fields.push_back(Trim(field));
+    if (fields.size() == 5) fields.push_back("");  // no arguments at all
+    Case c;
+    c.name = fields.at(0);
+    c.status = std::atoi(fields.at(1).c_str());
+    c.library = fields.at(2) == "stub";
+    c.boards = fields.at(3);
+    c.expected = fields.at(4);
+    std::stringstream words(fields.at(5));
+    for (std::string w; words >> w;) c.args.push_back(w);
+    // gtest names allow only letters, digits and '_'.
+    for (char &ch : c.name) {
+      if (ch == '-') ch = '_';
+    }
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+std::string ReadFile(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Run {
+  std::string out;
+  int status = -1;
+  bool finished = false;
+};
+
+// Runs the tool in `dir` with `env` added; gives up (and kills it) after a
+// bound, so a hang fails the case instead of stalling the suite.
+Run RunTool(const fs::path &dir, const std::vector<std::string> &args,
+            const std::vector<std::pair<std::string, std::string>> &env) {
+  Run run;
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return run;
+  std::vector<std::string> argv = {HEXFLASH_TOOL};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char *> cargv;
+  for (auto &a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    for (auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    execv(cargv[0], cargv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  char buffer[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd p = {pipeFds[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
+    if (got <= 0) {
+      run.finished = true;
+      break;
+    }
+    run.out.append(buffer, static_cast<size_t>(got));
+  }
+  close(pipeFds[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (run.finished && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+  return run;
+}
+
+// Erased, then the hex file read in, as an image or a board's memory holds it.
+bool LoadHex(const fs::path &path, ProgramImage *image) {
+  FillErased(image);
+  std::FILE *file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return false;
+  int32_t count = ReadHexFile(image, file);
+  std::fclose(file);
+  return count != kHexReadFailed;
+}
+
+class D2xxStub : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "hexflash-d2xx-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "work");
+    fs::create_directories(root_ / "blink");
+    fs::copy_file(kCaseDir / "small.hex", root_ / "work" / "small.hex");
+    fs::copy_file(kCaseDir / "small.hex", root_ / "blink" / "Ex.hex");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+  fs::path root_;
+};
+
+TEST_P(D2xxStub, RunsAsCaseSays) {
+  const Case &c = GetParam();
+  fs::path dump = root_ / "board.hex";
+  std::string library = c.library ? HEXFLASH_STUB_LIBRARY : (root_ / "no-such-library.so").string();
+  Run run = RunTool(root_ / "work", c.args,
+                    {{"HEXFLASH_LINK", "d2xx"},
+                     {"HEXFLASH_D2XX_LIBRARY", library},
+                     {"HEXFLASH_STUB_BOARDS", c.boards},
+                     {"HEXFLASH_STUB_DUMP", dump.string()}});
+  ASSERT_TRUE(run.finished) << "hexflash did not finish; output so far:\n" << run.out;
+  EXPECT_EQ(run.out, ReadFile(kCaseDir / "expected" / c.expected));
+  EXPECT_EQ(run.status, c.status);
+
+  if (c.status != 1) return;
+  // The programmed board is the last one listed; with several, each has its own dump.
+  size_t boards = 1;
+  for (char ch : c.boards) boards += ch == ';';
+  if (boards > 1) dump += "." + std::to_string(boards - 1);
+  static ProgramImage expected, memory;
+  ASSERT_TRUE(LoadHex(root_ / "work" / "small.hex", &expected));
+  expected.slot[0] = 0x7000;  // the reset word the tool always puts at address 0
+  expected.slot[1] = 0x0004;
+  ASSERT_TRUE(LoadHex(dump, &memory)) << "no readable dump at " << dump;
+  for (uint32_t a = 0; a < kImageSlots; ++a) {
+    ASSERT_EQ(memory.slot[a], expected.slot[a]) << "slot " << a;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, D2xxStub, ::testing::ValuesIn(LoadCases()),
+                         [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+}  // namespace
