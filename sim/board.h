@@ -20,6 +20,8 @@ struct BoardConfig {
   uint32_t nak = 0;       // answer 'b' to the K-th command (1-based); 0: never
   uint32_t quiet = 0;     // stop answering from the K-th command on; 0: never
   uint32_t hangup = 0;    // drop the line at the K-th command; 0: never
+  // Faults count erase, write, read and run commands from 1 and fire once the
+  // command's header is in, where the board would give its first answer.
   std::map<uint32_t, uint16_t> corrupt;  // read-back returns VALUE for SLOT
 };
 
@@ -33,6 +35,7 @@ struct BoardStats {
   uint32_t rowsRead = 0;
   bool runReceived = false;
   uint32_t strayBytes = 0;  // bytes it did not understand
+  uint32_t commandsRefused = 0;  // answered 'b': a nak fault or a row past the end
 };
 
 class Board {
@@ -40,6 +43,10 @@ class Board {
   explicit Board(const BoardConfig &config);
 
   // Feeds bytes from the host; appends the board's answers to *out.
+  // Memory starts erased. An erase clears the 64-slot block holding its
+  // address; a write stores old AND new; a write or read reaching past slot
+  // 65535 is refused with 'b'. After the run command the board waits for a
+  // greeting again.
   void Receive(const uint8_t *data, size_t size, std::vector<uint8_t> *out);
 
   // True once a hangup fault fired: the host should drop the line.

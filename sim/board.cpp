@@ -1,0 +1,249 @@
+// The resident loader as a byte-driven state machine. The board keeps its
+// own copy of the protocol's byte values on purpose: it plays the other side
+// of the link and must not inherit a mistake from the tool's headers.
+#include "sim/board.h"
+
+namespace {
+
+constexpr uint8_t kModeProgram = 0x1E;
+constexpr uint8_t kModeChild = 0x1F;
+constexpr uint8_t kChildReady = 0x1E;
+constexpr uint8_t kChildAbsent = 0x00;
+constexpr uint8_t kNotThisBoard = 0x00;
+
+constexpr uint8_t kErase = 0x15;
+constexpr uint8_t kWrite = 0x16;
+constexpr uint8_t kRead = 0x17;
+constexpr uint8_t kRun = 0x18;
+constexpr uint8_t kAck = 'a';
+constexpr uint8_t kNak = 'b';
+
+constexpr uint32_t kBlockSlots = 64;
+
+bool IsMode(uint8_t b) { return b == kModeProgram || b == kModeChild; }
+bool IsCommand(uint8_t b) { return b >= kErase && b <= kRun; }
+
+void EraseSlots(ProgramImage *memory, uint32_t first, uint32_t count) {
+  for (uint32_t a = first; a < first + count; ++a) {
+    memory->slot[a] = (a % 2 == 0) ? 0xFFFF : 0x00FF;
+  }
+}
+
+}  // namespace
+
+struct Board::State {
+  enum class Phase { Idle, ChildId, Selected, Header, WriteData };
+
+  BoardConfig config;
+  ProgramImage memory;
+  BoardStats stats;
+  std::vector<uint8_t> *out = nullptr;
+
+  Phase phase = Phase::Idle;
+  bool hasPending = false;  // a byte that may be the device ID of a greeting
+  uint8_t pending = 0;
+
+  uint8_t command = 0;
+  uint8_t header[4] = {};
+  size_t headerLen = 0;
+  size_t headerNeed = 0;
+  uint32_t rowAddr = 0;
+  uint32_t rowCount = 0;
+  uint32_t dataPos = 0;  // bytes of the write row received so far
+  uint8_t dataLow = 0;
+
+  uint32_t commandNumber = 0;
+  bool quiet = false;
+  bool hungUp = false;
+
+  void Put(uint8_t b) { out->push_back(b); }
+
+  void DropPending() {
+    if (hasPending) ++stats.strayBytes;
+    hasPending = false;
+  }
+
+  void Feed(uint8_t b) {
+    // A hung or unplugged loader takes bytes and does nothing with them.
+    if (hungUp || quiet) return;
+    switch (phase) {
+      case Phase::Idle:
+        AtBoundary(b, false);
+        break;
+      case Phase::Selected:
+        AtBoundary(b, true);
+        break;
+      case Phase::ChildId:
+        AnswerChild(b);
+        break;
+      case Phase::Header:
+        header[headerLen++] = b;
+        if (headerLen == headerNeed) Execute();
+        break;
+      case Phase::WriteData:
+        TakeWriteByte(b);
+        break;
+    }
+  }
+
+  // Between commands. A greeting (any byte, then a mode byte) is recognised
+  // here even after selection, so a board left mid-session by an aborted run
+  // answers the next run; a byte that fits nothing is stray.
+  void AtBoundary(uint8_t b, bool selected) {
+    if (selected && IsCommand(b)) {
+      DropPending();
+      StartCommand(b);
+      return;
+    }
+    if (hasPending && IsMode(b)) {
+      hasPending = false;
+      Greet(pending, b);
+      return;
+    }
+    DropPending();
+    pending = b;
+    hasPending = true;
+  }
+
+  void Greet(uint8_t id, uint8_t mode) {
+    phase = Phase::Idle;
+    if (config.silent) return;
+    bool match = id == config.id;
+    uint8_t answer = config.reply >= 0 ? static_cast<uint8_t>(config.reply)
+                                       : (match ? mode : kNotThisBoard);
+    Put(answer);
+    if (match && answer == mode) phase = (mode == kModeChild) ? Phase::ChildId : Phase::Selected;
+  }
+
+  void AnswerChild(uint8_t childId) {
+    if (config.child >= 0 && childId == config.child) {
+      Put(kChildReady);
+      phase = Phase::Selected;
+    } else {
+      Put(kChildAbsent);
+      phase = Phase::Idle;
+    }
+  }
+
+  void StartCommand(uint8_t b) {
+    command = b;
+    headerLen = 0;
+    headerNeed = (b == kErase) ? 2 : (b == kRun) ? 0 : 4;
+    phase = Phase::Header;
+    if (headerNeed == 0) Execute();
+  }
+
+  uint32_t HeaderWord(size_t at) const {
+    return static_cast<uint32_t>(header[at]) | (static_cast<uint32_t>(header[at + 1]) << 8);
+  }
+
+  void Refuse() {
+    Put(kNak);
+    ++stats.commandsRefused;
+    phase = Phase::Selected;
+  }
+
+  // A command is complete once its header is in; faults fire here, so the
+  // tool has sent the whole header and is waiting for the first answer.
+  void Execute() {
+    ++commandNumber;
+    phase = Phase::Selected;
+    if (commandNumber == config.hangup) {
+      hungUp = true;
+      return;
+    }
+    if (commandNumber == config.quiet) {
+      quiet = true;
+      return;
+    }
+    if (commandNumber == config.nak) {
+      Refuse();
+      return;
+    }
+    switch (command) {
+      case kErase: {
+        // Flash erases whole pages: the block that holds the address.
+        uint32_t first = HeaderWord(0) / kBlockSlots * kBlockSlots;
+        EraseSlots(&memory, first, kBlockSlots);
+        ++stats.blocksErased;
+        Put(kAck);
+        break;
+      }
+      case kWrite:
+        rowAddr = HeaderWord(0);
+        rowCount = HeaderWord(2);
+        // A row past the end of memory is refused before any data is taken.
+        if (rowAddr + rowCount > kImageSlots) {
+          Refuse();
+          break;
+        }
+        Put(kAck);
+        dataPos = 0;
+        if (rowCount == 0) {
+          FinishWrite();
+        } else {
+          phase = Phase::WriteData;
+        }
+        break;
+      case kRead:
+        Read(HeaderWord(0), HeaderWord(2));
+        break;
+      case kRun:
+        // The new program starts; the loader is left until the next greeting.
+        stats.runReceived = true;
+        phase = Phase::Idle;
+        break;
+    }
+  }
+
+  void TakeWriteByte(uint8_t b) {
+    if (dataPos % 2 == 0) {
+      dataLow = b;
+    } else {
+      uint16_t value = static_cast<uint16_t>(dataLow | (b << 8));
+      // Flash programming only clears bits; only an erase sets them again.
+      memory.slot[rowAddr + dataPos / 2] &= value;
+    }
+    ++dataPos;
+    if (dataPos == 2 * rowCount) FinishWrite();
+  }
+
+  void FinishWrite() {
+    Put(kAck);
+    ++stats.rowsWritten;
+    phase = Phase::Selected;
+  }
+
+  void Read(uint32_t addr, uint32_t count) {
+    if (addr + count > kImageSlots) {
+      Refuse();
+      return;
+    }
+    for (uint32_t a = addr; a < addr + count; ++a) {
+      auto bad = config.corrupt.find(a);
+      uint16_t v = (bad != config.corrupt.end()) ? bad->second : memory.slot[a];
+      Put(static_cast<uint8_t>(v & 0xFF));
+      Put(static_cast<uint8_t>(v >> 8));
+    }
+    Put(kAck);
+    ++stats.rowsRead;
+  }
+};
+
+Board::Board(const BoardConfig &config) : state_(new State) {
+  state_->config = config;
+  EraseSlots(&state_->memory, 0, kImageSlots);
+}
+
+Board::~Board() = default;
+
+void Board::Receive(const uint8_t *data, size_t size, std::vector<uint8_t> *out) {
+  state_->out = out;
+  for (size_t i = 0; i < size; ++i) state_->Feed(data[i]);
+  state_->out = nullptr;
+}
+
+bool Board::HungUp() const { return state_->hungUp; }
+const ProgramImage &Board::Memory() const { return state_->memory; }
+const BoardStats &Board::Stats() const { return state_->stats; }
+const BoardConfig &Board::Config() const { return state_->config; }

@@ -1,0 +1,92 @@
+// Board settings as given on the command line: "id=3,child=7,nak=2".
+#include <cctype>
+#include <cstdlib>
+
+#include "sim/board.h"
+
+namespace {
+
+// Decimal or 0x-hex, the whole text, within [low, high].
+bool ParseNumber(const std::string &text, unsigned long low, unsigned long high,
+                 unsigned long *value) {
+  if (text.empty()) return false;
+  int base = 10;
+  std::string digits = text;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    digits = text.substr(2);
+  }
+  for (char c : digits) {
+    bool ok = base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+                         : (c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  if (digits.size() > 10) return false;  // far out of every range below
+  unsigned long long v = std::strtoull(digits.c_str(), nullptr, base);
+  if (v < low || v > high) return false;
+  *value = static_cast<unsigned long>(v);
+  return true;
+}
+
+bool Fail(std::string *why, const std::string &item, const char *reason) {
+  if (why != nullptr) *why = "bad board setting '" + item + "': " + reason;
+  return false;
+}
+
+bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
+  if (item == "silent") {
+    config->silent = true;
+    return true;
+  }
+  size_t eq = item.find('=');
+  if (eq == std::string::npos) return Fail(why, item, "unknown setting");
+  std::string key = item.substr(0, eq);
+  std::string value = item.substr(eq + 1);
+  unsigned long n = 0;
+
+  if (key == "id" || key == "child" || key == "reply") {
+    if (!ParseNumber(value, 0, 255, &n)) return Fail(why, item, "needs a number from 0 to 255");
+    if (key == "id") config->id = static_cast<uint8_t>(n);
+    if (key == "child") config->child = static_cast<int>(n);
+    if (key == "reply") config->reply = static_cast<int>(n);
+    return true;
+  }
+  if (key == "nak" || key == "quiet" || key == "hangup") {
+    if (!ParseNumber(value, 1, 0xFFFFFFFFul, &n)) {
+      return Fail(why, item, "needs a command number from 1");
+    }
+    uint32_t k = static_cast<uint32_t>(n);
+    if (key == "nak") config->nak = k;
+    if (key == "quiet") config->quiet = k;
+    if (key == "hangup") config->hangup = k;
+    return true;
+  }
+  if (key == "corrupt") {
+    size_t colon = value.find(':');
+    unsigned long slot = 0;
+    unsigned long word = 0;
+    if (colon == std::string::npos || !ParseNumber(value.substr(0, colon), 0, 65535, &slot) ||
+        !ParseNumber(value.substr(colon + 1), 0, 65535, &word)) {
+      return Fail(why, item, "needs SLOT:VALUE, each from 0 to 65535");
+    }
+    config->corrupt[static_cast<uint32_t>(slot)] = static_cast<uint16_t>(word);
+    return true;
+  }
+  return Fail(why, item, "unknown setting");
+}
+
+}  // namespace
+
+bool ParseBoardConfig(const std::string &text, BoardConfig *out, std::string *why) {
+  BoardConfig config;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    std::string item = text.substr(start, comma - start);
+    if (!item.empty() && !ParseItem(item, &config, why)) return false;
+    start = comma + 1;
+  }
+  *out = config;
+  return true;
+}

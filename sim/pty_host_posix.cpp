@@ -1,0 +1,223 @@
+#include "sim/pty_host_posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// After the tool has exited, bytes it wrote last (the run command) may still
+// be on their way through the pty; this much silence means none are left.
+constexpr int kDrainQuietMs = 50;
+
+bool SetRaw(int fd) {
+  termios t;
+  if (tcgetattr(fd, &t) != 0) return false;
+  cfmakeraw(&t);
+  return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+bool Fail(std::string *why, const char *what) {
+  *why = std::string(what) + ": " + std::strerror(errno);
+  return false;
+}
+
+timespec ToTimespec(SimClock::duration d) {
+  if (d < SimClock::duration::zero()) d = SimClock::duration::zero();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  timespec ts;
+  ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+  ts.tv_nsec = static_cast<long>(ns % 1000000000);
+  return ts;
+}
+
+}  // namespace
+
+bool OpenPtyLink(const BoardConfig &config, PtyLink *link, std::string *why) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return Fail(why, "posix_openpt");
+  if (fcntl(master, F_SETFD, FD_CLOEXEC) != 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    Fail(why, "pty set-up");
+    close(master);
+    return false;
+  }
+  char name[128];
+  if (ptsname_r(master, name, sizeof name) != 0) {
+    Fail(why, "ptsname");
+    close(master);
+    return false;
+  }
+  int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (slave < 0) {
+    Fail(why, name);
+    close(master);
+    return false;
+  }
+  // Raw before the tool can open the port: no echo, no line editing, 8 bits.
+  if (!SetRaw(master) || fcntl(master, F_SETFL, O_NONBLOCK) != 0) {
+    Fail(why, "pty raw mode");
+    close(slave);
+    close(master);
+    return false;
+  }
+  link->board.reset(new Board(config));
+  link->path = name;
+  link->master = master;
+  link->slave = slave;
+  return true;
+}
+
+void HangUpPtyLink(PtyLink *link) {
+  if (link->master >= 0) close(link->master);
+  if (link->slave >= 0) close(link->slave);
+  link->master = -1;
+  link->slave = -1;
+  link->toBoard.clear();
+  link->toTool.clear();
+}
+
+PtyServer::PtyServer(std::vector<PtyLink> *links, uint32_t baud)
+    : links_(links), baud_(baud), pacing_(baud != 0) {}
+
+SimClock::duration PtyServer::ByteTime() const {
+  // Ten bits a byte on the wire: start, eight data, stop.
+  return std::chrono::duration_cast<SimClock::duration>(std::chrono::nanoseconds(10000000000LL) /
+                                                        baud_);
+}
+
+void PtyServer::ReadFromTool(PtyLink *link, SimClock::time_point now) {
+  uint8_t buffer[4096];
+  ssize_t got = read(link->master, buffer, sizeof buffer);
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (got <= 0) {
+    // Cannot happen while our slave descriptor is open; never spin on it.
+    HangUpPtyLink(link);
+    return;
+  }
+  for (ssize_t i = 0; i < got; ++i) {
+    SimClock::time_point due = now;
+    if (pacing_) {
+      due = std::max(link->inWireFree, now) + ByteTime();
+      link->inWireFree = due;
+    }
+    link->toBoard.push_back({buffer[i], due});
+  }
+}
+
+void PtyServer::DeliverDue(PtyLink *link, SimClock::time_point now, bool all) {
+  std::vector<uint8_t> answers;
+  while (!link->toBoard.empty() && (all || link->toBoard.front().due <= now)) {
+    TimedByte in = link->toBoard.front();
+    link->toBoard.pop_front();
+    answers.clear();
+    link->board->Receive(&in.byte, 1, &answers);
+    for (uint8_t b : answers) {
+      SimClock::time_point due = now;
+      if (pacing_) {
+        due = std::max(link->outWireFree, in.due) + ByteTime();
+        link->outWireFree = due;
+      }
+      link->toTool.push_back({b, due});
+    }
+    if (link->board->HungUp()) return;
+  }
+}
+
+void PtyServer::WriteDue(PtyLink *link, SimClock::time_point now) {
+  if (link->outBlocked) return;
+  std::vector<uint8_t> ready;
+  for (const TimedByte &b : link->toTool) {
+    if (b.due > now) break;
+    ready.push_back(b.byte);
+  }
+  if (ready.empty()) return;
+  ssize_t put = write(link->master, ready.data(), ready.size());
+  if (put < 0) {
+    if (errno == EAGAIN) link->outBlocked = true;
+    return;
+  }
+  link->toTool.erase(link->toTool.begin(), link->toTool.begin() + put);
+}
+
+void PtyServer::ServeUntil(int wakeFd, const SimClock::time_point *deadline) {
+  for (;;) {
+    SimClock::time_point now = SimClock::now();
+    bool haveDue = false;
+    SimClock::time_point nextDue{};
+    auto consider = [&](SimClock::time_point t) {
+      if (!haveDue || t < nextDue) nextDue = t;
+      haveDue = true;
+    };
+    for (PtyLink &link : *links_) {
+      if (link.master < 0) continue;
+      DeliverDue(&link, now, false);
+      if (link.board->HungUp()) {
+        HangUpPtyLink(&link);
+        continue;
+      }
+      WriteDue(&link, now);
+      if (!link.toBoard.empty()) consider(link.toBoard.front().due);
+      if (!link.toTool.empty() && !link.outBlocked) consider(link.toTool.front().due);
+    }
+    if (deadline != nullptr) {
+      if (now >= *deadline) return;
+      consider(*deadline);
+    }
+
+    std::vector<pollfd> fds;
+    fds.push_back({wakeFd, POLLIN, 0});
+    std::vector<PtyLink *> polled;
+    for (PtyLink &link : *links_) {
+      if (link.master < 0) continue;
+      short events = POLLIN;
+      if (link.outBlocked) events |= POLLOUT;
+      fds.push_back({link.master, events, 0});
+      polled.push_back(&link);
+    }
+    timespec wait = ToTimespec(nextDue - now);
+    int ready = ppoll(fds.data(), fds.size(), haveDue ? &wait : nullptr, nullptr);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents != 0) return;
+    now = SimClock::now();
+    for (size_t i = 0; i < polled.size(); ++i) {
+      short got = fds[i + 1].revents;
+      if (got & POLLOUT) polled[i]->outBlocked = false;
+      if (got & (POLLIN | POLLHUP | POLLERR)) ReadFromTool(polled[i], now);
+    }
+  }
+}
+
+void PtyServer::Drain() {
+  pacing_ = false;
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<PtyLink *> polled;
+    for (PtyLink &link : *links_) {
+      if (link.master < 0) continue;
+      DeliverDue(&link, SimClock::now(), true);
+      link.toTool.clear();  // nobody is left to read the answers
+      if (link.board->HungUp()) {
+        HangUpPtyLink(&link);
+        continue;
+      }
+      fds.push_back({link.master, POLLIN, 0});
+      polled.push_back(&link);
+    }
+    if (fds.empty()) return;
+    int ready = poll(fds.data(), fds.size(), kDrainQuietMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    for (size_t i = 0; i < polled.size(); ++i) {
+      if (fds[i].revents != 0) ReadFromTool(polled[i], SimClock::now());
+    }
+  }
+}

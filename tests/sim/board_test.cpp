@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/hex_dump.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::unique_ptr<Board> MakeBoard(const std::string &settings) {
+  BoardConfig config;
+  std::string why;
+  EXPECT_TRUE(ParseBoardConfig(settings, &config, &why)) << why;
+  return std::unique_ptr<Board>(new Board(config));
+}
+
+Bytes Feed(Board *board, const Bytes &in) {
+  Bytes out;
+  board->Receive(in.data(), in.size(), &out);
+  return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes &p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+uint8_t Lo(uint32_t v) { return static_cast<uint8_t>(v & 0xFF); }
+uint8_t Hi(uint32_t v) { return static_cast<uint8_t>((v >> 8) & 0xFF); }
+
+Bytes Erase(uint32_t addr) { return {0x15, Lo(addr), Hi(addr)}; }
+Bytes WriteHeader(uint32_t addr, uint32_t count) {
+  return {0x16, Lo(addr), Hi(addr), Lo(count), Hi(count)};
+}
+Bytes ReadHeader(uint32_t addr, uint32_t count) {
+  return {0x17, Lo(addr), Hi(addr), Lo(count), Hi(count)};
+}
+Bytes Slots(std::initializer_list<uint16_t> values) {
+  Bytes b;
+  for (uint16_t v : values) {
+    b.push_back(Lo(v));
+    b.push_back(Hi(v));
+  }
+  return b;
+}
+// Case names for the tables: the board settings, made fit for a test name.
+template <typename Case>
+std::string CaseName(const testing::TestParamInfo<Case> &info) {
+  std::string name = std::to_string(info.index) + "_";
+  for (const char *p = info.param.settings; *p != '\0'; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
+}
+
+const Bytes kGreet = {0xFF, 0x1E};
+const Bytes kAck = {'a'};
+const Bytes kNak = {'b'};
+
+struct GreetingCase {
+  const char *settings;
+  Bytes greeting;
+  Bytes answer;
+  bool selected;  // an erase right after is acknowledged
+};
+
+class Greeting : public testing::TestWithParam<GreetingCase> {};
+
+TEST_P(Greeting, AnswersAndSelects) {
+  const GreetingCase &c = GetParam();
+  auto board = MakeBoard(c.settings);
+  EXPECT_EQ(Feed(board.get(), c.greeting), c.answer);
+  EXPECT_EQ(Feed(board.get(), Erase(0)), c.selected ? kAck : Bytes{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Board, Greeting,
+    testing::Values(GreetingCase{"", {0xFF, 0x1E}, {0x1E}, true},
+                    GreetingCase{"id=3", {0xFF, 0x1E}, {0x00}, false},
+                    GreetingCase{"id=3", {0x03, 0x1E}, {0x1E}, true},
+                    GreetingCase{"silent", {0xFF, 0x1E}, {}, false},
+                    GreetingCase{"reply=5", {0xFF, 0x1E}, {0x05}, false},
+                    GreetingCase{"id=3", {0xFF, 0x1F}, {0x00}, false},
+                    GreetingCase{"id=3,child=7", {0x03, 0x1F, 0x07}, {0x1F, 0x1E}, true},
+                    GreetingCase{"id=3,child=7", {0x03, 0x1F, 0x08}, {0x1F, 0x00}, false},
+                    GreetingCase{"id=3", {0x03, 0x1F, 0xFF}, {0x1F, 0x00}, false},
+                    // Noise before a greeting does not hide it.
+                    GreetingCase{"", {0x42, 0x99, 0xFF, 0x1E}, {0x1E}, true}),
+    CaseName<GreetingCase>);
+
+class SelectedBoard : public testing::Test {
+ protected:
+  void SetUp() override {
+    board = MakeBoard("");
+    ASSERT_EQ(Feed(board.get(), kGreet), Bytes{0x1E});
+  }
+  uint16_t Slot(uint32_t a) const { return board->Memory().slot[a]; }
+  std::unique_ptr<Board> board;
+};
+
+TEST_F(SelectedBoard, WritesOnlyClearBitsUntilErased) {
+  EXPECT_EQ(Feed(board.get(), WriteHeader(8, 2)), kAck);
+  EXPECT_EQ(Feed(board.get(), Slots({0x0FF0, 0x0033})), kAck);
+  EXPECT_EQ(Feed(board.get(), Cat({WriteHeader(8, 2), Slots({0x3C3C, 0x00F0})})), Bytes({'a', 'a'}));
+  EXPECT_EQ(Slot(8), 0x0FF0 & 0x3C3C);
+  EXPECT_EQ(Slot(9), 0x0033 & 0x00F0);
+  EXPECT_EQ(Feed(board.get(), ReadHeader(8, 2)),
+            Cat({Slots({0x0FF0 & 0x3C3C, 0x0033 & 0x00F0}), kAck}));
+
+  EXPECT_EQ(Feed(board.get(), Erase(0)), kAck);
+  EXPECT_EQ(Slot(8), 0xFFFF);
+  EXPECT_EQ(Slot(9), 0x00FF);
+  const BoardStats &s = board->Stats();
+  EXPECT_EQ(s.blocksErased, 1u);
+  EXPECT_EQ(s.rowsWritten, 2u);
+  EXPECT_EQ(s.rowsRead, 1u);
+  EXPECT_EQ(s.strayBytes, 0u);
+}
+
+TEST_F(SelectedBoard, EraseClearsTheWholeBlockHoldingTheAddress) {
+  EXPECT_EQ(Feed(board.get(), Cat({WriteHeader(62, 4), Slots({1, 2, 3, 4})})), Bytes({'a', 'a'}));
+  EXPECT_EQ(Feed(board.get(), Erase(70)), kAck);
+  EXPECT_EQ(Slot(62), 1);
+  EXPECT_EQ(Slot(63), 2);
+  EXPECT_EQ(Slot(64), 0xFFFF);
+  EXPECT_EQ(Slot(65), 0x00FF);
+}
+
+TEST_F(SelectedBoard, ReadsAllOfMemoryToItsLastSlot) {
+  EXPECT_EQ(Feed(board.get(), Cat({WriteHeader(65534, 2), Slots({0x1234, 0x0056})})),
+            Bytes({'a', 'a'}));
+  EXPECT_EQ(Feed(board.get(), ReadHeader(65534, 2)), Cat({Slots({0x1234, 0x0056}), kAck}));
+}
+
+TEST_F(SelectedBoard, RefusesRowsPastTheEndWithoutTakingData) {
+  // The byte after a refused write header is read as a command, not as data.
+  EXPECT_EQ(Feed(board.get(), WriteHeader(65530, 8)), kNak);
+  EXPECT_EQ(Feed(board.get(), ReadHeader(65535, 2)), kNak);
+  EXPECT_EQ(Feed(board.get(), ReadHeader(65534, 1)), Cat({Slots({0xFFFF}), kAck}));
+  EXPECT_EQ(board->Stats().commandsRefused, 2u);
+  EXPECT_EQ(board->Stats().rowsWritten, 0u);
+}
+
+TEST_F(SelectedBoard, CorruptChangesOnlyWhatIsReadBack) {
+  BoardConfig config;
+  std::string why;
+  ASSERT_TRUE(ParseBoardConfig("corrupt=5:0x1234,corrupt=6:7", &config, &why));
+  Board b(config);
+  Bytes out;
+  Bytes in = Cat({kGreet, WriteHeader(4, 4), Slots({10, 11, 12, 13}), ReadHeader(4, 4)});
+  b.Receive(in.data(), in.size(), &out);
+  EXPECT_EQ(out, Cat({{0x1E}, kAck, kAck, Slots({10, 0x1234, 7, 13}), kAck}));
+  EXPECT_EQ(b.Memory().slot[5], 11);
+}
+
+TEST_F(SelectedBoard, CountsStrayBytesAndKeepsServing) {
+  EXPECT_EQ(Feed(board.get(), Cat({{0x00, 0x99}, Erase(0)})), kAck);
+  EXPECT_EQ(board->Stats().strayBytes, 2u);
+}
+
+TEST_F(SelectedBoard, RunEndsTheSessionAndANewGreetingStartsOne) {
+  EXPECT_EQ(Feed(board.get(), {0x18}), Bytes{});
+  EXPECT_TRUE(board->Stats().runReceived);
+  EXPECT_EQ(Feed(board.get(), Erase(0)), Bytes{});
+  EXPECT_EQ(Feed(board.get(), Cat({kGreet, Erase(0)})), Bytes({0x1E, 'a'}));
+}
+
+TEST_F(SelectedBoard, AnswersAGreetingAfterAnAbortedSession) {
+  EXPECT_EQ(Feed(board.get(), Erase(0)), kAck);
+  EXPECT_EQ(Feed(board.get(), Cat({kGreet, Erase(64)})), Bytes({0x1E, 'a'}));
+}
+
+// One session the way the tool runs it: erase (command 1), write (2),
+// read (3), run (4). Each fault stops the exchange where the tool would.
+struct FaultCase {
+  const char *settings;
+  Bytes expected;  // everything the board answers to the whole session
+  bool hungUp;
+  uint32_t refused;
+  bool run;
+};
+
+class Faults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faults, FireAtTheirCommand) {
+  const FaultCase &c = GetParam();
+  auto board = MakeBoard(c.settings);
+  Bytes answers = Feed(board.get(), Cat({kGreet, Erase(0), WriteHeader(0, 2)}));
+  bool writeAccepted = answers.size() == 3 && answers[2] == 'a';
+  // The tool sends the data only after the header was acknowledged.
+  if (writeAccepted) answers = Cat({answers, Feed(board.get(), Slots({0x1111, 0x0022}))});
+  answers = Cat({answers, Feed(board.get(), Cat({ReadHeader(0, 2), {0x18}}))});
+  EXPECT_EQ(answers, c.expected);
+  EXPECT_EQ(board->HungUp(), c.hungUp);
+  EXPECT_EQ(board->Stats().commandsRefused, c.refused);
+  EXPECT_EQ(board->Stats().runReceived, c.run);
+}
+
+const Bytes kWholeSession = {0x1E, 'a', 'a', 'a', 0x11, 0x11, 0x22, 0x00, 'a'};
+
+INSTANTIATE_TEST_SUITE_P(
+    Board, Faults,
+    testing::Values(FaultCase{"", kWholeSession, false, 0, true},
+                    FaultCase{"nak=1", {0x1E, 'b', 'a', 'a', 0x11, 0x11, 0x22, 0x00, 'a'}, false, 1,
+                              true},
+                    // A refused write takes no data: the read header that follows is served.
+                    FaultCase{"nak=2", {0x1E, 'a', 'b', 0xFF, 0xFF, 0xFF, 0x00, 'a'}, false, 1, true},
+                    FaultCase{"nak=3", {0x1E, 'a', 'a', 'a', 'b'}, false, 1, true},
+                    FaultCase{"nak=4", Cat({kWholeSession, kNak}), false, 1, false},
+                    FaultCase{"quiet=2", {0x1E, 'a'}, false, 0, false},
+                    FaultCase{"quiet=3", {0x1E, 'a', 'a', 'a'}, false, 0, false},
+                    FaultCase{"hangup=2", {0x1E, 'a'}, true, 0, false},
+                    FaultCase{"hangup=1", {0x1E}, true, 0, false}),
+    CaseName<FaultCase>);
+
+TEST(Board, HangupFiresOnlyOnceTheHeaderIsIn) {
+  auto board = MakeBoard("hangup=1");
+  Feed(board.get(), Cat({kGreet, {0x15, 0x00}}));
+  EXPECT_FALSE(board->HungUp());
+  Feed(board.get(), {0x00});
+  EXPECT_TRUE(board->HungUp());
+}
+
+TEST(BoardConfig, ParsesEverySetting) {
+  BoardConfig c;
+  std::string why;
+  ASSERT_TRUE(ParseBoardConfig("id=0x03,child=7,reply=0,silent,nak=2,quiet=0x10,hangup=9,"
+                               "corrupt=5:0xBEEF,corrupt=0xFFFF:1",
+                               &c, &why))
+      << why;
+  EXPECT_EQ(c.id, 3);
+  EXPECT_EQ(c.child, 7);
+  EXPECT_EQ(c.reply, 0);
+  EXPECT_TRUE(c.silent);
+  EXPECT_EQ(c.nak, 2u);
+  EXPECT_EQ(c.quiet, 16u);
+  EXPECT_EQ(c.hangup, 9u);
+  EXPECT_EQ(c.corrupt, (std::map<uint32_t, uint16_t>{{5, 0xBEEF}, {0xFFFF, 1}}));
+
+  BoardConfig defaults;
+  ASSERT_TRUE(ParseBoardConfig("", &defaults, &why));
+  EXPECT_EQ(defaults.id, 255);
+  EXPECT_EQ(defaults.child, -1);
+  EXPECT_EQ(defaults.reply, -1);
+  EXPECT_FALSE(defaults.silent);
+  EXPECT_TRUE(defaults.corrupt.empty());
+}
+
+TEST(BoardConfig, RefusesWhatItDoesNotKnowWithOneLine) {
+  for (const char *bad : {"id=256", "id=", "id=-1", "id=3x", "child=0x100", "nak=0", "quiet=abc",
+                          "hangup=99999999999", "corrupt=5", "corrupt=65536:1", "corrupt=1:0x10000",
+                          "loud", "id", "Silent", "id=3,bogus=1"}) {
+    BoardConfig c;
+    std::string why;
+    EXPECT_FALSE(ParseBoardConfig(bad, &c, &why)) << bad;
+    EXPECT_FALSE(why.empty()) << bad;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << bad;
+  }
+}
+
+TEST(HexDump, WritesOnlyProgrammedWordsWithTheirUpperAddress) {
+  BoardConfig config;
+  Board blank(config);
+  ProgramImage memory = blank.Memory();
+  memory.slot[0] = 0x7000;
+  memory.slot[1] = 0x0004;
+  memory.slot[0x7FFE] = 0xAAAA;  // byte address 0xFFFC, last word below 0x10000
+  memory.slot[0x7FFF] = 0x00BB;
+  memory.slot[0x8000] = 0x1234;  // byte address 0x10000
+  memory.slot[0x8001] = 0x0056;
+  memory.slot[0x8003] = 0x0007;  // an odd slot alone makes its word programmed
+  EXPECT_EQ(HexDumpText(memory),
+            ":040000000070040088\n"
+            ":04FFFC00AAAABB00F2\n"
+            ":020000040001F9\n"
+            ":0800000034125600FFFF070057\n"
+            ":00000001FF\n");
+  EXPECT_EQ(HexDumpText(blank.Memory()), ":00000001FF\n");
+}
+
+}  // namespace
