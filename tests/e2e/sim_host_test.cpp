@@ -1,0 +1,145 @@
+// hexflash-sim as a process: its options, its exit status, serving a port
+// to a client that is not hexflash, and the example files it is used with.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLimitMs = 10000;
+const std::string kSim = HEXFLASH_BINARY_DIR "/hexflash-sim";
+
+ProcessResult RunSim(std::vector<std::string> args) {
+  args.insert(args.begin(), kSim);
+  ChildProcess sim(args, CleanEnvironment({}));
+  return sim.Finish(kLimitMs);
+}
+
+std::string ReadFile(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(SimHost, RefusesBadOptionsWithOneLineAndStatus2) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--bogus", "--", "/bin/true"},
+      {"--baud", "0", "--", "/bin/true"},
+      {"--baud", "fast", "--", "/bin/true"},
+      {"--board", "id=300", "--", "/bin/true"},
+      {"--board", "loud", "--", "/bin/true"},
+      {"--board"},
+      {},
+      {"--serve", "--", "/bin/true"},
+      {"--dump", "/nonexistent-folder/mem.hex", "--", "/bin/true"},
+  };
+  for (const auto &args : bad) {
+    std::string shown;
+    for (const std::string &a : args) shown += a + " ";
+    ProcessResult r = RunSim(args);
+    EXPECT_EQ(r.status, 2) << shown;
+    EXPECT_EQ(r.err.rfind("hexflash-sim: ", 0), 0u) << shown << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << shown << r.err;
+    EXPECT_EQ(r.out, "") << shown;
+  }
+}
+
+TEST(SimHost, ExitsWithTheCommandsStatus) {
+  ProcessResult r = RunSim({"--", "/bin/sh", "-c", "test -c \"$HEXFLASH_PORTS\" && exit 7"});
+  EXPECT_EQ(r.status, 7);
+  EXPECT_NE(r.err.find("board 1 (id 255) on /dev/"), std::string::npos) << r.err;
+
+  r = RunSim({"--", "/nonexistent-command"});
+  EXPECT_EQ(r.status, 127);
+  EXPECT_NE(r.err.find("cannot run /nonexistent-command"), std::string::npos) << r.err;
+}
+
+// A client of our own on the served port: raw mode, one exchange at a time.
+class PortClient {
+ public:
+  explicit PortClient(const std::string &path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY)) {
+    termios t;
+    if (fd_ >= 0 && tcgetattr(fd_, &t) == 0) {
+      cfmakeraw(&t);
+      tcsetattr(fd_, TCSANOW, &t);
+    }
+  }
+  ~PortClient() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  // Sends the bytes and returns the first answer byte, or -1 after 2 s.
+  int Ask(const std::vector<uint8_t> &bytes) {
+    if (write(fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return -1;
+    pollfd p = {fd_, POLLIN, 0};
+    uint8_t answer = 0;
+    if (poll(&p, 1, 2000) != 1 || read(fd_, &answer, 1) != 1) return -1;
+    return answer;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(SimHost, ServesUntilTerminatedAndOutlivesClientsClosingThePort) {
+  ChildProcess sim({kSim, "--serve", "--board", "id=9"}, CleanEnvironment({}));
+  std::string boardLine;
+  std::string portsLine;
+  ASSERT_TRUE(sim.ReadLine(&boardLine, kLimitMs));
+  ASSERT_TRUE(sim.ReadLine(&portsLine, kLimitMs));
+  ASSERT_EQ(boardLine.rfind("board 1: /dev/", 0), 0u) << boardLine;
+  std::string port = boardLine.substr(9, boardLine.size() - 10);
+  EXPECT_EQ(portsLine, "HEXFLASH_PORTS=" + port + "\n");
+
+  {
+    PortClient client(port);
+    ASSERT_TRUE(client.ok());
+    EXPECT_EQ(client.Ask({9, 0x1E}), 0x1E);
+    EXPECT_EQ(client.Ask({0x15, 0x40, 0x00}), 'a');
+  }
+  {
+    // A second client finds the board still there and still selected.
+    PortClient client(port);
+    ASSERT_TRUE(client.ok());
+    EXPECT_EQ(client.Ask({0x15, 0x00, 0x00}), 'a');
+    EXPECT_EQ(client.Ask({8, 0x1E}), 0x00);
+  }
+  sim.Signal(SIGTERM);
+  ProcessResult r = sim.Finish(kLimitMs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "hexflash-sim: board 1 (id 9) on " + port +
+                       ": 2 blocks erased, 0 rows written, 0 rows read, run command: no, "
+                       "stray bytes: 0\n");
+}
+
+TEST(Examples, GeneratorReproducesTheCommittedFiles) {
+  std::string pattern = (fs::temp_directory_path() / "hexflash-examples-XXXXXX").string();
+  ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+  ChildProcess gen({HEXFLASH_BINARY_DIR "/make_example", pattern}, CleanEnvironment({}));
+  ProcessResult r = gen.Finish(kLimitMs);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char *name : {"blink.hex", "large.hex"}) {
+    std::string made = ReadFile(fs::path(pattern) / name);
+    EXPECT_FALSE(made.empty()) << name;
+    EXPECT_TRUE(made == ReadFile(fs::path(HEXFLASH_SOURCE_DIR) / "examples" / name)) << name;
+  }
+  fs::remove_all(pattern);
+}
+
+}  // namespace
