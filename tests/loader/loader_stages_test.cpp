@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/ft_device.h"
+#include "loader/loader_commands.h"
+#include "tests/support/scripted_adapter.h"
+#include "tests/support/stdout_capture.h"
+#include "tests/support/tiny_loader.h"
+
+namespace {
+
+// The link as the selection leaves it: port 0 open, ErrorText holding
+// whatever the selection left there.
+ScriptedBus &OpenLink(const char *earlierError) {
+  ScriptedBus &bus = InstallScriptedBus(1);
+  EXPECT_EQ(FT_Open(0, &ftDevice.ftHandle), FT_OK);
+  ftDevice.SetError("%s", earlierError);
+  return bus;
+}
+
+void CloseLink() {
+  if (ftDevice.ftHandle != nullptr) ftDevice.Close();
+  UninstallScriptedBus();
+}
+
+// Distinct low and high bytes in every slot, so a swapped pair shows.
+void FillPattern(ProgramImage *image, SlotCount n) {
+  FillErased(image);
+  for (uint32_t a = 0; a < n; ++a) image->slot[a] = static_cast<uint16_t>(a * 0x0301u + 0x1102u);
+}
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> list) {
+  std::vector<uint8_t> out;
+  for (int b : list) out.push_back(static_cast<uint8_t>(b));
+  return out;
+}
+
+}  // namespace
+
+// The whole wire for three slots: one erase block, one write row rounded up
+// to 8 slots with the erased pattern past the data, one read row of 4 slots.
+TEST(LoaderStages, ThreeSlotsOnTheWire) {
+  ScriptedBus &bus = OpenLink("");
+  ScriptedPort &port = bus.ports[0];
+  ProgramImage image;
+  FillErased(&image);
+  image.slot[0] = 0x1234;
+  image.slot[1] = 0x0056;
+  image.slot[2] = 0xABCD;
+  port.replies = {'a', 'a', 'a', 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 'a'};
+
+  ProgramImage readBack{};
+  std::string out = PrintedBy([&] {
+    EXPECT_TRUE(EraseProgram(3));
+    EXPECT_TRUE(WriteProgram(3, image));
+    EXPECT_TRUE(ReadProgram(3, &readBack));
+  });
+
+  EXPECT_EQ(port.written, Bytes({0x15, 0x00, 0x00,
+                                 0x16, 0x00, 0x00, 0x08, 0x00,
+                                 0x34, 0x12, 0x56, 0x00, 0xCD, 0xAB, 0xFF, 0x00,
+                                 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00,
+                                 0x17, 0x00, 0x00, 0x04, 0x00}));
+  EXPECT_EQ(readBack.slot[0], 0x0201);
+  EXPECT_EQ(readBack.slot[1], 0x0403);
+  EXPECT_EQ(readBack.slot[2], 0x0605);
+  EXPECT_EQ(readBack.slot[3], 0x0807);
+  EXPECT_EQ(readBack.slot[4], 0x0000);
+  EXPECT_TRUE(port.replies.empty());
+  EXPECT_EQ(out, "* * * ");
+  CloseLink();
+}
+
+struct ShapeCase {
+  SlotCount n;
+  uint32_t eraseBlocks;
+  uint32_t writeRows, writeLast;  // full 128-slot rows, then the short row's count
+  uint32_t readRows, readLast;
+  const char *eraseOut, *writeOut, *readOut;
+};
+
+void PrintTo(const ShapeCase &c, std::ostream *os) { *os << "n=" << c.n; }
+
+class LoaderShape : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(LoaderShape, UnitsMarksAndData) {
+  const ShapeCase &c = GetParam();
+  ScriptedBus &bus = OpenLink("");
+  ScriptedPort &port = bus.ports[0];
+  TinyLoader board;
+  board.greeted = true;
+  board.Attach(&port);
+
+  static ProgramImage image, readBack;
+  FillPattern(&image, c.n);
+  readBack = ProgramImage{};
+
+  std::string erased = PrintedBy([&] { EXPECT_TRUE(EraseProgram(c.n)); });
+  std::string written = PrintedBy([&] { EXPECT_TRUE(WriteProgram(c.n, image)); });
+  std::string read = PrintedBy([&] { EXPECT_TRUE(ReadProgram(c.n, &readBack)); });
+  EXPECT_EQ(erased, c.eraseOut);
+  EXPECT_EQ(written, c.writeOut);
+  EXPECT_EQ(read, c.readOut);
+  EXPECT_STREQ(ftDevice.ErrorText, "");
+
+  // The commands in order: erase blocks from slot 0, then the write rows,
+  // then the read rows, each short row last.
+  std::vector<std::vector<uint32_t>> expected;
+  for (uint32_t k = 0; k < c.eraseBlocks; ++k) expected.push_back({CMD_ERASE, k * 64, 0});
+  auto rows = [&](uint8_t code, uint32_t full, uint32_t last) {
+    for (uint32_t r = 0; r < full; ++r) expected.push_back({code, r * 128, 128});
+    if (last > 0) expected.push_back({code, full * 128, last});
+  };
+  rows(CMD_WRITE, c.writeRows, c.writeLast);
+  rows(CMD_READ, c.readRows, c.readLast);
+  std::vector<std::vector<uint32_t>> seen;
+  std::vector<size_t> rowBytes;
+  for (const LoaderCommand &cmd : board.commands) {
+    seen.push_back({cmd.code, cmd.address, cmd.count});
+    if (cmd.code == CMD_WRITE) rowBytes.push_back(2u * cmd.count);
+  }
+  EXPECT_EQ(seen, expected);
+  EXPECT_TRUE(board.stray.empty());
+
+  // Each write row's data went in a single Write. Every read is an ACK's
+  // getb, except one Read per read row.
+  EXPECT_EQ(board.dataWrites, rowBytes);
+  const uint32_t writeUnits = c.writeRows + (c.writeLast > 0);
+  const uint32_t readUnits = c.readRows + (c.readLast > 0);
+  EXPECT_EQ(port.readCalls, static_cast<int>(c.eraseBlocks + 2 * writeUnits + 2 * readUnits));
+
+  // Written: the image up to the rounded end, erased pattern past n included.
+  const uint32_t writeEnd = c.writeRows * 128 + c.writeLast;
+  const uint32_t readEnd = c.readRows * 128 + c.readLast;
+  for (uint32_t a = 0; a < writeEnd; ++a) {
+    ASSERT_EQ(board.memory[a], image.slot[a]) << "board slot " << a;
+  }
+  for (uint32_t a = 0; a < kImageSlots; ++a) {
+    uint16_t want = a < readEnd ? board.memory[a] : 0;
+    ASSERT_EQ(readBack.slot[a], want) << "read-back slot " << a;
+  }
+  CloseLink();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, LoaderShape,
+    testing::Values(ShapeCase{0, 0, 0, 0, 0, 0, " ", " ", " "},
+                    ShapeCase{3, 1, 0, 8, 0, 4, "* ", "* ", "* "},
+                    ShapeCase{300, 5, 2, 48, 2, 44, "***** ", "*** ", "*** "},
+                    ShapeCase{1280, 20, 10, 0, 10, 0, "****** ", "***** ", "***** "},
+                    // The whole image: last erase block 65472, last row 65408.
+                    ShapeCase{65536, 1024, 512, 0, 512, 0, "********* ", "********* ",
+                              "********* "}),
+    [](const testing::TestParamInfo<ShapeCase> &info) {
+      return "n" + std::to_string(info.param.n);
+    });
+
+// A stage that fails prints nothing more than the marks it had made; a wrong
+// reply byte records no message, a failed primitive records its own.
+TEST(LoaderStages, FailuresStopTheStage) {
+  enum Stage { Erase, Write, Read };
+  struct Case {
+    const char *what;
+    Stage stage;
+    std::function<void(TinyLoader &, ScriptedPort &)> fault;
+    const char *error;
+    const char *out;
+  };
+  const char *kEarlier = "FT_SetTimeouts failed\n";
+  const Case cases[] = {
+      {"erase NAK", Erase, [](TinyLoader &b, ScriptedPort &) { b.nakAt = 0; }, kEarlier, ""},
+      {"erase NAK, third block", Erase, [](TinyLoader &b, ScriptedPort &) { b.nakAt = 2; },
+       kEarlier, "**"},
+      {"erase silent", Erase, [](TinyLoader &b, ScriptedPort &) { b.quietFrom = 0; },
+       "Time-out in getb\n", ""},
+      {"erase address refused by the adapter", Erase,
+       [](TinyLoader &, ScriptedPort &p) { p.writeFaults[1] = {FT_IO_ERROR, 0}; },
+       "putw ftStatus 4", ""},
+      {"write NAK after the second header", Write,
+       [](TinyLoader &b, ScriptedPort &) { b.nakAt = 1; }, kEarlier, "*"},
+      {"write NAK after data", Write,
+       [](TinyLoader &, ScriptedPort &p) {
+         p.onWrite = nullptr;
+         p.replies = {'a', 'b'};
+       },
+       kEarlier, ""},
+      {"write row taken short", Write,
+       [](TinyLoader &, ScriptedPort &p) { p.writeFaults[3] = {FT_OK, 200}; },
+       "Write BytesWritten miss match.", ""},
+      {"write count short", Write,
+       [](TinyLoader &, ScriptedPort &p) { p.writeFaults[2] = {FT_OK, 1}; },
+       "putw BytesWritten miss match.", ""},
+      {"read NAK after data", Read, [](TinyLoader &b, ScriptedPort &) { b.nakAt = 0; },
+       kEarlier, ""},
+      {"read silent on the last row", Read,
+       [](TinyLoader &b, ScriptedPort &) { b.quietFrom = 2; }, "Time-out in Read\n", "**"},
+      {"read status", Read,
+       [](TinyLoader &, ScriptedPort &p) { p.readFaults[0] = FT_IO_ERROR; }, "Read ftStatus 4",
+       ""},
+  };
+  static ProgramImage image, readBack;
+  FillPattern(&image, 300);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedBus &bus = OpenLink(kEarlier);
+    TinyLoader board;
+    board.greeted = true;
+    board.Attach(&bus.ports[0]);
+    c.fault(board, bus.ports[0]);
+    bool ok = true;
+    std::string out = PrintedBy([&] {
+      if (c.stage == Erase) ok = EraseProgram(300);
+      if (c.stage == Write) ok = WriteProgram(300, image);
+      if (c.stage == Read) ok = ReadProgram(300, &readBack);
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_STREQ(ftDevice.ErrorText, c.error);
+    EXPECT_EQ(out, c.out);
+    CloseLink();
+  }
+}
+
+TEST(LoaderStages, RunIsOneByteAndWaitsForNothing) {
+  ScriptedBus &bus = OpenLink("");
+  bus.ports[0].replies = {'a'};
+  RunProgram();
+  EXPECT_EQ(bus.ports[0].written, Bytes({0x18}));
+  EXPECT_EQ(bus.ports[0].readCalls, 0);
+  CloseLink();
+}

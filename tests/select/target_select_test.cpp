@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "link/ft_device.h"
+#include "link/target_select.h"
+#include "tests/support/scripted_adapter.h"
+#include "tests/support/stdout_capture.h"
+
+namespace {
+
+std::string Joined(const std::vector<std::string> &events) {
+  std::string out;
+  for (const std::string &e : events) out += (out.empty() ? "" : ", ") + e;
+  return out;
+}
+
+struct SelectCase {
+  const char *name;
+  int adapters;
+  std::function<void(ScriptedBus &)> setup;
+  uint8_t deviceID, modeByte, childID;
+  bool found;
+  const char *error;
+  const char *out;
+  const char *events;
+  bool openAfter;
+  std::vector<std::vector<uint8_t>> written;  // per adapter
+};
+
+void PrintTo(const SelectCase &c, std::ostream *os) { *os << c.name; }
+
+// Replies queued per adapter before the run.
+std::function<void(ScriptedBus &)> Replies(std::vector<std::vector<uint8_t>> perPort) {
+  return [perPort](ScriptedBus &bus) {
+    for (size_t k = 0; k < perPort.size(); ++k) {
+      bus.ports[k].replies.assign(perPort[k].begin(), perPort[k].end());
+    }
+  };
+}
+
+
+const SelectCase kCases[] = {
+    {"OneAdapterEchoes", 1, Replies({{0x1E}}), 255, MODE_PROGRAM, 255, true, "", "OK\n",
+     "open 0, timeouts 0, reset 0, timeouts 0", true, {{255, 0x1E}}},
+    {"FirstAnswersOtherSecondEchoes", 2, Replies({{0x00}, {0x1E}}), 255, MODE_PROGRAM, 255, true,
+     "", "OK\n",
+     "open 0, timeouts 0, reset 0, close 0, open 1, timeouts 1, reset 1, timeouts 1", true,
+     {{255, 0x1E}, {255, 0x1E}}},
+    {"FirstSilentEndsTheSearch", 2, Replies({{}, {0x1E}}), 255, MODE_PROGRAM, 255, false,
+     "Time-out in getb\n", "", "open 0, timeouts 0, reset 0", true, {{255, 0x1E}, {}}},
+    {"NoAdapterEchoesId7", 2, Replies({{0x00}, {0x1F}}), 7, MODE_PROGRAM, 255, false,
+     "Failed: There is no ID 7 device\n", "",
+     "open 0, timeouts 0, reset 0, close 0, open 1, timeouts 1, reset 1, close 1", false,
+     {{7, 0x1E}, {7, 0x1E}}},
+    {"ChildReady", 1, Replies({{0x1F, 0x1E}}), 255, MODE_CHILD, 9, true, "",
+     "OK\nOpen child device:ID 9 ", "open 0, timeouts 0, reset 0, timeouts 0", true,
+     {{255, 0x1F, 9}}},
+    {"ChildAbsent", 1, Replies({{0x1F, 0x00}}), 255, MODE_CHILD, 9, false, "not existing.",
+     "OK\nOpen child device:ID 9 ", "open 0, timeouts 0, reset 0, timeouts 0, close 0", false,
+     {{255, 0x1F, 9}}},
+    {"ChildRefuses", 1, Replies({{0x1F, 0x05}}), 255, MODE_CHILD, 9, false, "return value 5",
+     "OK\nOpen child device:ID 9 ", "open 0, timeouts 0, reset 0, timeouts 0, close 0", false,
+     {{255, 0x1F, 9}}},
+    {"ChildRefusalIsUnsigned", 1, Replies({{0x1F, 0xF5}}), 255, MODE_CHILD, 200, false,
+     "return value 245", "OK\nOpen child device:ID 200 ",
+     "open 0, timeouts 0, reset 0, timeouts 0, close 0", false, {{255, 0x1F, 200}}},
+    {"ChildSilent", 1, Replies({{0x1F}}), 255, MODE_CHILD, 9, false, "Time-out in getb\n",
+     "OK\nOpen child device:ID 9 ", "open 0, timeouts 0, reset 0, timeouts 0", true,
+     {{255, 0x1F, 9}}},
+    // The reopen's message stays after a selection that then succeeds.
+    {"FirstIdByteFailsOneReopen", 1,
+     [](ScriptedBus &bus) {
+       bus.ports[0].replies = {0x1E};
+       bus.ports[0].writeFaults[0] = {FT_IO_ERROR, 0};
+     },
+     255, MODE_PROGRAM, 255, true, "putb ftStatus 4", "OK\n",
+     "open 0, timeouts 0, reset 0, close 0, open 0, timeouts 0, reset 0, timeouts 0", true,
+     {{255, 0x1E}}},
+    {"IdByteFailsAfterTheReopen", 2,
+     [](ScriptedBus &bus) {
+       bus.ports[0].writeFaults[0] = {FT_IO_ERROR, 0};
+       bus.ports[0].writeFaults[1] = {FT_OK, 0};
+       bus.ports[1].replies = {0x1E};
+     },
+     255, MODE_PROGRAM, 255, false, "putb BytesWritten miss match.", "",
+     "open 0, timeouts 0, reset 0, close 0, open 0, timeouts 0, reset 0", true, {{}, {}}},
+    {"ReopenCannotOpen", 1,
+     [](ScriptedBus &bus) {
+       bus.ports[0].writeFaults[0] = {FT_IO_ERROR, 0};
+       bus.onClose = [&bus] { bus.ports[0].openStatus = FT_DEVICE_NOT_OPENED; };
+     },
+     255, MODE_PROGRAM, 255, false, "FT_Open failed\n", "",
+     "open 0, timeouts 0, reset 0, close 0, open 0", false, {{}}},
+    {"ModeByteCannotBeSent", 1,
+     [](ScriptedBus &bus) { bus.ports[0].writeFaults[1] = {FT_IO_ERROR, 0}; }, 255,
+     MODE_PROGRAM, 255, false, "putb ftStatus 4", "", "open 0, timeouts 0, reset 0", true,
+     {{255}}},
+    {"ReplyStatus", 1, [](ScriptedBus &bus) { bus.ports[0].readFaults[0] = FT_IO_ERROR; }, 255,
+     MODE_PROGRAM, 255, false, "getb ftStatus 4", "", "open 0, timeouts 0, reset 0", true,
+     {{255, 0x1E}}},
+    {"ListDevicesFails", 1, [](ScriptedBus &bus) { bus.listStatus = FT_IO_ERROR; }, 255,
+     MODE_PROGRAM, 255, false, "FT_ListDevices failed\n", "", "", false, {{}}},
+    {"NoAdapter", 0, Replies({}), 255, MODE_PROGRAM, 255, false, "Found no FT device\n", "", "",
+     false, {}},
+    // An adapter that cannot be opened ends the search; the third is never tried.
+    {"SecondCannotBeOpened", 3,
+     [](ScriptedBus &bus) {
+       bus.ports[0].replies = {0x00};
+       bus.ports[1].openStatus = FT_DEVICE_NOT_OPENED;
+       bus.ports[2].replies = {0x1E};
+     },
+     255, MODE_PROGRAM, 255, false, "FT_Open failed\n", "",
+     "open 0, timeouts 0, reset 0, close 0, open 1", false, {{255, 0x1E}, {}, {}}},
+    // Port set-up failures are recorded but do not stop the greeting.
+    {"SetTimeoutsFailsButGreetingGoesOn", 1,
+     [](ScriptedBus &bus) {
+       bus.ports[0].replies = {0x1E};
+       bus.ports[0].setTimeoutsStatus = FT_IO_ERROR;
+     },
+     255, MODE_PROGRAM, 255, true, "FT_SetTimeouts failed\n", "OK\n",
+     "open 0, timeouts 0, reset 0, timeouts 0", true, {{255, 0x1E}}},
+    {"ResetFailsButGreetingGoesOn", 1,
+     [](ScriptedBus &bus) {
+       bus.ports[0].replies = {0x1E};
+       bus.ports[0].resetStatus = FT_IO_ERROR;
+     },
+     255, MODE_PROGRAM, 255, true, "FT_ResetPort failed\n", "OK\n",
+     "open 0, timeouts 0, reset 0, timeouts 0", true, {{255, 0x1E}}},
+};
+
+class Selection : public testing::TestWithParam<SelectCase> {};
+
+TEST_P(Selection, Outcome) {
+  const SelectCase &c = GetParam();
+  ScriptedBus &bus = InstallScriptedBus(c.adapters);
+  c.setup(bus);
+  ftDevice.SetError("left from an earlier run");
+
+  bool found = false;
+  std::string out = PrintedBy([&] { found = ftDevice.Open(c.deviceID, c.modeByte, c.childID); });
+
+  EXPECT_EQ(found, c.found);
+  EXPECT_STREQ(ftDevice.ErrorText, c.error);
+  EXPECT_EQ(out, c.out);
+  EXPECT_EQ(Joined(bus.events), c.events);
+  EXPECT_EQ(ftDevice.ftHandle != nullptr, c.openAfter);
+  EXPECT_EQ(bus.openHandles, c.openAfter ? 1 : 0);
+  ASSERT_EQ(bus.ports.size(), c.written.size());
+  for (size_t k = 0; k < bus.ports.size(); ++k) {
+    EXPECT_EQ(bus.ports[k].written, c.written[k]) << "adapter " << k;
+    if (bus.ports[k].setTimeoutsStatus == FT_OK && bus.ports[k].readTimeout != 0) {
+      EXPECT_EQ(bus.ports[k].readTimeout, 5000u);
+      EXPECT_EQ(bus.ports[k].writeTimeout, 5000u);
+    }
+  }
+  if (ftDevice.ftHandle != nullptr) ftDevice.Close();
+  UninstallScriptedBus();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Selection, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<SelectCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// The pause follows a good reset only. Loose bounds: they tell a 300 ms
+// pause from none, nothing finer.
+TEST(SelectionTiming, PauseOnlyAfterASuccessfulReset) {
+  for (FT_STATUS reset : {FT_OK, FT_IO_ERROR}) {
+    ScriptedBus &bus = InstallScriptedBus(1);
+    bus.ports[0].replies = {0x1E};
+    bus.ports[0].resetStatus = reset;
+    auto start = std::chrono::steady_clock::now();
+    std::string out = PrintedBy([] { EXPECT_TRUE(ftDevice.Open(255, MODE_PROGRAM, 255)); });
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    if (reset == FT_OK) {
+      EXPECT_GE(ms, 300);
+    } else {
+      EXPECT_LT(ms, 300);
+    }
+    ftDevice.Close();
+    UninstallScriptedBus();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "driver/program_target.h"
+#include "link/ft_device.h"
+#include "link/target_select.h"
+#include "loader/loader_commands.h"
+#include "tests/support/scripted_adapter.h"
+#include "tests/support/stdout_capture.h"
+#include "tests/support/tiny_loader.h"
+
+namespace {
+
+ProgramImage image, readBack;
+
+void FillPattern(SlotCount n) {
+  FillErased(&image);
+  for (uint32_t a = 0; a < n; ++a) image.slot[a] = static_cast<uint16_t>(a * 0x0705u + 0x2001u);
+}
+
+struct SequenceCase {
+  const char *name;
+  uint8_t modeByte;
+  SlotCount n;
+  // nullptr: no board behind the adapter, every read times out.
+  std::function<void(TinyLoader &)> board;
+  int status;
+  const char *out;
+  bool openAfter;
+};
+
+void PrintTo(const SequenceCase &c, std::ostream *os) { *os << c.name; }
+
+void Fine(TinyLoader &) {}
+
+const char *kStages300 =
+    "Erasing program memory ***** OK\n"
+    "Writing new program *** OK\n"
+    "Reading program memory *** OK\n"
+    "Verifying program code ********* OK\n"
+    "Programming succeeded\nRun new program!\n";
+
+// n = 300: commands 0-4 erase, 5-7 write, 8-10 read.
+const SequenceCase kCases[] = {
+    {"Succeeds", MODE_PROGRAM, 300, Fine, 1,
+     "Open target device:ID 255 OK\nOK\n", false},
+    {"SucceedsThroughChild", MODE_CHILD, 300, Fine, 1,
+     "Open target device:ID 255 OK\nOpen child device:ID 9 OK\n", false},
+    {"NothingToProgram", MODE_PROGRAM, 0, Fine, 1,
+     "Open target device:ID 255 OK\nOK\n"
+     "Erasing program memory  OK\n"
+     "Writing new program  OK\n"
+     "Reading program memory  OK\n"
+     "Verifying program code  OK\n"
+     "Programming succeeded\nRun new program!\n",
+     false},
+    {"SelectionSilent", MODE_PROGRAM, 300, nullptr, 0,
+     "Open target device:ID 255 Error:Time-out in getb\n\n", true},
+    {"SelectionNoSuchId", MODE_PROGRAM, 300, [](TinyLoader &b) { b.id = 3; }, 0,
+     "Open target device:ID 255 Error:Failed: There is no ID 255 device\n\n", false},
+    {"EraseRefused", MODE_PROGRAM, 300, [](TinyLoader &b) { b.nakAt = 0; }, 0,
+     "Open target device:ID 255 OK\nOK\nErasing program memory Error:\n", false},
+    {"WriteTimesOut", MODE_PROGRAM, 300, [](TinyLoader &b) { b.quietFrom = 5; }, 0,
+     "Open target device:ID 255 OK\nOK\nErasing program memory ***** OK\n"
+     "Writing new program Error: Time-out in getb\n\n",
+     false},
+    {"ReadTimesOut", MODE_PROGRAM, 300, [](TinyLoader &b) { b.quietFrom = 9; }, 0,
+     "Open target device:ID 255 OK\nOK\nErasing program memory ***** OK\n"
+     "Writing new program *** OK\nReading program memory *Error: Time-out in Read\n\n",
+     true},
+    {"MismatchAtSlot5", MODE_PROGRAM, 300, [](TinyLoader &b) { b.corrupt[5] = 0x1234; }, 0,
+     "Open target device:ID 255 OK\nOK\nErasing program memory ***** OK\n"
+     "Writing new program *** OK\nReading program memory *** OK\n"
+     "Verifying program code \nError:code miss match in address 0005\n",
+     false},
+};
+
+class Sequence : public testing::TestWithParam<SequenceCase> {};
+
+TEST_P(Sequence, OutputStatusAndLink) {
+  const SequenceCase &c = GetParam();
+  ScriptedBus &bus = InstallScriptedBus(1);
+  TinyLoader board;
+  board.child = 9;
+  if (c.board) {
+    c.board(board);
+    board.Attach(&bus.ports[0]);
+  }
+  FillPattern(c.n);
+  FillErased(&readBack);
+
+  int status = -1;
+  std::string out =
+      PrintedBy([&] { status = ProgramTarget(c.modeByte, 255, 9, c.n, image, &readBack); });
+
+  EXPECT_EQ(status, c.status);
+  std::string want = c.out;
+  if (c.status == 1 && c.n > 0) want += kStages300;
+  EXPECT_EQ(out, want);
+  EXPECT_EQ(ftDevice.ftHandle != nullptr, c.openAfter);
+  EXPECT_EQ(bus.openHandles, c.openAfter ? 1 : 0);
+  EXPECT_TRUE(board.stray.empty());
+
+  // The run command goes out last, and only after a clean verification.
+  bool ran = !board.commands.empty() && board.commands.back().code == CMD_RUN;
+  EXPECT_EQ(ran, c.status == 1);
+  if (c.status == 1) {
+    for (uint32_t a = 0; a < c.n; ++a) ASSERT_EQ(board.memory[a], image.slot[a]) << a;
+    if (c.n == 0) {
+      EXPECT_EQ(board.commands.size(), 1u);
+    }
+  }
+  if (ftDevice.ftHandle != nullptr) ftDevice.Close();
+  UninstallScriptedBus();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Sequence, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<SequenceCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// Marks every step of n / 10 + 1 slots; all 16 bits count; slots at n and
+// beyond are not looked at.
+TEST(Verify, MarksAndFirstDifference) {
+  struct Case {
+    SlotCount n;
+    uint32_t differsAt;  // kImageSlots: nowhere
+    uint16_t flip;       // bits changed in the read-back there
+    bool same;
+    const char *out;
+  };
+  const Case cases[] = {
+      {25, kImageSlots, 0, true, "******** "},
+      {0, 0, 0x0001, true, " "},
+      {25, 25, 0x0001, true, "******** "},
+      {25, 24, 0x0001, false, "********\nError:code miss match in address 0018\n"},
+      // Odd slots carry bits 16-23 in the low byte; a stray high byte is still wrong.
+      {4660, 0x1233, 0x0100, false,
+       "*********\nError:code miss match in address 1233\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n << " at " << c.differsAt);
+    FillPattern(c.n);
+    for (uint32_t a = 0; a < kImageSlots; a += 2) image.slot[a + 1] &= 0x00FF;
+    readBack = image;
+    if (c.differsAt < kImageSlots) readBack.slot[c.differsAt] ^= c.flip;
+    bool same = false;
+    std::string out = PrintedBy([&] { same = VerifyProgram(c.n, image, readBack); });
+    EXPECT_EQ(same, c.same);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+}  // namespace
