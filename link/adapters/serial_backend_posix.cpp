@@ -1,15 +1,193 @@
-// Placeholder until the termios backend lands: no ports.
+// The adapter backend over POSIX ttys: termios for the line, poll for the
+// time-outs, flock and TIOCEXCL so one port serves one run at a time.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "link/adapters/backend.h"
+#include "link/adapters/serial_line_posix.h"
+#include "link/adapters/serial_ports_posix.h"
 
 namespace {
-FT_STATUS List(void *n, void *, DWORD) { *static_cast<DWORD *>(n) = 0; return FT_OK; }
-FT_STATUS Open(int, FT_HANDLE *) { return FT_DEVICE_NOT_FOUND; }
-FT_STATUS Close(FT_HANDLE) { return FT_INVALID_HANDLE; }
-FT_STATUS SetTimeouts(FT_HANDLE, ULONG, ULONG) { return FT_INVALID_HANDLE; }
-FT_STATUS Reset(FT_HANDLE) { return FT_INVALID_HANDLE; }
-FT_STATUS Read(FT_HANDLE, void *, DWORD, DWORD *) { return FT_INVALID_HANDLE; }
-FT_STATUS Write(FT_HANDLE, void *, DWORD, DWORD *) { return FT_INVALID_HANDLE; }
-const AdapterBackend kSerial = {"serial", List, Open, Close, SetTimeouts, Reset, Read, Write};
+
+// What a handle points to. Nothing here has a destructor to run, so the
+// exit-time close works whatever order static objects go in.
+struct SerialPort {
+  int fd;
+  speed_t speed;
+  ULONG readTimeoutMs;
+  ULONG writeTimeoutMs;
+};
+
+// Until FT_SetTimeouts says otherwise. Finite, so a caller whose set-up
+// failed still never waits for ever.
+constexpr ULONG kDefaultTimeoutMs = 5000;
+
+SerialPort *PortOf(FT_HANDLE h) { return static_cast<SerialPort *>(h); }
+
+int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int RemainingMs(int64_t deadline) {
+  int64_t left = deadline - NowMs();
+  if (left <= 0) return 0;
+  return left >= INT_MAX ? INT_MAX - 1 : static_cast<int>(left);
+}
+
+enum class Wait { Ready, TimedOut, HungUp };
+
+// Waits for `events` on the port until the deadline. A hang-up or error on the
+// line ends the wait at once; readable data that came before it is still Ready.
+Wait WaitFor(int fd, short events, int64_t deadline) {
+  for (;;) {
+    pollfd p = {fd, events, 0};
+    // One extra millisecond: poll's whole milliseconds must not end short.
+    int left = RemainingMs(deadline);
+    int n = poll(&p, 1, left == 0 ? 0 : left + 1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Wait::HungUp;
+    }
+    if (n > 0) {
+      if (p.revents & events) return Wait::Ready;
+      if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return Wait::HungUp;
+    }
+    if (RemainingMs(deadline) == 0) return Wait::TimedOut;
+  }
+}
+
+FT_STATUS ListDevices(void *pArg1, void *, DWORD Flags) {
+  if (Flags != FT_LIST_NUMBER_ONLY || pArg1 == nullptr) return FT_INVALID_PARAMETER;
+  *static_cast<DWORD *>(pArg1) = static_cast<DWORD>(SerialPortList().size());
+  return FT_OK;
+}
+
+FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
+  if (pHandle == nullptr) return FT_INVALID_PARAMETER;
+  std::vector<std::string> ports = SerialPortList();
+  if (deviceNumber < 0 || static_cast<size_t>(deviceNumber) >= ports.size())
+    return FT_DEVICE_NOT_FOUND;
+  speed_t speed;
+  if (!BaudFromEnvironment(&speed)) return FT_INVALID_PARAMETER;
+
+  // Non-blocking so a tty waiting for carrier cannot stall the open; all
+  // waiting afterwards is done with poll.
+  int fd = open(ports[deviceNumber].c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? FT_DEVICE_NOT_FOUND : FT_DEVICE_NOT_OPENED;
+  // flock stops a second open even by root, who passes TIOCEXCL by.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return FT_DEVICE_NOT_OPENED;
+  }
+  if (ioctl(fd, TIOCEXCL) != 0 || !ApplyLineSettings(fd, speed)) {
+    ioctl(fd, TIOCNXCL);
+    close(fd);
+    return FT_DEVICE_NOT_OPENED;
+  }
+  tcflush(fd, TCIOFLUSH);
+  *pHandle = new SerialPort{fd, speed, kDefaultTimeoutMs, kDefaultTimeoutMs};
+  return FT_OK;
+}
+
+FT_STATUS Close(FT_HANDLE ftHandle) {
+  SerialPort *port = PortOf(ftHandle);
+  if (port == nullptr) return FT_INVALID_HANDLE;
+  // The exclusive flag lives on the tty, not on this descriptor: clear it, or
+  // the next open of a tty someone else keeps open fails for non-root users.
+  ioctl(port->fd, TIOCNXCL);
+  flock(port->fd, LOCK_UN);
+  close(port->fd);
+  delete port;
+  return FT_OK;
+}
+
+FT_STATUS SetTimeouts(FT_HANDLE ftHandle, ULONG ReadTimeout, ULONG WriteTimeout) {
+  SerialPort *port = PortOf(ftHandle);
+  if (port == nullptr) return FT_INVALID_HANDLE;
+  port->readTimeoutMs = ReadTimeout;
+  port->writeTimeoutMs = WriteTimeout;
+  return FT_OK;
+}
+
+FT_STATUS ResetPort(FT_HANDLE ftHandle) {
+  SerialPort *port = PortOf(ftHandle);
+  if (port == nullptr) return FT_INVALID_HANDLE;
+  if (tcflush(port->fd, TCIOFLUSH) != 0) return FT_IO_ERROR;
+  return ApplyLineSettings(port->fd, port->speed) ? FT_OK : FT_IO_ERROR;
+}
+
+FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *lpBytesReturned) {
+  if (lpBytesReturned == nullptr) return FT_INVALID_PARAMETER;
+  *lpBytesReturned = 0;
+  SerialPort *port = PortOf(ftHandle);
+  if (port == nullptr) return FT_INVALID_HANDLE;
+  uint8_t *out = static_cast<uint8_t *>(lpBuffer);
+  const int64_t deadline = NowMs() + port->readTimeoutMs;
+  DWORD got = 0;
+  while (got < dwBytesToRead) {
+    Wait w = WaitFor(port->fd, POLLIN, deadline);
+    if (w == Wait::TimedOut) break;
+    if (w == Wait::HungUp) {
+      *lpBytesReturned = got;
+      return FT_IO_ERROR;
+    }
+    ssize_t n = read(port->fd, out + got, dwBytesToRead - got);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    // Readable yet nothing to read: a hung-up line, not a time-out.
+    if (n <= 0) {
+      *lpBytesReturned = got;
+      return FT_IO_ERROR;
+    }
+    got += static_cast<DWORD>(n);
+  }
+  *lpBytesReturned = got;
+  return FT_OK;
+}
+
+FT_STATUS Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD *lpBytesWritten) {
+  if (lpBytesWritten == nullptr) return FT_INVALID_PARAMETER;
+  *lpBytesWritten = 0;
+  SerialPort *port = PortOf(ftHandle);
+  if (port == nullptr) return FT_INVALID_HANDLE;
+  const uint8_t *in = static_cast<const uint8_t *>(lpBuffer);
+  const int64_t deadline = NowMs() + port->writeTimeoutMs;
+  DWORD took = 0;
+  while (took < dwBytesToWrite) {
+    ssize_t n = write(port->fd, in + took, dwBytesToWrite - took);
+    if (n > 0) {
+      took += static_cast<DWORD>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      *lpBytesWritten = took;
+      return FT_IO_ERROR;
+    }
+    Wait w = WaitFor(port->fd, POLLOUT, deadline);
+    if (w == Wait::TimedOut) break;
+    if (w == Wait::HungUp) {
+      *lpBytesWritten = took;
+      return FT_IO_ERROR;
+    }
+  }
+  *lpBytesWritten = took;
+  return FT_OK;
+}
+
+const AdapterBackend kSerial = {"serial", ListDevices, Open, Close, SetTimeouts,
+                                ResetPort, Read, Write};
+
 }  // namespace
 
 const AdapterBackend *SerialBackend() { return &kSerial; }

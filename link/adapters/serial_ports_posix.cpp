@@ -1,0 +1,124 @@
+#include "link/adapters/serial_ports_posix.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+std::vector<std::string> DirectoryNames(const std::string &dir) {
+  std::vector<std::string> names;
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
+bool RealPath(const std::string &path, std::string *out) {
+  char buffer[PATH_MAX];
+  if (realpath(path.c_str(), buffer) == nullptr) return false;
+  *out = buffer;
+  return true;
+}
+
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Walks from `dir` up to the first directory holding idVendor (the USB
+// device), never above `root`.
+bool HasFtdiVendor(std::string dir, const std::string &root) {
+  while (dir.size() > root.size() && dir.compare(0, root.size(), root) == 0 &&
+         (root == "/" || dir[root.size()] == '/')) {
+    std::ifstream file(dir + "/idVendor");
+    std::string vendor;
+    if (file >> vendor) {
+      std::transform(vendor.begin(), vendor.end(), vendor.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      return vendor == "0403";
+    }
+    dir.erase(dir.rfind('/'));
+    if (dir.empty()) break;
+  }
+  return false;
+}
+
+#if defined(__APPLE__)
+std::vector<std::string> FindUsbSerialDevices() {
+  std::vector<std::string> ports;
+  for (const std::string &name : DirectoryNames("/dev"))
+    if (name.compare(0, 13, "cu.usbserial-") == 0) ports.push_back("/dev/" + name);
+  std::sort(ports.begin(), ports.end(), NaturalLess);
+  return ports;
+}
+#endif
+
+}  // namespace
+
+bool NaturalLess(const std::string &a, const std::string &b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      size_t ie = i, je = j;
+      while (ie < a.size() && IsDigit(a[ie])) ++ie;
+      while (je < b.size() && IsDigit(b[je])) ++je;
+      size_t is = i, js = j;  // skip leading zeros: "007" is 7
+      while (is + 1 < ie && a[is] == '0') ++is;
+      while (js + 1 < je && b[js] == '0') ++js;
+      if (ie - is != je - js) return ie - is < je - js;
+      int c = a.compare(is, ie - is, b, js, je - js);
+      if (c != 0) return c < 0;
+      i = ie;
+      j = je;
+    } else {
+      if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+      ++i;
+      ++j;
+    }
+  }
+  if (i < a.size() || j < b.size()) return j < b.size();
+  return a < b;  // equal as numbers ("01" and "1"): still a strict order
+}
+
+std::vector<std::string> ParsePortList(const std::string &value) {
+  std::vector<std::string> ports;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t end = value.find(':', start);
+    if (end == std::string::npos) end = value.size();
+    if (end > start) ports.push_back(value.substr(start, end - start));
+    start = end + 1;
+  }
+  return ports;
+}
+
+std::vector<std::string> FindFtdiTtys(const std::string &sysroot) {
+  std::vector<std::string> names;
+  std::string root;
+  if (!RealPath(sysroot, &root)) return names;
+  const std::string ttys = sysroot + "/class/tty";
+  for (const std::string &name : DirectoryNames(ttys)) {
+    std::string device;
+    if (!RealPath(ttys + "/" + name + "/device", &device)) continue;  // virtual tty
+    if (HasFtdiVendor(device, root)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(), NaturalLess);
+  for (std::string &name : names) name = "/dev/" + name;
+  return names;
+}
+
+std::vector<std::string> SerialPortList() {
+  if (const char *listed = std::getenv("HEXFLASH_PORTS")) return ParsePortList(listed);
+#if defined(__APPLE__)
+  return FindUsbSerialDevices();
+#else
+  return FindFtdiTtys("/sys");
+#endif
+}

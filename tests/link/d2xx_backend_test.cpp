@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "link/adapters/backend.h"
+#include "tests/link/temp_dir.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string &path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The backend loads its library once per process, so this process loads the
+// call stub and nothing else; other libraries are tried in child processes.
+class D2xxBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.ok());
+    log = dir / "calls.log";
+    setenv("D2XX_CALL_STUB_LOG", log.c_str(), 1);
+    unsetenv("D2XX_CALL_STUB_STATUS");
+    setenv("HEXFLASH_D2XX_LIBRARY", D2XX_CALL_STUB, 1);
+    SetActiveBackend(D2xxBackend());
+  }
+  void TearDown() override { SetActiveBackend(nullptr); }
+
+  TempDir dir;
+  std::string log;
+};
+
+TEST_F(D2xxBackendTest, RoutesEveryCallWithItsArgumentsAndResults) {
+  DWORD n = 0;
+  EXPECT_EQ(FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+  EXPECT_EQ(n, 3u);
+
+  FT_HANDLE h = nullptr;
+  EXPECT_EQ(FT_Open(2, &h), FT_OK);
+  EXPECT_EQ(h, reinterpret_cast<FT_HANDLE>(0x102));
+  EXPECT_EQ(FT_SetTimeouts(h, 5000, 250), FT_OK);
+  EXPECT_EQ(FT_ResetPort(h), FT_OK);
+
+  uint8_t out[3] = {0x1E, 0xFF, 0x00};
+  DWORD took = 99;
+  EXPECT_EQ(FT_Write(h, out, 3, &took), FT_OK);
+  EXPECT_EQ(took, 2u);
+
+  uint8_t in[4] = {0, 0, 0, 0};
+  DWORD got = 99;
+  EXPECT_EQ(FT_Read(h, in, 4, &got), FT_OK);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(std::vector<uint8_t>(in, in + 4), (std::vector<uint8_t>{0xA0, 0xA1, 0xA2, 0x00}));
+
+  // The library's status comes back unchanged.
+  setenv("D2XX_CALL_STUB_STATUS", "4", 1);
+  EXPECT_EQ(FT_Write(h, out, 1, &took), FT_IO_ERROR);
+  setenv("D2XX_CALL_STUB_STATUS", "3", 1);
+  EXPECT_EQ(FT_Close(h), FT_DEVICE_NOT_OPENED);
+
+  EXPECT_EQ(Lines(log), (std::vector<std::string>{
+                            "ListDevices arg2=null flags=0x80000000",
+                            "Open 2",
+                            "SetTimeouts 0x102 5000 250",
+                            "ResetPort 0x102",
+                            "Write 0x102 3 1e ff 00",
+                            "Read 0x102 4",
+                            "Write 0x102 1 1e",
+                            "Close 0x102",
+                        }));
+}
+
+struct ProbeRun {
+  int exitCode = -1;
+  std::string out;
+};
+
+// Runs the probe with the given environment changes (a null value unsets).
+ProbeRun RunProbe(const char *mode, const std::vector<std::pair<const char *, const char *>> &env) {
+  ProbeRun run;
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return run;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    for (const auto &e : env) {
+      if (e.second == nullptr) unsetenv(e.first);
+      else setenv(e.first, e.second, 1);
+    }
+    execl(EXIT_CLOSE_PROBE, EXIT_CLOSE_PROBE, mode, static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  char buffer[256];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, n);
+  close(pipeFds[0]);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    run.exitCode = WEXITSTATUS(status);
+  return run;
+}
+
+struct SelectionCase {
+  const char *link;     // HEXFLASH_LINK, null: unset
+  const char *library;  // HEXFLASH_D2XX_LIBRARY, null: the call stub
+  const char *listed;   // what the probe prints
+};
+
+class BackendSelection : public ::testing::TestWithParam<SelectionCase> {};
+
+TEST_P(BackendSelection, PicksTheBackendAndReportsAMissingLibrary) {
+  const SelectionCase &c = GetParam();
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string missing = dir / "no-such-libftd2xx.so";
+  const char *library = c.library == nullptr ? D2XX_CALL_STUB
+                        : std::string(c.library) == "missing" ? missing.c_str()
+                                                             : c.library;
+  ProbeRun run = RunProbe("list", {{"HEXFLASH_LINK", c.link},
+                              {"HEXFLASH_D2XX_LIBRARY", library},
+                              {"HEXFLASH_PORTS", ""},
+                              {"D2XX_CALL_STUB_STATUS", nullptr}});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, std::string(c.listed) + "\n");
+}
+
+// The stub lists 3 adapters, HEXFLASH_PORTS="" none; a library that cannot be
+// loaded, or lacks the calls (libm), lists nothing with FT_DEVICE_NOT_FOUND.
+INSTANTIATE_TEST_SUITE_P(
+    Link, BackendSelection,
+    ::testing::Values(SelectionCase{"d2xx", nullptr, "d2xx 0 3"},
+                      SelectionCase{"d2xx", "missing", "d2xx 2 0"},
+                      SelectionCase{"d2xx", "libm.so.6", "d2xx 2 0"},
+                      SelectionCase{nullptr, nullptr, "serial 0 0"},
+                      SelectionCase{"serial", nullptr, "serial 0 0"},
+                      SelectionCase{"D2XX", nullptr, "serial 0 0"},
+                      SelectionCase{"", nullptr, "serial 0 0"}));
+
+TEST(ExitTimeClose, ClosesAStillOpenHandleOnceAndNothingAfterClose) {
+  struct Case {
+    const char *mode;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"leave", {"Open 0", "main returns", "Close 0x100"}},
+      {"close", {"Open 0", "Close 0x100", "main returns"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::string log = dir / "calls.log";
+    ProbeRun run = RunProbe(c.mode, {{"HEXFLASH_LINK", "d2xx"},
+                                {"HEXFLASH_D2XX_LIBRARY", D2XX_CALL_STUB},
+                                {"D2XX_CALL_STUB_LOG", log.c_str()},
+                                {"D2XX_CALL_STUB_STATUS", nullptr}});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(Lines(log), c.calls);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// A D2XX-shaped library for the d2xx backend's tests. It drives no hardware:
+// each call appends one line naming itself and its arguments to the file in
+// D2XX_CALL_STUB_LOG, answers with results the test can work out from the
+// arguments, and returns the status in D2XX_CALL_STUB_STATUS (0 when unset).
+// It exports the plain C names the vendor's library exports.
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+typedef uint32_t Dword;
+
+Dword Status() {
+  const char *s = std::getenv("D2XX_CALL_STUB_STATUS");
+  return s == nullptr ? 0 : static_cast<Dword>(std::strtoul(s, nullptr, 10));
+}
+
+void Log(const char *format, ...) {
+  const char *path = std::getenv("D2XX_CALL_STUB_LOG");
+  if (path == nullptr) return;
+  std::FILE *f = std::fopen(path, "a");
+  if (f == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(f, format, args);
+  va_end(args);
+  std::fputc('\n', f);
+  std::fclose(f);
+}
+
+unsigned long Id(void *handle) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle)); }
+
+}  // namespace
+
+#define STUB_EXPORT extern "C" __attribute__((visibility("default")))
+
+STUB_EXPORT Dword FT_ListDevices(void *pArg1, void *pArg2, Dword Flags) {
+  Log("ListDevices arg2=%s flags=0x%08x", pArg2 == nullptr ? "null" : "set", Flags);
+  if (pArg1 != nullptr) *static_cast<Dword *>(pArg1) = 3;
+  return Status();
+}
+
+// Handle 0x100 + index: never null, and tells which adapter a call went to.
+STUB_EXPORT Dword FT_Open(int deviceNumber, void **pHandle) {
+  Log("Open %d", deviceNumber);
+  *pHandle = reinterpret_cast<void *>(static_cast<uintptr_t>(0x100 + deviceNumber));
+  return Status();
+}
+
+STUB_EXPORT Dword FT_Close(void *ftHandle) {
+  Log("Close 0x%lx", Id(ftHandle));
+  return Status();
+}
+
+STUB_EXPORT Dword FT_SetTimeouts(void *ftHandle, Dword ReadTimeout, Dword WriteTimeout) {
+  Log("SetTimeouts 0x%lx %u %u", Id(ftHandle), ReadTimeout, WriteTimeout);
+  return Status();
+}
+
+STUB_EXPORT Dword FT_ResetPort(void *ftHandle) {
+  Log("ResetPort 0x%lx", Id(ftHandle));
+  return Status();
+}
+
+// Hands out one byte fewer than asked: A0, A1, ...
+STUB_EXPORT Dword FT_Read(void *ftHandle, void *lpBuffer, Dword dwBytesToRead,
+                          Dword *lpBytesReturned) {
+  Log("Read 0x%lx %u", Id(ftHandle), dwBytesToRead);
+  Dword n = dwBytesToRead == 0 ? 0 : dwBytesToRead - 1;
+  for (Dword i = 0; i < n; ++i) static_cast<uint8_t *>(lpBuffer)[i] = static_cast<uint8_t>(0xA0 + i);
+  *lpBytesReturned = n;
+  return Status();
+}
+
+// Takes one byte fewer than offered, and logs the bytes in hex.
+STUB_EXPORT Dword FT_Write(void *ftHandle, void *lpBuffer, Dword dwBytesToWrite,
+                           Dword *lpBytesWritten) {
+  char bytes[3 * 16 + 1] = "";
+  const uint8_t *in = static_cast<const uint8_t *>(lpBuffer);
+  for (Dword i = 0; i < dwBytesToWrite && i < 16; ++i)
+    std::snprintf(bytes + 3 * i, 4, " %02x", in[i]);
+  Log("Write 0x%lx %u%s", Id(ftHandle), dwBytesToWrite, bytes);
+  *lpBytesWritten = dwBytesToWrite == 0 ? 0 : dwBytesToWrite - 1;
+  return Status();
+}

@@ -1,0 +1,33 @@
+// A small program for the d2xx backend's tests; its backend comes from the
+// environment, as the tool's does.
+//   exit_close_probe list    prints "<backend> <status> <count>"
+//   exit_close_probe leave   opens adapter 0 into ftDevice and returns from main
+//   exit_close_probe close   the same, with ftDevice.Close() before returning
+// Before returning it appends "main returns" to D2XX_CALL_STUB_LOG, so the log
+// shows whether a close came before or after main.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "link/adapters/backend.h"
+#include "link/ft_device.h"
+
+int main(int argc, char **argv) {
+  if (argc != 2) return 2;
+  if (std::strcmp(argv[1], "list") == 0) {
+    DWORD n = 0;
+    FT_STATUS status = FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY);
+    std::printf("%s %u %u\n", ActiveBackend()->name, static_cast<unsigned>(status),
+                static_cast<unsigned>(n));
+    return 0;
+  }
+  if (FT_Open(0, &ftDevice.ftHandle) != FT_OK) return 3;
+  if (std::strcmp(argv[1], "close") == 0) ftDevice.Close();
+  if (const char *log = std::getenv("D2XX_CALL_STUB_LOG")) {
+    if (std::FILE *f = std::fopen(log, "a")) {
+      std::fputs("main returns\n", f);
+      std::fclose(f);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,296 @@
+// The serial backend on real pseudo-terminals: the test holds the master side
+// (the board's end), the backend opens the slave by the path in HEXFLASH_PORTS.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/adapters/backend.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+struct Pty {
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) slave = ptsname(master);
+  }
+  ~Pty() { CloseMaster(); }
+  void CloseMaster() {
+    if (master >= 0) close(master);
+    master = -1;
+  }
+  bool ok() const { return master >= 0 && !slave.empty(); }
+
+  // What the board side receives, waiting at most `ms` for `n` bytes.
+  std::vector<uint8_t> Receive(size_t n, int ms = 2000) const {
+    std::vector<uint8_t> got;
+    Clock::time_point start = Clock::now();
+    while (got.size() < n && MsSince(start) < ms) {
+      pollfd p = {master, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      uint8_t buffer[512];
+      ssize_t r = read(master, buffer, std::min(sizeof buffer, n - got.size()));
+      if (r <= 0) break;
+      got.insert(got.end(), buffer, buffer + r);
+    }
+    return got;
+  }
+  bool Send(const std::vector<uint8_t> &bytes) const {
+    return write(master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+
+  int master = -1;
+  std::string slave;
+};
+
+std::vector<uint8_t> EveryByteValue() {
+  std::vector<uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
+  return all;
+}
+
+class SerialBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.ok());
+    setenv("HEXFLASH_PORTS", pty.slave.c_str(), 1);
+    unsetenv("HEXFLASH_BAUD");
+    SetActiveBackend(SerialBackend());
+  }
+  void TearDown() override {
+    for (FT_HANDLE h : opened) FT_Close(h);
+    SetActiveBackend(nullptr);
+  }
+  FT_HANDLE OpenPort(int index = 0) {
+    FT_HANDLE h = nullptr;
+    EXPECT_EQ(FT_Open(index, &h), FT_OK);
+    if (h != nullptr) opened.push_back(h);
+    return h;
+  }
+  void Closed(FT_HANDLE h) {
+    for (FT_HANDLE &o : opened)
+      if (o == h) o = nullptr;
+    EXPECT_EQ(FT_Close(h), FT_OK);
+  }
+
+  Pty pty;
+  std::vector<FT_HANDLE> opened;
+};
+
+TEST_F(SerialBackendTest, CarriesEveryByteValueBothWaysUnchanged) {
+  DWORD n = 0;
+  ASSERT_EQ(FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+  ASSERT_EQ(n, 1u);
+  FT_HANDLE h = OpenPort();
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(FT_SetTimeouts(h, 2000, 2000), FT_OK);
+
+  // CR, LF, XON/XOFF, ^C, DEL and the rest must cross untouched: no
+  // translation, no flow control, no signals, no echo.
+  std::vector<uint8_t> all = EveryByteValue();
+  DWORD took = 0;
+  EXPECT_EQ(FT_Write(h, all.data(), 256, &took), FT_OK);
+  EXPECT_EQ(took, 256u);
+  EXPECT_EQ(pty.Receive(256), all);
+
+  ASSERT_TRUE(pty.Send(all));
+  std::vector<uint8_t> in(256);
+  DWORD got = 0;
+  EXPECT_EQ(FT_Read(h, in.data(), 256, &got), FT_OK);
+  EXPECT_EQ(got, 256u);
+  EXPECT_EQ(in, all);
+  pollfd p = {pty.master, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "the port echoed what it received";
+}
+
+TEST_F(SerialBackendTest, ReadTimesOutAfterTheSetTimeWithAShortCount) {
+  FT_HANDLE h = OpenPort();
+  ASSERT_EQ(FT_SetTimeouts(h, 200, 200), FT_OK);
+  ASSERT_TRUE(pty.Send({0x41, 0x42, 0x43}));
+  uint8_t in[10] = {};
+  DWORD got = 0;
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(FT_Read(h, in, 10, &got), FT_OK);
+  long long took = MsSince(start);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(std::vector<uint8_t>(in, in + 3), (std::vector<uint8_t>{0x41, 0x42, 0x43}));
+  EXPECT_GE(took, 200);
+  EXPECT_LT(took, 4000) << "waited for far longer than the time-out that was set";
+}
+
+TEST_F(SerialBackendTest, HangUpEndsReadsAndWritesWithIoErrorAtOnce) {
+  for (bool duringRead : {false, true}) {
+    SCOPED_TRACE(duringRead ? "hang-up during the read" : "hang-up before the read");
+    Pty line;
+    ASSERT_TRUE(line.ok());
+    setenv("HEXFLASH_PORTS", line.slave.c_str(), 1);
+    FT_HANDLE h = OpenPort();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(FT_SetTimeouts(h, 10000, 10000), FT_OK);
+    std::thread unplug;
+    if (duringRead)
+      unplug = std::thread([&line] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        line.CloseMaster();
+      });
+    else
+      line.CloseMaster();
+
+    uint8_t in[4];
+    DWORD got = 99;
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(FT_Read(h, in, 4, &got), FT_IO_ERROR);
+    EXPECT_EQ(got, 0u);
+    EXPECT_LT(MsSince(start), 5000) << "waited for the time-out instead of seeing the hang-up";
+    if (unplug.joinable()) unplug.join();
+
+    uint8_t out = 0x18;
+    DWORD took = 99;
+    EXPECT_EQ(FT_Write(h, &out, 1, &took), FT_IO_ERROR);
+    EXPECT_EQ(took, 0u);
+    Closed(h);
+  }
+}
+
+TEST_F(SerialBackendTest, APortHeldByAnotherOpenIsRefusedUntilClosed) {
+  // The test's own slave descriptor, opened first as the simulator does, to
+  // look at the tty's exclusive flag.
+  int own = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(own, 0);
+  FT_HANDLE first = OpenPort();
+  ASSERT_NE(first, nullptr);
+  int exclusive = 0;
+  ASSERT_EQ(ioctl(own, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);
+
+  FT_HANDLE second = reinterpret_cast<FT_HANDLE>(0x5a5a);
+  EXPECT_EQ(FT_Open(0, &second), FT_DEVICE_NOT_OPENED);
+  EXPECT_EQ(second, reinterpret_cast<FT_HANDLE>(0x5a5a)) << "a failed open set the handle";
+
+  // Closing clears the flag on the tty too, which outlives our descriptor.
+  Closed(first);
+  ASSERT_EQ(ioctl(own, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  EXPECT_NE(OpenPort(), nullptr);
+  close(own);
+}
+
+TEST_F(SerialBackendTest, LineIsRaw8N1AtTheRateAsked) {
+  struct Case {
+    const char *baud;  // HEXFLASH_BAUD, null: unset
+    speed_t speed;     // 0: the open must fail
+  };
+  const Case cases[] = {{nullptr, B9600}, {"", B9600},    {"115200", B115200},
+                        {"12345", 0},     {"9600x", 0},   {"-9600", 0}};
+  int own = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(own, 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.baud == nullptr ? "unset" : c.baud);
+    if (c.baud == nullptr) unsetenv("HEXFLASH_BAUD");
+    else setenv("HEXFLASH_BAUD", c.baud, 1);
+    // Start from a cooked line at another rate each time.
+    termios t;
+    ASSERT_EQ(tcgetattr(own, &t), 0);
+    t.c_lflag |= ICANON | ECHO | ISIG;
+    t.c_iflag |= ICRNL | IXON;
+    t.c_cflag |= CSTOPB;  // (a pty refuses parity, so that is not tried)
+    cfsetspeed(&t, B1200);
+    ASSERT_EQ(tcsetattr(own, TCSANOW, &t), 0);
+
+    FT_HANDLE h = nullptr;
+    FT_STATUS status = FT_Open(0, &h);
+    if (c.speed == 0) {
+      EXPECT_NE(status, FT_OK);
+      continue;
+    }
+    ASSERT_EQ(status, FT_OK);
+    ASSERT_EQ(tcgetattr(own, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), c.speed);
+    EXPECT_EQ(cfgetispeed(&t), c.speed);
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | IXON | IXOFF | ISTRIP), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(FT_Close(h), FT_OK);
+  }
+  close(own);
+}
+
+TEST_F(SerialBackendTest, ResetPortDiscardsWaitingInputAndRestoresTheLine) {
+  int own = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(own, 0);
+  FT_HANDLE h = OpenPort();
+  ASSERT_EQ(FT_SetTimeouts(h, 200, 200), FT_OK);
+  ASSERT_TRUE(pty.Send({0x61, 0x62, 0x63}));
+  pollfd p = {own, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1) << "the stale bytes never reached the port";
+  termios t;
+  ASSERT_EQ(tcgetattr(own, &t), 0);
+  t.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(tcsetattr(own, TCSANOW, &t), 0);
+
+  EXPECT_EQ(FT_ResetPort(h), FT_OK);
+  ASSERT_EQ(tcgetattr(own, &t), 0);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+  ASSERT_TRUE(pty.Send({0x78}));
+  uint8_t in[4] = {};
+  DWORD got = 0;
+  EXPECT_EQ(FT_Read(h, in, 4, &got), FT_OK);
+  EXPECT_EQ(std::vector<uint8_t>(in, in + got), std::vector<uint8_t>{0x78});
+  close(own);
+}
+
+TEST_F(SerialBackendTest, WriteThatCannotFinishReturnsWhatItTook) {
+  FT_HANDLE h = OpenPort();
+  ASSERT_EQ(FT_SetTimeouts(h, 200, 200), FT_OK);
+  // Nobody reads the master, so the line fills up.
+  std::vector<uint8_t> lots(1 << 20, 0x55);
+  DWORD took = 0;
+  EXPECT_EQ(FT_Write(h, lots.data(), static_cast<DWORD>(lots.size()), &took), FT_OK);
+  EXPECT_GT(took, 0u);
+  EXPECT_LT(took, lots.size());
+}
+
+TEST_F(SerialBackendTest, PortsAreTheListedPathsInTheirOrder) {
+  Pty a, b, c;
+  ASSERT_TRUE(a.ok() && b.ok() && c.ok());
+  const Pty *order[] = {&c, &a, &b};
+  std::string list = c.slave + "::" + a.slave + ":" + b.slave;
+  setenv("HEXFLASH_PORTS", list.c_str(), 1);
+  DWORD n = 0;
+  ASSERT_EQ(FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+  ASSERT_EQ(n, 3u);
+  for (int k = 0; k < 3; ++k) {
+    FT_HANDLE h = OpenPort(k);
+    ASSERT_NE(h, nullptr);
+    uint8_t mark = static_cast<uint8_t>(0xA0 + k);
+    DWORD took = 0;
+    EXPECT_EQ(FT_Write(h, &mark, 1, &took), FT_OK);
+    EXPECT_EQ(order[k]->Receive(1), std::vector<uint8_t>{mark}) << "port " << k;
+  }
+  FT_HANDLE h = nullptr;
+  EXPECT_EQ(FT_Open(3, &h), FT_DEVICE_NOT_FOUND);
+
+  setenv("HEXFLASH_PORTS", "", 1);
+  ASSERT_EQ(FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(FT_Open(0, &h), FT_DEVICE_NOT_FOUND);
+  EXPECT_EQ(FT_ListDevices(&n, nullptr, 0), FT_INVALID_PARAMETER);
+}
+
+}  // namespace
