@@ -1,0 +1,142 @@
+// Every fault the simulated board can inject, through the real hexflash-sim
+// hosting the real hexflash: the run ends with its stage's exact error line,
+// status 0, no run command on the board, and never waits past one read
+// time-out. Faults already covered by tests/e2e in the same stage are left
+// to it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/child_process.h"
+#include "tests/link/temp_dir.h"
+
+namespace {
+
+constexpr int kReadTimeOutMs = 5000;  // the tool's own, never changed for tests
+constexpr int kMarginMs = 3000;       // process start, the reset pause, a loaded machine
+constexpr int kKillAfterMs = 20000;   // a hang fails the case instead of stalling it
+
+const std::string kBanner =
+    "hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n";
+
+// The file: 150 words, word k at byte address 4k, so 300 slots. Its stages
+// have short last rows: commands 1-5 erase (blocks at 0, 64, .. 256), 6-8
+// write (rows of 128 at 0 and 128, 48 slots at 256), 9-11 read (rows of 128
+// at 0 and 128, 44 slots at 256), 12 runs. Slot 2k+1 holds k, slot 2k
+// 0xC000 + k.
+std::string ThreeHundredSlots() {
+  std::string text;
+  char record[32];
+  for (unsigned k = 0; k < 150; ++k) {
+    unsigned address = 4 * k;
+    unsigned char b[4] = {static_cast<unsigned char>(k), 0xC0, static_cast<unsigned char>(k), 0};
+    unsigned sum = 4 + (address >> 8) + (address & 0xFF) + b[0] + b[1] + b[2] + b[3];
+    std::snprintf(record, sizeof record, ":04%04X00%02X%02X%02X%02X%02X\n", address, b[0], b[1],
+                  b[2], b[3], (0x100 - (sum & 0xFF)) & 0xFF);
+    text += record;
+  }
+  return text + ":00000001FF\n";
+}
+
+const std::string kSelected = "Open target device:ID 255 OK\nOK\n";
+const std::string kErased = "Erasing program memory ***** OK\n";
+const std::string kWritten = "Writing new program *** OK\n";
+const std::string kReadBack = "Reading program memory *** OK\n";
+
+// The simulator's line for a board that never got the run command.
+std::string Board(const char *which, const char *counts, const char *rest) {
+  return std::string("hexflash-sim: board ") + which + ": " + counts +
+         ", run command: no, stray bytes: " + rest + "\n";
+}
+
+struct Fault {
+  const char *name;
+  std::vector<std::string> sim;   // hexflash-sim options before "--"
+  std::vector<std::string> tool;  // mode letter, then IDs after the file
+  std::string output;             // standard output after the two file lines
+  bool waitsForTimeOut;
+  std::string summary;            // the simulator's standard error, ports left out
+};
+
+std::ostream &operator<<(std::ostream &os, const Fault &f) { return os << f.name; }
+
+const Fault kFaults[] = {
+    {"QuietDuringErase", {"--board", "quiet=3"}, {"p"},
+     kSelected + "Erasing program memory **Error:Time-out in getb\n\n", true,
+     Board("1 (id 255)", "2 blocks erased, 0 rows written, 0 rows read", "0")},
+    {"HangUpDuringErase", {"--board", "hangup=1"}, {"p"},
+     kSelected + "Erasing program memory Error:getb ftStatus 4\n", false,
+     Board("1 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0, line dropped")},
+    {"QuietInShortLastWriteRow", {"--board", "quiet=8"}, {"p"},
+     kSelected + kErased + "Writing new program **Error: Time-out in getb\n\n", true,
+     Board("1 (id 255)", "5 blocks erased, 2 rows written, 0 rows read", "0")},
+    // The refusal comes where the row's data should: one byte, then nothing.
+    {"NakInShortLastReadRow", {"--board", "nak=11"}, {"p"},
+     kSelected + kErased + kWritten + "Reading program memory **Error: Time-out in Read\n\n", true,
+     Board("1 (id 255)", "5 blocks erased, 3 rows written, 2 rows read", "0, commands refused: 1")},
+    {"HangUpDuringRead", {"--board", "hangup=10"}, {"p"},
+     kSelected + kErased + kWritten + "Reading program memory *Error: Read ftStatus 4\n", false,
+     Board("1 (id 255)", "5 blocks erased, 3 rows written, 1 rows read", "0, line dropped")},
+    // Only the high byte of the last slot differs; step 31 gives nine marks first.
+    {"CorruptHighByteOfLastSlot", {"--board", "corrupt=299:0x0195"}, {"p"},
+     kSelected + kErased + kWritten + kReadBack +
+         "Verifying program code *********\nError:code miss match in address 012b\n",
+     false, Board("1 (id 255)", "5 blocks erased, 3 rows written, 3 rows read", "0")},
+    // The other mode byte is not an echo: this board is not the one.
+    {"GreetingAnsweredWithOtherModeByte", {"--board", "reply=0x1F"}, {"p"},
+     "Open target device:ID 255 Error:Failed: There is no ID 255 device\n\n", false,
+     Board("1 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0")},
+    // A board of another ID claims the greeting, then ignores the commands as
+    // the stray bytes they are to it.
+    {"GreetingClaimedByOtherBoard", {"--board", "id=3,reply=0x1E"}, {"p"},
+     kSelected + "Erasing program memory Error:Time-out in getb\n\n", true,
+     Board("1 (id 3)", "0 blocks erased, 0 rows written, 0 rows read", "2")},
+    // Silence ends the search: the board behind it is never greeted.
+    {"SilentFirstOfTwo", {"--board", "silent", "--board", "id=255"}, {"p"},
+     "Open target device:ID 255 Error:Time-out in getb\n\n", true,
+     Board("1 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0") +
+         Board("2 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0")},
+    {"ChildAbsent", {"--board", "child=7"}, {"w", "255", "9"},
+     "Open target device:ID 255 OK\nOpen child device:ID 9 Error:not existing.\n", false,
+     Board("1 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0")},
+};
+
+class FaultEndsCleanly : public testing::TestWithParam<Fault> {};
+
+TEST_P(FaultEndsCleanly, ExactLineStatusZeroNoRunWithinTimeOut) {
+  const Fault &f = GetParam();
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string file = dir / "rows.hex";
+  std::ofstream(file) << ThreeHundredSlots();
+
+  std::vector<std::string> argv = {HEXFLASH_BINARY_DIR "/hexflash-sim"};
+  argv.insert(argv.end(), f.sim.begin(), f.sim.end());
+  argv.insert(argv.end(), {"--", HEXFLASH_BINARY_DIR "/hexflash", f.tool[0], file});
+  argv.insert(argv.end(), f.tool.begin() + 1, f.tool.end());
+
+  auto start = std::chrono::steady_clock::now();
+  ChildProcess run(argv, CleanEnvironment({"HEXFLASH_LINK=serial"}));
+  ProcessResult r = run.Finish(kKillAfterMs);
+  auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
+
+  ASSERT_FALSE(r.killed) << "still running after " << kKillAfterMs << " ms; output so far:\n"
+                         << r.out;
+  EXPECT_EQ(r.out, kBanner + "Open target file " + file + " OK! \nRead hex file " + file +
+                       " OK\n" + f.output);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(std::regex_replace(r.err, std::regex(" on /dev/[^:]+:"), ":"), f.summary);
+  EXPECT_LT(elapsedMs, (f.waitsForTimeOut ? kReadTimeOutMs : 0) + kMarginMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(AgainstSimulatedBoard, FaultEndsCleanly, testing::ValuesIn(kFaults),
+                         [](const testing::TestParamInfo<Fault> &i) { return i.param.name; });
+
+}  // namespace
