@@ -82,7 +82,7 @@ std::string ReadFile(const fs::path &path) {
   return text.str();
 }
 
-struct Run {
+struct ToolRun {
   std::string out;
   int status = -1;
   bool finished = false;
@@ -90,9 +90,9 @@ struct Run {
 
 // Runs the tool in `dir` with `env` added; gives up (and kills it) after a
 // bound, so a hang fails the case instead of stalling the suite.
-Run RunTool(const fs::path &dir, const std::vector<std::string> &args,
+ToolRun RunTool(const fs::path &dir, const std::vector<std::string> &args,
             const std::vector<std::pair<std::string, std::string>> &env) {
-  Run run;
+  ToolRun run;
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return run;
   std::vector<std::string> argv = {HEXFLASH_TOOL};
@@ -147,6 +147,9 @@ bool LoadHex(const fs::path &path, ProgramImage *image) {
   return count != kHexReadFailed;
 }
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class D2xxStub : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
@@ -169,7 +172,7 @@ TEST_P(D2xxStub, RunsAsCaseSays) {
   const Case &c = GetParam();
   fs::path dump = root_ / "board.hex";
   std::string library = c.library ? HEXFLASH_STUB_LIBRARY : (root_ / "no-such-library.so").string();
-  Run run = RunTool(root_ / "work", c.args,
+  ToolRun run = RunTool(root_ / "work", c.args,
                     {{"HEXFLASH_LINK", "d2xx"},
                      {"HEXFLASH_D2XX_LIBRARY", library},
                      {"HEXFLASH_STUB_BOARDS", c.boards},
