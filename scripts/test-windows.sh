@@ -32,15 +32,17 @@ cp "$build/hexflash.exe" "$lone_exe"
 
 # A private prefix inside the build folder; nothing of the user's wine is touched.
 wine_dir=$build/wine
-mkdir -p "$wine_dir/home" "$wine_dir/tmp"
+mkdir -p "$wine_dir/prefix" "$wine_dir/home" "$wine_dir/tmp"
 export WINEPREFIX=$wine_dir/prefix HOME=$wine_dir/home TMPDIR=$wine_dir/tmp
 export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY HEXFLASH_LINK HEXFLASH_D2XX_LIBRARY HEXFLASH_STUB_BOARDS HEXFLASH_STUB_DUMP
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 # Started up front with their output elsewhere: otherwise the captured output
 # of the first case stays open until wine's background processes end.
-wineserver -p >/dev/null 2>&1 </dev/null
-wineboot --init >/dev/null 2>&1 </dev/null
+if ! wineserver -p >/dev/null 2>&1 </dev/null || ! wineboot --init >/dev/null 2>&1 </dev/null; then
+  echo "cannot start wine in $WINEPREFIX" >&2
+  exit 1
+fi
 
 cases=$root/tests/d2xx
 passed=0
