@@ -33,7 +33,7 @@ bool FtDevice::SetTimeouts() {
 }
 
 bool FtDevice::InitPort() {
-  // Without our time-outs the adapter keeps its own; the reset still matters more.
+  // A time-out failure is recorded and the reset still goes ahead.
   SetTimeouts();
   ftStatus = FT_ResetPort(ftHandle);
   if (ftStatus != FT_OK) {
@@ -64,14 +64,14 @@ bool FtDevice::Open(uint8_t deviceID, uint8_t modeByte, uint8_t childID) {
     if (!OpenAdapter(this, k)) return false;
     InitPort();  // a set-up failure leaves its message; the greeting decides
     if (!putb(deviceID)) {
-      // A freshly plugged adapter can refuse its first byte: reopen it once.
+      // One recovery per adapter: reopen the same index, set it up, resend.
       Close();
       if (!OpenAdapter(this, k)) return false;
       InitPort();
       if (!putb(deviceID)) return false;
     }
     uint8_t reply = 0;
-    // Silence ends the search: the board may be busy, not absent.
+    // A silent adapter ends the search; only a wrong answer moves on.
     if (!putb(modeByte) || !getb(&reply)) return false;
     if (reply == modeByte) {
       found = true;
