@@ -1,0 +1,228 @@
+// The real hexflash against the real hexflash-sim, each its own process,
+// talking over pseudo-terminals: exact output, exit status, what the board
+// saw and what it holds afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLimitMs = 20000;  // far above the slowest case (one 5 s time-out)
+
+const std::string kBanner =
+    "hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n";
+
+// A folder of its own for each case, gone afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "hexflash-e2e-XXXXXX").string();
+    path_ = mkdtemp(&pattern[0]) != nullptr ? pattern : "";
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Slots as the usual Intel HEX layout gives them, read here without the
+// tool's reader: each 4-byte word at byte address b fills slots b/2 (bytes 0
+// and 1) and b/2 + 1 (byte 2). Unnamed slots hold the erased pattern.
+std::vector<uint16_t> SlotsOf(const std::string &hexText) {
+  std::vector<uint16_t> slots(65536);
+  for (size_t a = 0; a < slots.size(); ++a) slots[a] = (a % 2 == 0) ? 0xFFFF : 0x00FF;
+  std::map<uint32_t, uint8_t> bytes;
+  std::istringstream lines(hexText);
+  std::string line;
+  uint32_t upper = 0;
+  while (lines >> line) {
+    auto byteAt = [&](size_t i) {
+      return static_cast<uint32_t>(std::stoul(line.substr(1 + 2 * i, 2), nullptr, 16));
+    };
+    uint32_t count = byteAt(0);
+    uint32_t address = (byteAt(1) << 8) | byteAt(2);
+    uint32_t type = byteAt(3);
+    if (type == 0x04) upper = (byteAt(4) << 8) | byteAt(5);
+    if (type != 0x00) continue;
+    for (uint32_t i = 0; i < count; ++i) bytes[(upper << 16) + address + i] = static_cast<uint8_t>(byteAt(4 + i));
+  }
+  for (const auto &b : bytes) {
+    uint32_t word = b.first / 4;
+    uint32_t part = b.first % 4;
+    if (part == 3 || 2 * word + 1 >= slots.size()) continue;
+    uint16_t &slot = slots[2 * word + (part == 2 ? 1 : 0)];
+    if (part == 0) slot = static_cast<uint16_t>((slot & 0xFF00) | b.second);
+    if (part == 1) slot = static_cast<uint16_t>((slot & 0x00FF) | (b.second << 8));
+    if (part == 2) slot = b.second;
+  }
+  return slots;
+}
+
+enum class Memory { Unchecked, FileImage, Erased };
+
+struct Scenario {
+  const char *name;
+  std::vector<std::string> sim;   // hexflash-sim options before "--"
+  const char *file;               // "blink", "large" (examples/) or "empty" (end record only)
+  std::vector<std::string> tool;  // after the mode letter and the file
+  char mode;
+  std::string output;             // standard output after the two file lines
+  int status;
+  std::string summary;            // the simulator's standard error, ports left out
+  const char *dump;               // the selected board's dump file
+  Memory memory;
+};
+
+std::ostream &operator<<(std::ostream &os, const Scenario &s) { return os << s.name; }
+
+std::string Summary(const char *id, const char *counts) {
+  return std::string("hexflash-sim: board ") + id + ": " + counts + "\n";
+}
+
+// blink.hex holds 1152 slots: 18 erase blocks, 9 write rows and 9 read rows,
+// nine marks in each stage; large.hex holds 40960 slots, also nine marks each.
+const std::string kBlinkStages =
+    "Erasing program memory ********* OK\n"
+    "Writing new program ********* OK\n"
+    "Reading program memory ********* OK\n"
+    "Verifying program code ********* OK\n"
+    "Programming succeeded\nRun new program!\n";
+const char kBlinkCounts[] =
+    "18 blocks erased, 9 rows written, 9 rows read, run command: yes, stray bytes: 0";
+
+const Scenario kScenarios[] = {
+    {"ModeP", {"--board", "id=255"}, "blink", {}, 'p',
+     "Open target device:ID 255 OK\nOK\n" + kBlinkStages, 1,
+     Summary("1 (id 255)", kBlinkCounts), "mem.hex", Memory::FileImage},
+    {"ModeWWithChild", {"--board", "id=3,child=7"}, "blink", {"3", "7"}, 'w',
+     "Open target device:ID 3 OK\nOpen child device:ID 7 OK\n" + kBlinkStages, 1,
+     Summary("1 (id 3)", kBlinkCounts), "mem.hex", Memory::FileImage},
+    {"LargeAcrossTheUpperAddress", {}, "large", {}, 'p',
+     "Open target device:ID 255 OK\nOK\n" + kBlinkStages, 1,
+     Summary("1 (id 255)",
+             "640 blocks erased, 320 rows written, 320 rows read, run command: yes, stray bytes: 0"),
+     "mem.hex", Memory::FileImage},
+    {"PacedAt57600Baud", {"--baud", "57600"}, "blink", {}, 'p',
+     "Open target device:ID 255 OK\nOK\n" + kBlinkStages, 1,
+     Summary("1 (id 255)", kBlinkCounts), "mem.hex", Memory::FileImage},
+    {"NothingToWrite", {}, "empty", {}, 'p',
+     "Open target device:ID 255 OK\nOK\n"
+     "Erasing program memory  OK\nWriting new program  OK\nReading program memory  OK\n"
+     "Verifying program code  OK\nProgramming succeeded\nRun new program!\n",
+     1,
+     Summary("1 (id 255)",
+             "0 blocks erased, 0 rows written, 0 rows read, run command: yes, stray bytes: 0"),
+     "mem.hex", Memory::Erased},
+    {"MismatchAtSlot5", {"--board", "corrupt=5:0x1234"}, "blink", {}, 'p',
+     "Open target device:ID 255 OK\nOK\n"
+     "Erasing program memory ********* OK\nWriting new program ********* OK\n"
+     "Reading program memory ********* OK\n"
+     "Verifying program code \nError:code miss match in address 0005\n",
+     0,
+     Summary("1 (id 255)",
+             "18 blocks erased, 9 rows written, 9 rows read, run command: no, stray bytes: 0"),
+     "mem.hex", Memory::FileImage},
+    {"NakDuringErase", {"--board", "nak=1"}, "blink", {}, 'p',
+     "Open target device:ID 255 OK\nOK\nErasing program memory Error:\n", 0,
+     Summary("1 (id 255)", "0 blocks erased, 0 rows written, 0 rows read, run command: no, "
+                           "stray bytes: 0, commands refused: 1"),
+     "mem.hex", Memory::Erased},
+    // Commands 1-18 erase; 21 is the third write row.
+    {"NakDuringWrite", {"--board", "nak=21"}, "blink", {}, 'p',
+     "Open target device:ID 255 OK\nOK\nErasing program memory ********* OK\n"
+     "Writing new program **Error: \n",
+     0,
+     Summary("1 (id 255)", "18 blocks erased, 2 rows written, 0 rows read, run command: no, "
+                           "stray bytes: 0, commands refused: 1"),
+     "mem.hex", Memory::Unchecked},
+    // 30 is the third read row: the tool waits its full 5 s read time-out.
+    {"QuietDuringRead", {"--board", "quiet=30"}, "blink", {}, 'p',
+     "Open target device:ID 255 OK\nOK\nErasing program memory ********* OK\n"
+     "Writing new program ********* OK\nReading program memory **Error: Time-out in Read\n\n",
+     0,
+     Summary("1 (id 255)",
+             "18 blocks erased, 9 rows written, 2 rows read, run command: no, stray bytes: 0"),
+     "mem.hex", Memory::FileImage},
+    // 20 is the second write row.
+    {"HangUpDuringWrite", {"--board", "hangup=20"}, "blink", {}, 'p',
+     "Open target device:ID 255 OK\nOK\nErasing program memory ********* OK\n"
+     "Writing new program *Error: getb ftStatus 4\n",
+     0,
+     Summary("1 (id 255)", "18 blocks erased, 1 rows written, 0 rows read, run command: no, "
+                           "stray bytes: 0, line dropped"),
+     "mem.hex", Memory::Unchecked},
+    {"SecondBoardAnswers", {"--board", "id=3", "--board", "id=255"}, "blink", {}, 'p',
+     "Open target device:ID 255 OK\nOK\n" + kBlinkStages, 1,
+     Summary("1 (id 3)",
+             "0 blocks erased, 0 rows written, 0 rows read, run command: no, stray bytes: 0") +
+         Summary("2 (id 255)", kBlinkCounts),
+     "mem-2.hex", Memory::FileImage},
+};
+
+class WholeRun : public testing::TestWithParam<Scenario> {};
+
+TEST_P(WholeRun, OutputStatusAndBoard) {
+  const Scenario &s = GetParam();
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::string file;
+  if (std::string(s.file) == "empty") {
+    file = dir.path() + "/empty.hex";
+    std::ofstream(file) << ":00000001FF\n";
+  } else {
+    file = std::string(HEXFLASH_SOURCE_DIR) + "/examples/" + s.file + ".hex";
+  }
+
+  std::vector<std::string> argv = {HEXFLASH_BINARY_DIR "/hexflash-sim", "--dump",
+                                   dir.path() + "/mem.hex"};
+  argv.insert(argv.end(), s.sim.begin(), s.sim.end());
+  argv.insert(argv.end(), {"--", HEXFLASH_BINARY_DIR "/hexflash", std::string(1, s.mode), file});
+  argv.insert(argv.end(), s.tool.begin(), s.tool.end());
+  ChildProcess run(argv, CleanEnvironment({"HEXFLASH_LINK=serial"}));
+  ProcessResult r = run.Finish(kLimitMs);
+
+  ASSERT_FALSE(r.killed) << "no end within the limit; output so far:\n" << r.out;
+  EXPECT_EQ(r.out, kBanner + "Open target file " + file + " OK! \nRead hex file " + file +
+                       " OK\n" + s.output);
+  EXPECT_EQ(r.status, s.status);
+  EXPECT_EQ(std::regex_replace(r.err, std::regex(" on /dev/[^:]+:"), ":"), s.summary);
+
+  std::vector<uint16_t> held = SlotsOf(ReadFile(dir.path() + "/" + s.dump));
+  if (s.memory == Memory::FileImage) {
+    std::vector<uint16_t> expected = SlotsOf(ReadFile(file));
+    expected[0] = 0x7000;  // the reset word the tool always writes
+    expected[1] = 0x0004;
+    for (size_t a = 0; a < expected.size(); ++a) {
+      ASSERT_EQ(held[a], expected[a]) << "slot " << a;
+    }
+  } else if (s.memory == Memory::Erased) {
+    EXPECT_EQ(held, SlotsOf(""));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AgainstSimulatedBoard, WholeRun, testing::ValuesIn(kScenarios),
+                         [](const testing::TestParamInfo<Scenario> &i) { return i.param.name; });
+
+}  // namespace
