@@ -106,6 +106,17 @@ Adapter *Opened(StubHandle handle) {
   return nullptr;
 }
 
+// What FT_Read and FT_Write check before moving bytes; on kOk *adapter is the
+// open, still connected adapter and *done has been zeroed.
+StubStatus StartTransfer(StubHandle handle, const void *buffer, StubDword size, StubDword *done,
+                         Adapter **adapter) {
+  *adapter = Opened(handle);
+  if (*adapter == nullptr) return kInvalidHandle;
+  if (done == nullptr || (buffer == nullptr && size != 0)) return kInvalidParameter;
+  *done = 0;
+  return (*adapter)->board.HungUp() ? kIoError : kOk;
+}
+
 // Written on every close, so the file holds the board as the tool left it.
 void DumpMemory(const Adapter &adapter) {
   Boards &boards = TheBoards();
@@ -179,13 +190,9 @@ STUB_EXPORT StubStatus STUB_CALL FT_ResetPort(StubHandle ftHandle) {
 
 STUB_EXPORT StubStatus STUB_CALL FT_Read(StubHandle ftHandle, void *lpBuffer, StubDword dwBytesToRead,
                                          StubDword *lpBytesReturned) {
-  Adapter *adapter = Opened(ftHandle);
-  if (adapter == nullptr) return kInvalidHandle;
-  if (lpBytesReturned == nullptr || (lpBuffer == nullptr && dwBytesToRead != 0)) {
-    return kInvalidParameter;
-  }
-  *lpBytesReturned = 0;
-  if (adapter->board.HungUp()) return kIoError;
+  Adapter *adapter = nullptr;
+  StubStatus status = StartTransfer(ftHandle, lpBuffer, dwBytesToRead, lpBytesReturned, &adapter);
+  if (status != kOk) return status;
   uint8_t *out = static_cast<uint8_t *>(lpBuffer);
   StubDword count = 0;
   while (count < dwBytesToRead && !adapter->pending.empty()) {
@@ -198,13 +205,9 @@ STUB_EXPORT StubStatus STUB_CALL FT_Read(StubHandle ftHandle, void *lpBuffer, St
 
 STUB_EXPORT StubStatus STUB_CALL FT_Write(StubHandle ftHandle, void *lpBuffer, StubDword dwBytesToWrite,
                                           StubDword *lpBytesWritten) {
-  Adapter *adapter = Opened(ftHandle);
-  if (adapter == nullptr) return kInvalidHandle;
-  if (lpBytesWritten == nullptr || (lpBuffer == nullptr && dwBytesToWrite != 0)) {
-    return kInvalidParameter;
-  }
-  *lpBytesWritten = 0;
-  if (adapter->board.HungUp()) return kIoError;
+  Adapter *adapter = nullptr;
+  StubStatus status = StartTransfer(ftHandle, lpBuffer, dwBytesToWrite, lpBytesWritten, &adapter);
+  if (status != kOk) return status;
   std::vector<uint8_t> answers;
   adapter->board.Receive(static_cast<const uint8_t *>(lpBuffer), dwBytesToWrite, &answers);
   adapter->pending.insert(adapter->pending.end(), answers.begin(), answers.end());
