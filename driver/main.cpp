@@ -1,6 +1,77 @@
-// Placeholder entry until the command line lands.
+// Entry: banner, settings, file, image, then the programming sequence.
+// Exit status 1 means the program was written, verified and started; 0 any
+// failure.
 #include <cstdio>
-int main() {
-  std::printf("hexflash " HEXFLASH_VERSION "\n");
-  return 0;
+
+#include "driver/command_line.h"
+#include "driver/program_target.h"
+#include "image/hex_reader.h"
+#include "image/program_image.h"
+
+namespace {
+
+// 128 KiB each, alive for the whole run: static storage, not the stack.
+ProgramImage image;
+ProgramImage readBack;
+
+void Say(const char *text) {
+  std::printf("%s", text);
+  std::fflush(stdout);
+}
+
+// A directory (which fopen may open on some systems) or a file whose first
+// read fails counts as a file that cannot be opened.
+std::FILE *OpenTargetFile(const char *path) {
+  std::FILE *file = std::fopen(path, "r");
+  if (file == nullptr) return nullptr;
+  const int first = std::fgetc(file);
+  if (first == EOF && std::ferror(file)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  if (first != EOF) std::ungetc(first, file);
+  return file;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Say("hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n");
+  FillErased(&image);
+  FillErased(&readBack);
+
+  RunSettings settings;
+  switch (TakeSettings(argc, argv, &settings)) {
+    case ArgsResult::kArgumentExceed:
+      Say("Error:argument exceed\n");
+      return 0;
+    case ArgsResult::kUnknownMode:
+      Say("Error:unknown mode option\n");
+      return 0;
+    case ArgsResult::kOk:
+      break;
+  }
+
+  std::printf("Open target file %s ", settings.shownPath);
+  std::fflush(stdout);
+  std::FILE *file = OpenTargetFile(settings.openPath);
+  if (file == nullptr) {
+    Say("\nError:unable to opne target file\n");
+    return 0;
+  }
+  Say("OK! \n");
+  std::printf("Read hex file %s ", settings.shownPath);
+  std::fflush(stdout);
+  const int32_t read = ReadHexFile(&image, file);
+  std::fclose(file);
+  if (read == kHexReadFailed) return 0;
+  const SlotCount count = static_cast<SlotCount>(read);
+  Say("OK\n");
+
+  // RESET_WORD: the word at address 0 always reaches the target as 0x047000.
+  image.slot[0] = 0x7000;
+  image.slot[1] = 0x0004;
+
+  return ProgramTarget(settings.modeByte, settings.deviceID, settings.childID, count, image,
+                       &readBack);
 }

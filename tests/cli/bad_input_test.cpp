@@ -1,0 +1,103 @@
+// Broken input never gets past the reader: each file gives its message and
+// status 0, and the adapter search ("Open target device") never starts.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/cli/run_tool.h"
+
+namespace {
+
+const std::string kIllegal = "Error:Illigal file format!!\n";
+const std::string kNoEnd = "Error:missing end of file record\n";
+const std::string kUnableToOpen = "\nError:unable to opne target file\n";
+
+void ExpectRefused(const std::string &path, const std::string &afterLabel) {
+  const ToolRun run = RunTool({"p", path}, NoAdapters());
+  EXPECT_EQ(run.out,
+            kBanner + "Open target file " + path + " OK! \nRead hex file " + path + " " + afterLabel);
+  EXPECT_EQ(run.out.find("Open target device"), std::string::npos);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);  // also not a crash: that would be 128 + signal
+}
+
+std::string Garbage(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char &b : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+TEST(BadInput, EveryRefusalOfTheReaderEndsTheRun) {
+  const struct {
+    const char *what;
+    std::string content;
+    std::string message;
+  } cases[] = {
+      {"empty file", "", kNoEnd},
+      {"no end record", ":0400000001020304F2\n", kNoEnd},
+      {"no start mark", "xyz\n", kIllegal},
+      {"word of 8 characters", ":0000000\n:00000001FF\n", kIllegal},
+      {"non-hex field", ":04000000010X0304F2\n:00000001FF\n", kIllegal},
+      {"data cut short", ":10000000010203\n:00000001FF\n", kIllegal},
+      {"short extended address", ":02000004\n:00000001FF\n", kIllegal},
+      {"word of 256 characters", ":00000001" + std::string(247, '0') + "\n", kIllegal},
+      {"unknown record type", ":00000006FA\n:00000001FF\n", "Error:unknown code\n"},
+      {"binary garbage", "\x7f" "ELF" + Garbage(4096, 1), kIllegal},
+      {"binary after a start mark", ":" + Garbage(4096, 2), kIllegal},
+      {"NUL bytes", std::string(64, '\0'), kIllegal},
+  };
+  ScratchDir dir;
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / ("case" + std::to_string(n++) + ".hex");
+    WriteFile(path, c.content);
+    ExpectRefused(path, c.message);
+  }
+}
+
+TEST(BadInput, OneLineOf100MegabytesIsRefused) {
+  ScratchDir dir;
+  const std::string path = dir / "one-line.hex";
+  {
+    std::ofstream out(path, std::ios::binary);
+    const std::string block(1 << 20, 'A');
+    out << ":10000000";
+    for (int i = 0; i < 100; ++i) out << block;
+    out << "\n:00000001FF\n";
+  }
+  ExpectRefused(path, kIllegal);
+}
+
+TEST(BadInput, MissingFileOrDirectoryCannotBeOpened) {
+  ScratchDir dir;
+  for (const std::string &path : {dir / "absent.hex", dir.path()}) {
+    SCOPED_TRACE(path);
+    const ToolRun run = RunTool({"p", path}, NoAdapters());
+    EXPECT_EQ(run.out, kBanner + "Open target file " + path + " " + kUnableToOpen);
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+// Root reads any file whatever its mode, so as root the tool is run as the
+// unprivileged user "nobody" (65534).
+TEST(BadInput, FileWithoutReadPermissionCannotBeOpened) {
+  const int uid = geteuid() == 0 ? 65534 : -1;
+  ScratchDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string path = dir / "locked.hex";
+  WriteFile(path, ":00000001FF\n");
+  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  const ToolRun run = RunTool({"p", path}, NoAdapters(), "", uid);
+  EXPECT_EQ(run.out, kBanner + "Open target file " + path + " " + kUnableToOpen);
+  EXPECT_EQ(run.status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// build/hexflash as a real process: exact output and exit status of the
+// command line and start-up, up to the hand-over to the adapter search.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/run_tool.h"
+
+namespace {
+
+const std::string kSmallHex = ":020000040000FA\n:0400000001020304F2\n:00000001FF\n";
+const std::string kNoDevice = "Open target device:ID 255 Error:Found no FT device\n\n";
+
+std::string Opened(const std::string &shown) {
+  return "Open target file " + shown + " OK! \nRead hex file " + shown + " OK\n";
+}
+
+TEST(HexflashCli, ArgumentErrorsStopRightAfterTheBanner) {
+  const struct {
+    std::vector<std::string> args;
+    const char *line;
+  } cases[] = {
+      {{"p", "x.hex", "1", "2", "3"}, "Error:argument exceed\n"},
+      {{"P", "x.hex"}, "Error:unknown mode option\n"},
+      {{"x"}, "Error:unknown mode option\n"},
+      {{"", "x.hex", "1"}, "Error:unknown mode option\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ToolRun run = RunTool(c.args, NoAdapters());
+    EXPECT_EQ(run.out, kBanner + c.line);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+TEST(HexflashCli, ValidFileGoesOnToTheAdapterSearch) {
+  ScratchDir dir;
+  const std::string path = dir / "my image.hex";
+  WriteFile(path, kSmallHex);
+  const struct {
+    std::vector<std::string> args;
+    const char *deviceID;
+  } cases[] = {
+      {{"p", path}, "255"},
+      {{"program", path}, "255"},
+      {{"w", path, "3", "7"}, "3"},
+      {{"p", path, "300"}, "44"},
+      {{"p", path, "-1"}, "255"},
+      {{"p", path, "4294967297"}, "1"},
+      {{"p", path, "abc"}, "0"},
+      {{"p", path, "  7x"}, "7"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ToolRun run = RunTool(c.args, NoAdapters());
+    EXPECT_EQ(run.out, kBanner + Opened(path) + "Open target device:ID " + c.deviceID +
+                           " Error:Found no FT device\n\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+TEST(HexflashCli, DefaultPathIsShownWithBackslashesAndOpenedWithSlashes) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir((dir / "run").c_str(), 0755), 0);
+  // Before the file exists: refused with the path as shown.
+  ToolRun run = RunTool({}, NoAdapters(), dir / "run");
+  EXPECT_EQ(run.out, kBanner + "Open target file ..\\blink\\Ex.hex \nError:unable to opne target file\n");
+  EXPECT_EQ(run.status, 0);
+
+  ASSERT_EQ(mkdir((dir / "blink").c_str(), 0755), 0);
+  WriteFile(dir / "blink/Ex.hex", kSmallHex);
+  for (const std::vector<std::string> &args : {std::vector<std::string>{}, {"w"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    run = RunTool(args, NoAdapters(), dir / "run");
+    EXPECT_EQ(run.out, kBanner + Opened("..\\blink\\Ex.hex") + kNoDevice);
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+}  // namespace
