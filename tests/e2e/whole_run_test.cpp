@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +77,17 @@ std::vector<uint16_t> SlotsOf(const std::string &hexText) {
     if (part == 2) slot = b.second;
   }
   return slots;
+}
+
+// The simulator's summary without the port paths, which differ run to run:
+// "board 1 (id 255) on /dev/pts/7: ..." becomes "board 1 (id 255): ...".
+std::string WithoutPorts(std::string text) {
+  for (size_t at = text.find(" on /dev/"); at != std::string::npos; at = text.find(" on /dev/", at)) {
+    size_t colon = text.find(':', at);
+    if (colon == std::string::npos) break;
+    text.erase(at, colon - at);
+  }
+  return text;
 }
 
 enum class Memory { Unchecked, FileImage, Erased };
@@ -207,7 +217,7 @@ TEST_P(WholeRun, OutputStatusAndBoard) {
   EXPECT_EQ(r.out, kBanner + "Open target file " + file + " OK! \nRead hex file " + file +
                        " OK\n" + s.output);
   EXPECT_EQ(r.status, s.status);
-  EXPECT_EQ(std::regex_replace(r.err, std::regex(" on /dev/[^:]+:"), ":"), s.summary);
+  EXPECT_EQ(WithoutPorts(r.err), s.summary);
 
   std::vector<uint16_t> held = SlotsOf(ReadFile(dir.path() + "/" + s.dump));
   if (s.memory == Memory::FileImage) {
