@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -106,6 +105,16 @@ const Fault kFaults[] = {
      Board("1 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0")},
 };
 
+// The summary with each " on /dev/pts/N:" cut to ":", as ports differ by run.
+std::string WithoutPorts(std::string text) {
+  for (size_t at = 0; (at = text.find(" on /dev/", at)) != std::string::npos;) {
+    size_t colon = text.find(':', at);
+    if (colon == std::string::npos) break;
+    text.erase(at, colon - at);
+  }
+  return text;
+}
+
 class FaultEndsCleanly : public testing::TestWithParam<Fault> {};
 
 TEST_P(FaultEndsCleanly, ExactLineStatusZeroNoRunWithinTimeOut) {
@@ -132,7 +141,7 @@ TEST_P(FaultEndsCleanly, ExactLineStatusZeroNoRunWithinTimeOut) {
   EXPECT_EQ(r.out, kBanner + "Open target file " + file + " OK! \nRead hex file " + file +
                        " OK\n" + f.output);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(std::regex_replace(r.err, std::regex(" on /dev/[^:]+:"), ":"), f.summary);
+  EXPECT_EQ(WithoutPorts(r.err), f.summary);
   EXPECT_LT(elapsedMs, (f.waitsForTimeOut ? kReadTimeOutMs : 0) + kMarginMs);
 }
 
