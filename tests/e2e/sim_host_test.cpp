@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/child_process.h"
+#include "tests/link/temp_dir.h"
 
 namespace {
 
@@ -129,17 +130,16 @@ TEST(SimHost, ServesUntilTerminatedAndOutlivesClientsClosingThePort) {
 }
 
 TEST(Examples, GeneratorReproducesTheCommittedFiles) {
-  std::string pattern = (fs::temp_directory_path() / "hexflash-examples-XXXXXX").string();
-  ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-  ChildProcess gen({HEXFLASH_BINARY_DIR "/make_example", pattern}, CleanEnvironment({}));
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  ChildProcess gen({HEXFLASH_BINARY_DIR "/make_example", dir.path()}, CleanEnvironment({}));
   ProcessResult r = gen.Finish(kLimitMs);
   EXPECT_EQ(r.status, 0) << r.err;
   for (const char *name : {"blink.hex", "large.hex"}) {
-    std::string made = ReadFile(fs::path(pattern) / name);
+    std::string made = ReadFile(fs::path(dir.path()) / name);
     EXPECT_FALSE(made.empty()) << name;
     EXPECT_TRUE(made == ReadFile(fs::path(HEXFLASH_SOURCE_DIR) / "examples" / name)) << name;
   }
-  fs::remove_all(pattern);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -12,32 +11,14 @@
 #include <vector>
 
 #include "tests/e2e/child_process.h"
+#include "tests/link/temp_dir.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kLimitMs = 20000;  // far above the slowest case (one 5 s time-out)
 
 const std::string kBanner =
     "hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n";
-
-// A folder of its own for each case, gone afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "hexflash-e2e-XXXXXX").string();
-    path_ = mkdtemp(&pattern[0]) != nullptr ? pattern : "";
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -196,7 +177,7 @@ class WholeRun : public testing::TestWithParam<Scenario> {};
 TEST_P(WholeRun, OutputStatusAndBoard) {
   const Scenario &s = GetParam();
   TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
+  ASSERT_TRUE(dir.ok());
   std::string file;
   if (std::string(s.file) == "empty") {
     file = dir.path() + "/empty.hex";
