@@ -9,10 +9,11 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build}
 baud=115200
-cpu_runs=5
+cpu_runs=9
 sim=$build/hexflash-sim
 tool=$build/hexflash
-for f in "$sim" "$tool"; do
+make_image=$build/hex_read_make
+for f in "$sim" "$tool" "$make_image"; do
   [ -x "$f" ] || { echo "link.sh: $f not built (cmake --build $build)" >&2; exit 1; }
 done
 
@@ -20,29 +21,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/hexflash-link-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 image=$work/full.hex
 
-# Every slot from 0 to 65535: 32768 words at byte addresses 0 .. 0x1FFFC,
-# four words to a record, an extended address record at 0x10000.
-awk 'function rec(type, addr, data,   sum, i, n) {
-       n = length(data) / 2
-       sum = n + int(addr / 256) + addr % 256 + type
-       for (i = 1; i <= n; i++) sum += index(hexdigits, substr(data, 2 * i - 1, 1)) * 16 - 16 \
-                                      + index(hexdigits, substr(data, 2 * i, 1)) - 1
-       printf(":%02X%04X%02X%s%02X\n", n, addr, type, data, (256 - sum % 256) % 256)
-     }
-     BEGIN {
-       hexdigits = "0123456789ABCDEF"
-       rec(4, 0, "0000")
-       for (w = 0; w < 32768; w += 4) {
-         if (w == 16384) rec(4, 0, "0001")
-         data = ""
-         for (k = w; k < w + 4; k++) {
-           v = (k * 40503 + 12345) % 16777216
-           data = data sprintf("%02X%02X%02X00", v % 256, int(v / 256) % 256, int(v / 65536))
-         }
-         rec(0, (4 * w) % 65536, data)
-       }
-       rec(1, 0, "")
-     }' > "$image"
+# Every slot from 0 to 65535: the reader benchmark's full image (byte
+# addresses 0 to 0x1FFFF).
+"$make_image" "$image"
 slots=65536
 
 # Bytes both ways for a run in mode p, from the command shapes.
@@ -61,13 +42,16 @@ wire_bytes() {
 }
 
 # One run of hexflash inside the simulator; prints "real user sys" of the
-# hexflash process alone. Fails unless the run programmed and verified.
+# hexflash process alone. Stops the benchmark unless the run programmed,
+# verified and started the whole image.
 timed_run() {
   local out=$work/out.txt times=$work/times.txt
   HEXFLASH_LINK=serial "$sim" "$@" -- bash -c \
     'TIMEFORMAT="%3R %3U %3S"; { time "$0" p "$1" > "$2"; } 2> "$3"; exit 0' \
     "$tool" "$image" "$out" "$times" 2> "$work/sim.txt"
-  if ! grep -q '^Run new program!$' "$out"; then
+  # The figures hold only for a whole run of the full image.
+  local counts="$((slots / 64)) blocks erased, $((slots / 128)) rows written, $((slots / 128)) rows read, run command: yes"
+  if ! grep -q '^Run new program!$' "$out" || ! grep -q "$counts" "$work/sim.txt"; then
     echo "link.sh: the run did not succeed:" >&2
     cat "$out" "$work/sim.txt" >&2
     exit 1
@@ -85,11 +69,14 @@ awk -v bytes="$bytes" -v baud=$baud -v wall="$wall" -v slots=$slots 'BEGIN {
          wall - 0.3, (wall - 0.3) / wire)
 }'
 
-cpu=()
+runs=()
 for _ in $(seq $cpu_runs); do
   read -r _ user sys < <(timed_run)
-  cpu+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { printf("%.0f", (u + s) * 1000) }')")
+  runs+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { printf("%.0f", (u + s) * 1000) }')")
 done
-median=$(printf '%s\n' "${cpu[@]}" | sort -n | sed -n "$(((cpu_runs + 1) / 2))p")
-echo "cpu: hexflash user+sys for a full run, unpaced: ${median} ms median of $cpu_runs" \
-     "(runs: ${cpu[*]} ms; goal < 50 ms)"
+median=$(printf '%s\n' "${runs[@]}" | sort -n | sed -n "$(((cpu_runs + 1) / 2))p")
+echo "cpu: hexflash user+sys for a full run, unpaced: $median ms, median of $cpu_runs" \
+     "(runs: ${runs[*]} ms; goal < 50 ms)"
+# CPU time here is mostly kernel time in pty calls, which grows with the load.
+echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
+     "load average $(cut -d' ' -f1-3 /proc/loadavg)"
