@@ -10,9 +10,12 @@
 
 namespace {
 
+// The paths copied while the argument strings still exist.
 struct Taken {
   ArgsResult result;
   RunSettings settings;
+  std::string shownPath;
+  std::string openPath;
 };
 
 Taken Take(std::vector<std::string> args) {
@@ -22,6 +25,8 @@ Taken Take(std::vector<std::string> args) {
   argv.push_back(nullptr);
   Taken t;
   t.result = TakeSettings(static_cast<int>(args.size()), argv.data(), &t.settings);
+  t.shownPath = t.settings.shownPath;
+  t.openPath = t.settings.openPath;
   return t;
 }
 
@@ -46,15 +51,15 @@ TEST(CommandLine, TakesSettingsByArgumentCount) {
     const Taken t = Take(c.args);
     ASSERT_EQ(t.result, ArgsResult::kOk);
     EXPECT_EQ(t.settings.modeByte, c.mode);
-    EXPECT_EQ(t.settings.shownPath, c.path);
+    EXPECT_EQ(t.shownPath, c.path);
     EXPECT_EQ(t.settings.deviceID, c.deviceID);
     EXPECT_EQ(t.settings.childID, c.childID);
   }
   // The default path is opened with this system's separator; a given one as typed.
 #if !defined(_WIN32)
-  EXPECT_STREQ(Take({}).settings.openPath, "../blink/Ex.hex");
+  EXPECT_EQ(Take({}).openPath, "../blink/Ex.hex");
 #endif
-  EXPECT_STREQ(Take({"p", "..\\x.hex"}).settings.openPath, "..\\x.hex");
+  EXPECT_EQ(Take({"p", "..\\x.hex"}).openPath, "..\\x.hex");
 }
 
 TEST(CommandLine, RefusesBadModesAndTooManyArguments) {
