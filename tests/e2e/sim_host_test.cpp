@@ -10,13 +10,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/child_process.h"
-#include "tests/link/temp_dir.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -29,13 +28,6 @@ ProcessResult RunSim(std::vector<std::string> args) {
   args.insert(args.begin(), kSim);
   ChildProcess sim(args, CleanEnvironment({}));
   return sim.Finish(kLimitMs);
-}
-
-std::string ReadFile(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 TEST(SimHost, RefusesBadOptionsWithOneLineAndStatus2) {

@@ -10,22 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/child_process.h"
-#include "tests/link/temp_dir.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_text.h"
 
 namespace {
 
 constexpr int kLimitMs = 20000;  // far above the slowest case (one 5 s time-out)
-
-const std::string kBanner =
-    "hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n";
-
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Slots as the usual Intel HEX layout gives them, read here without the
 // tool's reader: each 4-byte word at byte address b fills slots b/2 (bytes 0
@@ -58,17 +50,6 @@ std::vector<uint16_t> SlotsOf(const std::string &hexText) {
     if (part == 2) slot = b.second;
   }
   return slots;
-}
-
-// The simulator's summary without the port paths, which differ run to run:
-// "board 1 (id 255) on /dev/pts/7: ..." becomes "board 1 (id 255): ...".
-std::string WithoutPorts(std::string text) {
-  for (size_t at = text.find(" on /dev/"); at != std::string::npos; at = text.find(" on /dev/", at)) {
-    size_t colon = text.find(':', at);
-    if (colon == std::string::npos) break;
-    text.erase(at, colon - at);
-  }
-  return text;
 }
 
 enum class Memory { Unchecked, FileImage, Erased };

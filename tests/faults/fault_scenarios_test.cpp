@@ -11,17 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/child_process.h"
-#include "tests/link/temp_dir.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_text.h"
 
 namespace {
 
 constexpr int kReadTimeOutMs = 5000;  // the tool's own, never changed for tests
 constexpr int kMarginMs = 3000;       // process start, the reset pause, a loaded machine
 constexpr int kKillAfterMs = 20000;   // a hang fails the case instead of stalling it
-
-const std::string kBanner =
-    "hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n";
 
 // The file: 150 words, word k at byte address 4k, so 300 slots. Its stages
 // have short last rows: commands 1-5 erase (blocks at 0, 64, .. 256), 6-8
@@ -104,16 +102,6 @@ const Fault kFaults[] = {
      "Open target device:ID 255 OK\nOpen child device:ID 9 Error:not existing.\n", false,
      Board("1 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0")},
 };
-
-// The summary with each " on /dev/pts/N:" cut to ":", as ports differ by run.
-std::string WithoutPorts(std::string text) {
-  for (size_t at = 0; (at = text.find(" on /dev/", at)) != std::string::npos;) {
-    size_t colon = text.find(':', at);
-    if (colon == std::string::npos) break;
-    text.erase(at, colon - at);
-  }
-  return text;
-}
 
 class FaultEndsCleanly : public testing::TestWithParam<Fault> {};
 

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -10,7 +7,8 @@
 #include <vector>
 
 #include "link/adapters/backend.h"
-#include "tests/link/temp_dir.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -79,36 +77,15 @@ TEST_F(D2xxBackendTest, RoutesEveryCallWithItsArgumentsAndResults) {
                         }));
 }
 
-struct ProbeRun {
-  int exitCode = -1;
-  std::string out;
-};
-
-// Runs the probe with the given environment changes (a null value unsets).
-ProbeRun RunProbe(const char *mode, const std::vector<std::pair<const char *, const char *>> &env) {
-  ProbeRun run;
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return run;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], STDOUT_FILENO);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    for (const auto &e : env) {
-      if (e.second == nullptr) unsetenv(e.first);
-      else setenv(e.first, e.second, 1);
-    }
-    execl(EXIT_CLOSE_PROBE, EXIT_CLOSE_PROBE, mode, static_cast<char *>(nullptr));
-    _exit(127);
+// Runs the probe with the given environment changes (a null value unsets);
+// 20 s is far above its run, so a hang fails the test instead of stalling it.
+ProcessResult RunProbe(const char *mode,
+                       const std::vector<std::pair<const char *, const char *>> &env) {
+  std::vector<std::string> changes;
+  for (const auto &e : env) {
+    changes.push_back(e.second == nullptr ? e.first : std::string(e.first) + "=" + e.second);
   }
-  close(pipeFds[1]);
-  char buffer[256];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, n);
-  close(pipeFds[0]);
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-    run.exitCode = WEXITSTATUS(status);
-  return run;
+  return ChildProcess({EXIT_CLOSE_PROBE, mode}, CleanEnvironment(changes)).Finish(20000);
 }
 
 struct SelectionCase {
@@ -127,11 +104,11 @@ TEST_P(BackendSelection, PicksTheBackendAndReportsAMissingLibrary) {
   const char *library = c.library == nullptr ? D2XX_CALL_STUB
                         : std::string(c.library) == "missing" ? missing.c_str()
                                                              : c.library;
-  ProbeRun run = RunProbe("list", {{"HEXFLASH_LINK", c.link},
+  ProcessResult run = RunProbe("list", {{"HEXFLASH_LINK", c.link},
                               {"HEXFLASH_D2XX_LIBRARY", library},
                               {"HEXFLASH_PORTS", ""},
                               {"D2XX_CALL_STUB_STATUS", nullptr}});
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, std::string(c.listed) + "\n");
 }
 
@@ -161,11 +138,11 @@ TEST(ExitTimeClose, ClosesAStillOpenHandleOnceAndNothingAfterClose) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     std::string log = dir / "calls.log";
-    ProbeRun run = RunProbe(c.mode, {{"HEXFLASH_LINK", "d2xx"},
+    ProcessResult run = RunProbe(c.mode, {{"HEXFLASH_LINK", "d2xx"},
                                 {"HEXFLASH_D2XX_LIBRARY", D2XX_CALL_STUB},
                                 {"D2XX_CALL_STUB_LOG", log.c_str()},
                                 {"D2XX_CALL_STUB_STATUS", nullptr}});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Lines(log), c.calls);
   }
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "link/adapters/serial_ports_posix.h"
-#include "tests/link/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 

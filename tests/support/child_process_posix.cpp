@@ -1,13 +1,16 @@
-#include "tests/e2e/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 
 extern char **environ;
 
@@ -27,32 +30,60 @@ bool Take(int fd, std::string *into) {
   return got > 0 || (got < 0 && errno == EINTR);
 }
 
+// Built before the fork: the child only calls what is safe there.
+std::vector<char *> Pointers(const std::vector<std::string> &items) {
+  std::vector<char *> out;
+  for (const std::string &s : items) out.push_back(const_cast<char *>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+void CloseAll(std::initializer_list<int> fds) {
+  for (int fd : fds) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+bool SameName(const std::string &entry, const std::string &name) {
+  return entry.compare(0, name.size(), name) == 0 && entry.size() > name.size() &&
+         entry[name.size()] == '=';
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string> &argv,
-                           const std::vector<std::string> &env) {
-  int out[2];
-  int err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+                           const std::vector<std::string> &env, const ChildSetup &setup) {
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    CloseAll({out[0], out[1], err[0], err[1]});
+    return;
+  }
+  std::vector<char *> args = Pointers(argv);
+  std::vector<char *> envp = Pointers(env);
   pid_ = fork();
   if (pid_ == 0) {
     setpgid(0, 0);
+    if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(126);
+    if (setup.runAsUid >= 0) {
+      const uid_t uid = static_cast<uid_t>(setup.runAsUid);
+      if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 || setuid(uid) != 0) {
+        _exit(126);
+      }
+    }
     int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    std::vector<char *> args;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char *> envp;
-    for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
   if (pid_ > 0) setpgid(pid_, pid_);  // no window where a kill misses it
-  close(out[1]);
-  close(err[1]);
+  CloseAll({out[1], err[1]});
+  if (pid_ < 0) {
+    CloseAll({out[0], err[0]});
+    return;
+  }
   out_ = out[0];
   err_ = err[0];
 }
@@ -70,6 +101,7 @@ bool ChildProcess::ReadLine(std::string *line, int limitMs) {
       outSoFar_.erase(0, nl + 1);
       return true;
     }
+    if (pid_ <= 0) return false;
     pollfd p = {out_, POLLIN, 0};
     if (poll(&p, 1, MsLeft(deadline)) <= 0 || !Take(out_, &outSoFar_)) return false;
   }
@@ -102,17 +134,23 @@ ProcessResult ChildProcess::Finish(int limitMs) {
   waitpid(pid_, &wstatus, 0);
   if (result.killed) kill(-pid_, SIGKILL);  // anything the child left behind
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  close(out_);
-  close(err_);
+  CloseAll({out_, err_});
+  out_ = err_ = -1;
   pid_ = -1;
   return result;
 }
 
-std::vector<std::string> CleanEnvironment(const std::vector<std::string> &extra) {
+std::vector<std::string> CleanEnvironment(const std::vector<std::string> &changes) {
   std::vector<std::string> env;
   for (char **e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, "HEXFLASH_", 9) != 0) env.push_back(*e);
   }
-  env.insert(env.end(), extra.begin(), extra.end());
+  for (const std::string &change : changes) {
+    const std::string name = change.substr(0, change.find('='));
+    for (auto it = env.begin(); it != env.end();) {
+      it = SameName(*it, name) ? env.erase(it) : it + 1;
+    }
+    if (name.size() != change.size()) env.push_back(change);
+  }
   return env;
 }

@@ -1,0 +1,50 @@
+// Runs a program as a real process with its output captured, killed (with
+// everything it started) once its time limit has passed, so a hang fails a
+// test instead of stalling it. POSIX only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+  int status = -1;      // exit status, 128 + signal when killed by one
+  bool killed = false;  // the time limit ran out
+  std::string out;
+  std::string err;
+};
+
+struct ChildSetup {
+  std::string cwd;     // empty: this process's folder
+  int runAsUid = -1;   // 0 or more: run as that user and group (needs root)
+};
+
+class ChildProcess {
+ public:
+  // argv[0] is a path; env entries are NAME=VALUE and are all the child gets.
+  // Standard input is /dev/null. A folder or user that cannot be taken ends
+  // the child with status 126, a program that cannot run with 127.
+  ChildProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+               const ChildSetup &setup = ChildSetup());
+  ~ChildProcess();
+  ChildProcess(const ChildProcess &) = delete;
+  ChildProcess &operator=(const ChildProcess &) = delete;
+
+  // Reads standard output up to and including the next line break; false
+  // when none came within the limit.
+  bool ReadLine(std::string *line, int limitMs);
+  void Signal(int sig);
+  // Waits for the end, collecting output; kills the process group after limitMs.
+  ProcessResult Finish(int limitMs);
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string outSoFar_;
+};
+
+// This test's environment without its HEXFLASH_ settings, then each change:
+// NAME=VALUE sets (in place of an inherited NAME), a bare NAME unsets.
+std::vector<std::string> CleanEnvironment(const std::vector<std::string> &changes);

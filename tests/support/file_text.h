@@ -1,0 +1,19 @@
+// Whole files as strings, for writing fixtures and comparing what was written.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+// The file's bytes; empty when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void WriteFile(const std::filesystem::path &path, const std::string &content) {
+  std::ofstream(path, std::ios::binary) << content;
+}

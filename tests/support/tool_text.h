@@ -1,0 +1,19 @@
+// Lines the tool and the simulator print that tests of whole runs compare.
+#pragma once
+
+#include <string>
+
+// The tool's first line, on every run.
+inline const std::string kBanner =
+    "hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n";
+
+// The simulator's summary without the port paths, which differ run to run:
+// "board 1 (id 255) on /dev/pts/7: ..." becomes "board 1 (id 255): ...".
+inline std::string WithoutPorts(std::string text) {
+  for (size_t at = 0; (at = text.find(" on /dev/", at)) != std::string::npos;) {
+    size_t colon = text.find(':', at);
+    if (colon == std::string::npos) break;
+    text.erase(at, colon - at);
+  }
+  return text;
+}
