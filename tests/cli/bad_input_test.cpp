@@ -9,6 +9,9 @@
 #include <string>
 
 #include "tests/cli/run_tool.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_text.h"
 
 namespace {
 
@@ -17,7 +20,7 @@ const std::string kNoEnd = "Error:missing end of file record\n";
 const std::string kUnableToOpen = "\nError:unable to opne target file\n";
 
 void ExpectRefused(const std::string &path, const std::string &afterLabel) {
-  const ToolRun run = RunTool({"p", path}, NoAdapters());
+  const ProcessResult run = RunTool({"p", path}, NoAdapters());
   EXPECT_EQ(run.out,
             kBanner + "Open target file " + path + " OK! \nRead hex file " + path + " " + afterLabel);
   EXPECT_EQ(run.out.find("Open target device"), std::string::npos);
@@ -53,7 +56,7 @@ TEST(BadInput, EveryRefusalOfTheReaderEndsTheRun) {
       {"binary after a start mark", ":" + Garbage(4096, 2), kIllegal},
       {"NUL bytes", std::string(64, '\0'), kIllegal},
   };
-  ScratchDir dir;
+  TempDir dir;
   int n = 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -64,7 +67,7 @@ TEST(BadInput, EveryRefusalOfTheReaderEndsTheRun) {
 }
 
 TEST(BadInput, OneLineOf100MegabytesIsRefused) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string path = dir / "one-line.hex";
   {
     std::ofstream out(path, std::ios::binary);
@@ -77,10 +80,10 @@ TEST(BadInput, OneLineOf100MegabytesIsRefused) {
 }
 
 TEST(BadInput, MissingFileOrDirectoryCannotBeOpened) {
-  ScratchDir dir;
+  TempDir dir;
   for (const std::string &path : {dir / "absent.hex", dir.path()}) {
     SCOPED_TRACE(path);
-    const ToolRun run = RunTool({"p", path}, NoAdapters());
+    const ProcessResult run = RunTool({"p", path}, NoAdapters());
     EXPECT_EQ(run.out, kBanner + "Open target file " + path + " " + kUnableToOpen);
     EXPECT_EQ(run.status, 0);
   }
@@ -90,12 +93,12 @@ TEST(BadInput, MissingFileOrDirectoryCannotBeOpened) {
 // unprivileged user "nobody" (65534).
 TEST(BadInput, FileWithoutReadPermissionCannotBeOpened) {
   const int uid = geteuid() == 0 ? 65534 : -1;
-  ScratchDir dir;
+  TempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   const std::string path = dir / "locked.hex";
   WriteFile(path, ":00000001FF\n");
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  const ToolRun run = RunTool({"p", path}, NoAdapters(), "", uid);
+  const ProcessResult run = RunTool({"p", path}, NoAdapters(), "", uid);
   EXPECT_EQ(run.out, kBanner + "Open target file " + path + " " + kUnableToOpen);
   EXPECT_EQ(run.status, 0);
 }

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "tests/cli/run_tool.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_text.h"
 
 namespace {
 
@@ -30,7 +33,7 @@ TEST(HexflashCli, ArgumentErrorsStopRightAfterTheBanner) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    const ToolRun run = RunTool(c.args, NoAdapters());
+    const ProcessResult run = RunTool(c.args, NoAdapters());
     EXPECT_EQ(run.out, kBanner + c.line);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
@@ -38,7 +41,7 @@ TEST(HexflashCli, ArgumentErrorsStopRightAfterTheBanner) {
 }
 
 TEST(HexflashCli, ValidFileGoesOnToTheAdapterSearch) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string path = dir / "my image.hex";
   WriteFile(path, kSmallHex);
   const struct {
@@ -56,7 +59,7 @@ TEST(HexflashCli, ValidFileGoesOnToTheAdapterSearch) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    const ToolRun run = RunTool(c.args, NoAdapters());
+    const ProcessResult run = RunTool(c.args, NoAdapters());
     EXPECT_EQ(run.out, kBanner + Opened(path) + "Open target device:ID " + c.deviceID +
                            " Error:Found no FT device\n\n");
     EXPECT_EQ(run.err, "");
@@ -65,10 +68,10 @@ TEST(HexflashCli, ValidFileGoesOnToTheAdapterSearch) {
 }
 
 TEST(HexflashCli, DefaultPathIsShownWithBackslashesAndOpenedWithSlashes) {
-  ScratchDir dir;
+  TempDir dir;
   ASSERT_EQ(mkdir((dir / "run").c_str(), 0755), 0);
   // Before the file exists: refused with the path as shown.
-  ToolRun run = RunTool({}, NoAdapters(), dir / "run");
+  ProcessResult run = RunTool({}, NoAdapters(), dir / "run");
   EXPECT_EQ(run.out, kBanner + "Open target file ..\\blink\\Ex.hex \nError:unable to opne target file\n");
   EXPECT_EQ(run.status, 0);
 
