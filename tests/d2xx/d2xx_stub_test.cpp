@@ -1,13 +1,6 @@
 // hexflash as a process on the d2xx backend, loading the stub library whose
 // adapters are simulated boards: exact output, exit status, and the memory the
 // board ends up with. The cases live in cases.txt, shared with the Windows run.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +13,9 @@
 
 #include "image/hex_reader.h"
 #include "image/program_image.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -75,67 +71,8 @@ std::vector<Case> LoadCases() {
   return cases;
 }
 
-std::string ReadFile(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct ToolRun {
-  std::string out;
-  int status = -1;
-  bool finished = false;
-};
-
-// Runs the tool in `dir` with `env` added; gives up (and kills it) after a
-// bound, so a hang fails the case instead of stalling the suite.
-ToolRun RunTool(const fs::path &dir, const std::vector<std::string> &args,
-            const std::vector<std::pair<std::string, std::string>> &env) {
-  ToolRun run;
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return run;
-  std::vector<std::string> argv = {HEXFLASH_TOOL};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char *> cargv;
-  for (auto &a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], STDOUT_FILENO);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    for (auto &[name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    execv(cargv[0], cargv.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  char buffer[4096];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    pollfd p = {pipeFds[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-    if (got <= 0) {
-      run.finished = true;
-      break;
-    }
-    run.out.append(buffer, static_cast<size_t>(got));
-  }
-  close(pipeFds[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  if (run.finished && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-  return run;
-}
+// Far above the slowest case; a hang fails the case instead of stalling the suite.
+constexpr int kLimitMs = 20000;
 
 // Erased, then the hex file read in, as an image or a board's memory holds it.
 bool LoadHex(const fs::path &path, ProgramImage *image) {
@@ -153,18 +90,14 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 class D2xxStub : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "hexflash-d2xx-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(dir_.ok());
+    root_ = dir_.path();
     fs::create_directories(root_ / "work");
     fs::create_directories(root_ / "blink");
     fs::copy_file(kCaseDir / "small.hex", root_ / "work" / "small.hex");
     fs::copy_file(kCaseDir / "small.hex", root_ / "blink" / "Ex.hex");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
-  }
+  TempDir dir_;
   fs::path root_;
 };
 
@@ -172,13 +105,18 @@ TEST_P(D2xxStub, RunsAsCaseSays) {
   const Case &c = GetParam();
   fs::path dump = root_ / "board.hex";
   std::string library = c.library ? HEXFLASH_STUB_LIBRARY : (root_ / "no-such-library.so").string();
-  ToolRun run = RunTool(root_ / "work", c.args,
-                    {{"HEXFLASH_LINK", "d2xx"},
-                     {"HEXFLASH_D2XX_LIBRARY", library},
-                     {"HEXFLASH_STUB_BOARDS", c.boards},
-                     {"HEXFLASH_STUB_DUMP", dump.string()}});
-  ASSERT_TRUE(run.finished) << "hexflash did not finish; output so far:\n" << run.out;
-  EXPECT_EQ(run.out, ReadFile(kCaseDir / "expected" / c.expected));
+  std::vector<std::string> argv = {HEXFLASH_TOOL};
+  argv.insert(argv.end(), c.args.begin(), c.args.end());
+  ChildSetup inWork;
+  inWork.cwd = (root_ / "work").string();
+  ChildProcess tool(argv,
+                    CleanEnvironment({"HEXFLASH_LINK=d2xx", "HEXFLASH_D2XX_LIBRARY=" + library,
+                                      "HEXFLASH_STUB_BOARDS=" + c.boards,
+                                      "HEXFLASH_STUB_DUMP=" + dump.string()}),
+                    inWork);
+  ProcessResult run = tool.Finish(kLimitMs);
+  ASSERT_FALSE(run.killed) << "hexflash did not finish; output so far:\n" << run.out << run.err;
+  EXPECT_EQ(run.out, ReadFile(kCaseDir / "expected" / c.expected)) << run.err;
   EXPECT_EQ(run.status, c.status);
 
   if (c.status != 1) return;
