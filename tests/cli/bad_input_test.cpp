@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -98,7 +99,15 @@ TEST(BadInput, FileWithoutReadPermissionCannotBeOpened) {
   const std::string path = dir / "locked.hex";
   WriteFile(path, ":00000001FF\n");
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
-  const ProcessResult run = RunTool({"p", path}, NoAdapters(), "", uid);
+  // The build folder may sit below a folder "nobody" cannot enter, so that
+  // user runs a copy of the tool from the test's own folder.
+  const std::string tool = dir / "hexflash";
+  std::filesystem::copy_file(HEXFLASH_BINARY_DIR "/hexflash", tool);
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  ChildSetup setup;
+  setup.runAsUid = uid;
+  const ProcessResult run =
+      ChildProcess({tool, "p", path}, CleanEnvironment(NoAdapters()), setup).Finish(kToolLimitMs);
   EXPECT_EQ(run.out, kBanner + "Open target file " + path + " " + kUnableToOpen);
   EXPECT_EQ(run.status, 0);
 }
