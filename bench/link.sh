@@ -78,5 +78,23 @@ median=$(printf '%s\n' "${runs[@]}" | sort -n | sed -n "$(((cpu_runs + 1) / 2))p
 echo "cpu: hexflash user+sys for a full run, unpaced: $median ms, median of $cpu_runs" \
      "(runs: ${runs[*]} ms; goal < 50 ms)"
 # CPU time here is mostly kernel time in pty calls, which grows with the load.
+# The same run with the board in-process (the D2XX stand-in library) shows
+# what is left without the pseudo-terminal: the tool's own work.
+stub=$build/libftd2xx_stub.so
+if [ -f "$stub" ]; then
+  stub_runs=()
+  for _ in $(seq $cpu_runs); do
+    TIMEFORMAT="%3U %3S"
+    { time HEXFLASH_LINK=d2xx HEXFLASH_D2XX_LIBRARY=$stub HEXFLASH_STUB_BOARDS=id=255 \
+        "$tool" p "$image" > "$work/stub-out.txt"; } 2> "$work/stub-times.txt" || true
+    grep -q '^Run new program!$' "$work/stub-out.txt" ||
+      { echo "link.sh: the in-process run did not succeed:" >&2; cat "$work/stub-out.txt" >&2; exit 1; }
+    read -r user sys < "$work/stub-times.txt"
+    stub_runs+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { printf("%.0f", (u + s) * 1000) }')")
+  done
+  stub_median=$(printf '%s\n' "${stub_runs[@]}" | sort -n | sed -n "$(((cpu_runs + 1) / 2))p")
+  echo "cpu: the same run with the board in-process (no pty): $stub_median ms, median of $cpu_runs" \
+       "(runs: ${stub_runs[*]} ms)"
+fi
 echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
      "load average $(cut -d' ' -f1-3 /proc/loadavg)"
