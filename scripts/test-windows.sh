@@ -62,6 +62,7 @@ while IFS='|' read -r name status library boards expected args; do
   cp "$cases/small.hex" "$dir/blink/Ex.hex"
   run_exe=$exe
   [ "$library" = stub ] || run_exe=$lone_exe
+  [ "$library" = in-cwd ] && cp "$build/d2xx-stub/ftd2xx.dll" "$dir/work/"
 
   got=0
   # shellcheck disable=SC2086  # the arguments are plain words

@@ -3,10 +3,27 @@
 
 #include <windows.h>
 
+#include <cstring>
+
+namespace {
+
+bool HasFolder(const char *path) {
+  return std::strchr(path, '\\') != nullptr || std::strchr(path, '/') != nullptr;
+}
+
+}  // namespace
+
 void *OpenDynamicLibrary(const char *path) {
   // No "cannot find DLL" dialog box: a missing library is an ordinary failure.
   UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  HMODULE module = LoadLibraryA(path);
+  HMODULE module = nullptr;
+  if (HasFolder(path)) {
+    module = LoadLibraryA(path);  // a path the user named: exactly that file
+  } else {
+    // A bare name is looked for beside the exe and in the system folders,
+    // never in the current folder, where any file of that name would run.
+    module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  }
   SetErrorMode(previous);
   return reinterpret_cast<void *>(module);
 }

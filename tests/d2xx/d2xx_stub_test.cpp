@@ -26,7 +26,7 @@ const fs::path kCaseDir = fs::path(HEXFLASH_SOURCE_DIR) / "tests" / "d2xx";
 struct Case {
   std::string name;
   int status = 0;
-  bool library = true;
+  std::string library;  // stub, missing or in-cwd (see cases.txt)
   std::string boards;
   std::string expected;
   std::vector<std::string> args;
@@ -57,7 +57,7 @@ std::vector<Case> LoadCases() {
     Case c;
     c.name = fields.at(0);
     c.status = std::atoi(fields.at(1).c_str());
-    c.library = fields.at(2) == "stub";
+    c.library = fields.at(2);
     c.boards = fields.at(3);
     c.expected = fields.at(4);
     std::stringstream words(fields.at(5));
@@ -104,13 +104,19 @@ class D2xxStub : public ::testing::TestWithParam<Case> {
 TEST_P(D2xxStub, RunsAsCaseSays) {
   const Case &c = GetParam();
   fs::path dump = root_ / "board.hex";
-  std::string library = c.library ? HEXFLASH_STUB_LIBRARY : (root_ / "no-such-library.so").string();
+  std::string library = "HEXFLASH_D2XX_LIBRARY=" + (root_ / "no-such-library.so").string();
+  if (c.library == "stub") library = "HEXFLASH_D2XX_LIBRARY=" HEXFLASH_STUB_LIBRARY;
+  if (c.library == "in-cwd") {
+    // The default name, present only in the current folder: never to be loaded.
+    library = "HEXFLASH_D2XX_LIBRARY";
+    fs::copy_file(HEXFLASH_STUB_LIBRARY, root_ / "work" / "libftd2xx.so");
+  }
   std::vector<std::string> argv = {HEXFLASH_TOOL};
   argv.insert(argv.end(), c.args.begin(), c.args.end());
   ChildSetup inWork;
   inWork.cwd = (root_ / "work").string();
   ChildProcess tool(argv,
-                    CleanEnvironment({"HEXFLASH_LINK=d2xx", "HEXFLASH_D2XX_LIBRARY=" + library,
+                    CleanEnvironment({"HEXFLASH_LINK=d2xx", library,
                                       "HEXFLASH_STUB_BOARDS=" + c.boards,
                                       "HEXFLASH_STUB_DUMP=" + dump.string()}),
                     inWork);
