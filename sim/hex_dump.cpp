@@ -60,3 +60,9 @@ std::string HexDumpText(const ProgramImage &memory) {
   AppendRecord(&text, 0x01, 0, {});
   return text;
 }
+
+bool WriteHexDump(const ProgramImage &memory, std::FILE *file) {
+  const std::string text = HexDumpText(memory);
+  const bool wrote = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && wrote;
+}

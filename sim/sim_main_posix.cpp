@@ -135,10 +135,7 @@ void PrintSummary(const std::vector<PtyLink> &links) {
 void WriteDumps(const std::vector<PtyLink> &links, std::vector<std::FILE *> *files,
                 const std::vector<std::string> &paths) {
   for (size_t i = 0; i < files->size(); ++i) {
-    std::string text = HexDumpText(links[i].board->Memory());
-    std::FILE *f = (*files)[i];
-    bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !wrote) {
+    if (!WriteHexDump(links[i].board->Memory(), (*files)[i])) {
       std::fprintf(stderr, "hexflash-sim: cannot write %s\n", paths[i].c_str());
     }
   }

@@ -127,11 +127,10 @@ void DumpMemory(const Adapter &adapter) {
     while (boards.adapters[index].get() != &adapter) ++index;
     path += "." + std::to_string(index);
   }
-  std::string text = HexDumpText(adapter.board.Memory());
   std::FILE *file = std::fopen(path.c_str(), "w");
-  bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (file != nullptr && std::fclose(file) != 0) written = false;
-  if (!written) std::fprintf(stderr, "d2xx stub: cannot write %s\n", path.c_str());
+  if (file == nullptr || !WriteHexDump(adapter.board.Memory(), file)) {
+    std::fprintf(stderr, "d2xx stub: cannot write %s\n", path.c_str());
+  }
 }
 
 }  // namespace
