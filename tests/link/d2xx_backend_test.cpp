@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -94,6 +95,24 @@ struct SelectionCase {
   const char *listed;   // what the probe prints
 };
 
+void PrintTo(const SelectionCase &c, std::ostream *os) {
+  *os << "HEXFLASH_LINK=" << (c.link == nullptr ? "(unset)" : c.link)
+      << " library=" << (c.library == nullptr ? "call-stub" : c.library);
+}
+
+// "link_d2xx_library_missing", "link_unset_library_call_stub", ...
+std::string SelectionName(const ::testing::TestParamInfo<SelectionCase> &info) {
+  std::string name = std::string("link_") +
+                     (info.param.link == nullptr ? "unset"
+                      : *info.param.link == '\0' ? "empty"
+                                                 : info.param.link) +
+                     "_library_" + (info.param.library == nullptr ? "call_stub" : info.param.library);
+  for (char &ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
+
 class BackendSelection : public ::testing::TestWithParam<SelectionCase> {};
 
 TEST_P(BackendSelection, PicksTheBackendAndReportsAMissingLibrary) {
@@ -122,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionCase{nullptr, nullptr, "serial 0 0"},
                       SelectionCase{"serial", nullptr, "serial 0 0"},
                       SelectionCase{"D2XX", nullptr, "serial 0 0"},
-                      SelectionCase{"", nullptr, "serial 0 0"}));
+                      SelectionCase{"", nullptr, "serial 0 0"}),
+    SelectionName);
 
 TEST(ExitTimeClose, ClosesAStillOpenHandleOnceAndNothingAfterClose) {
   struct Case {

@@ -34,6 +34,8 @@ struct PrimitiveCase {
   const char *error;  // ErrorText afterwards ("earlier" when nothing was recorded)
 };
 
+void PrintTo(const PrimitiveCase &c, std::ostream *os) { *os << c.name; }
+
 const uint8_t kBlock[5] = {0x10, 0x20, 0x30, 0x40, 0x50};
 
 // putw(0xA55A) must go out as 5A A5; the block as it is; the reads ask for

@@ -56,7 +56,13 @@ std::string CaseName(const testing::TestParamInfo<Case> &info) {
   for (const char *p = info.param.settings; *p != '\0'; ++p) {
     name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   }
+  if (*info.param.settings == '\0') name += "defaults";
   return name;
+}
+
+void PrintBytes(const Bytes &bytes, std::ostream *os) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (uint8_t b : bytes) *os << ' ' << kDigits[b >> 4] << kDigits[b & 0xF];
 }
 
 const Bytes kGreet = {0xFF, 0x1E};
@@ -69,6 +75,11 @@ struct GreetingCase {
   Bytes answer;
   bool selected;  // an erase right after is acknowledged
 };
+
+void PrintTo(const GreetingCase &c, std::ostream *os) {
+  *os << '"' << c.settings << "\" greeted";
+  PrintBytes(c.greeting, os);
+}
 
 class Greeting : public testing::TestWithParam<GreetingCase> {};
 
@@ -185,6 +196,8 @@ struct FaultCase {
   uint32_t refused;
   bool run;
 };
+
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << '"' << c.settings << '"'; }
 
 class Faults : public testing::TestWithParam<FaultCase> {};
 
