@@ -119,18 +119,34 @@ TEST_F(SerialBackendTest, CarriesEveryByteValueBothWaysUnchanged) {
 }
 
 TEST_F(SerialBackendTest, ReadTimesOutAfterTheSetTimeWithAShortCount) {
-  FT_HANDLE h = OpenPort();
-  ASSERT_EQ(FT_SetTimeouts(h, 200, 200), FT_OK);
-  ASSERT_TRUE(pty.Send({0x41, 0x42, 0x43}));
-  uint8_t in[10] = {};
-  DWORD got = 0;
-  Clock::time_point start = Clock::now();
-  EXPECT_EQ(FT_Read(h, in, 10, &got), FT_OK);
-  long long took = MsSince(start);
-  EXPECT_EQ(got, 3u);
-  EXPECT_EQ(std::vector<uint8_t>(in, in + 3), (std::vector<uint8_t>{0x41, 0x42, 0x43}));
-  EXPECT_GE(took, 200);
-  EXPECT_LT(took, 4000) << "waited for far longer than the time-out that was set";
+  struct Case {
+    const char *name;
+    bool set;  // false: FT_SetTimeouts is never called on this port
+    ULONG readMs, writeMs;
+    long long waitMs;  // how long the read must wait
+  };
+  // A write time-out far from the read one shows which of the two the read obeys.
+  const Case cases[] = {{"200 ms read, 5000 ms write", true, 200, 5000, 200},
+                        {"time-outs never set", false, 0, 0, 5000}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FT_HANDLE h = OpenPort();
+    ASSERT_NE(h, nullptr);
+    if (c.set) {
+      ASSERT_EQ(FT_SetTimeouts(h, c.readMs, c.writeMs), FT_OK);
+    }
+    ASSERT_TRUE(pty.Send({0x41, 0x42, 0x43}));
+    uint8_t in[10] = {};
+    DWORD got = 0;
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(FT_Read(h, in, 10, &got), FT_OK);
+    long long took = MsSince(start);
+    EXPECT_EQ(got, 3u);
+    EXPECT_EQ(std::vector<uint8_t>(in, in + 3), (std::vector<uint8_t>{0x41, 0x42, 0x43}));
+    EXPECT_GE(took, c.waitMs);
+    EXPECT_LT(took, c.waitMs + 3800) << "waited for far longer than the time-out";
+    Closed(h);
+  }
 }
 
 TEST_F(SerialBackendTest, HangUpEndsReadsAndWritesWithIoErrorAtOnce) {
@@ -203,14 +219,26 @@ TEST_F(SerialBackendTest, LineIsRaw8N1AtTheRateAsked) {
     SCOPED_TRACE(c.baud == nullptr ? "unset" : c.baud);
     if (c.baud == nullptr) unsetenv("HEXFLASH_BAUD");
     else setenv("HEXFLASH_BAUD", c.baud, 1);
-    // Start from a cooked line at another rate each time.
+    // Start each time from a cooked line at another rate, with every bit the
+    // open must clear set (a pty keeps all of these) and no CLOCAL.
     termios t;
     ASSERT_EQ(tcgetattr(own, &t), 0);
-    t.c_lflag |= ICANON | ECHO | ISIG;
-    t.c_iflag |= ICRNL | IXON;
-    t.c_cflag |= CSTOPB;  // (a pty refuses parity, so that is not tried)
+    const tcflag_t iflag = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                           IXOFF | IXANY | INPCK;
+    const tcflag_t lflag = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
+    const tcflag_t cflag = CSTOPB | CRTSCTS;  // (a pty refuses parity and CS7)
+    t.c_iflag |= iflag;
+    t.c_lflag |= lflag;
+    t.c_oflag |= OPOST;
+    t.c_cflag |= cflag;
+    t.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
     cfsetspeed(&t, B1200);
     ASSERT_EQ(tcsetattr(own, TCSANOW, &t), 0);
+    ASSERT_EQ(tcgetattr(own, &t), 0);
+    ASSERT_EQ(t.c_iflag & iflag, iflag);
+    ASSERT_EQ(t.c_lflag & lflag, lflag);
+    ASSERT_EQ(t.c_oflag & OPOST, static_cast<tcflag_t>(OPOST));
+    ASSERT_EQ(t.c_cflag & (cflag | CLOCAL), cflag);
 
     FT_HANDLE h = nullptr;
     FT_STATUS status = FT_Open(0, &h);
@@ -222,9 +250,10 @@ TEST_F(SerialBackendTest, LineIsRaw8N1AtTheRateAsked) {
     ASSERT_EQ(tcgetattr(own, &t), 0);
     EXPECT_EQ(cfgetospeed(&t), c.speed);
     EXPECT_EQ(cfgetispeed(&t), c.speed);
-    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
-    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
-    EXPECT_EQ(t.c_iflag & (ICRNL | IXON | IXOFF | ISTRIP), 0u);
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD),
+              static_cast<tcflag_t>(CS8 | CLOCAL | CREAD));
+    EXPECT_EQ(t.c_lflag & lflag, 0u);
+    EXPECT_EQ(t.c_iflag & iflag, 0u);
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
     EXPECT_EQ(FT_Close(h), FT_OK);
   }
@@ -257,13 +286,18 @@ TEST_F(SerialBackendTest, ResetPortDiscardsWaitingInputAndRestoresTheLine) {
 
 TEST_F(SerialBackendTest, WriteThatCannotFinishReturnsWhatItTook) {
   FT_HANDLE h = OpenPort();
-  ASSERT_EQ(FT_SetTimeouts(h, 200, 200), FT_OK);
+  // A read time-out far from the write one shows which of the two the write obeys.
+  ASSERT_EQ(FT_SetTimeouts(h, 5000, 200), FT_OK);
   // Nobody reads the master, so the line fills up.
   std::vector<uint8_t> lots(1 << 20, 0x55);
   DWORD took = 0;
+  Clock::time_point start = Clock::now();
   EXPECT_EQ(FT_Write(h, lots.data(), static_cast<DWORD>(lots.size()), &took), FT_OK);
+  long long ms = MsSince(start);
   EXPECT_GT(took, 0u);
   EXPECT_LT(took, lots.size());
+  EXPECT_GE(ms, 200);
+  EXPECT_LT(ms, 4000) << "waited for the read time-out, not the write one";
 }
 
 TEST_F(SerialBackendTest, PortsAreTheListedPathsInTheirOrder) {
