@@ -115,6 +115,13 @@ const SelectCase kCases[] = {
      },
      255, MODE_PROGRAM, 255, false, "FT_Open failed\n", "",
      "open 0, timeouts 0, reset 0, close 0, open 1", false, {{255, 0x1E}, {}, {}}},
+    // Whatever the library wrote into the handle of a failed open, the link stays closed.
+    {"FailedOpenLeavesNoJunkHandle", 1,
+     [](ScriptedBus &bus) {
+       bus.ports[0].openStatus = FT_DEVICE_NOT_OPENED;
+       bus.ports[0].failedOpenHandle = reinterpret_cast<FT_HANDLE>(0x5a5a);
+     },
+     255, MODE_PROGRAM, 255, false, "FT_Open failed\n", "", "open 0", false, {{}}},
     // Port set-up failures are recorded but do not stop the greeting.
     {"SetTimeoutsFailsButGreetingGoesOn", 1,
      [](ScriptedBus &bus) {

@@ -27,7 +27,11 @@ FT_STATUS ListDevices(void *pArg1, void *, DWORD Flags) {
 FT_STATUS Open(int k, FT_HANDLE *h) {
   if (k < 0 || k >= static_cast<int>(bus.ports.size())) return FT_DEVICE_NOT_FOUND;
   Event("open", k);
-  if (bus.ports[k].openStatus != FT_OK) return bus.ports[k].openStatus;
+  if (bus.ports[k].openStatus != FT_OK) {
+    // Some libraries write into the handle even when the open fails.
+    if (bus.ports[k].failedOpenHandle != nullptr) *h = bus.ports[k].failedOpenHandle;
+    return bus.ports[k].openStatus;
+  }
   *h = reinterpret_cast<FT_HANDLE>(static_cast<intptr_t>(k) + 1);
   ++bus.openHandles;
   return FT_OK;

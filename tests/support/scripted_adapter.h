@@ -19,6 +19,7 @@ struct ScriptedWriteFault {
 
 struct ScriptedPort {
   FT_STATUS openStatus = FT_OK;
+  FT_HANDLE failedOpenHandle = nullptr;  // what a failed open leaves in the handle
   FT_STATUS setTimeoutsStatus = FT_OK;
   FT_STATUS resetStatus = FT_OK;
 
