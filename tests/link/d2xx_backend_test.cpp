@@ -119,12 +119,16 @@ TEST_P(BackendSelection, PicksTheBackendAndReportsAMissingLibrary) {
   const SelectionCase &c = GetParam();
   TempDir dir;
   ASSERT_TRUE(dir.ok());
-  std::string missing = dir / "no-such-libftd2xx.so";
-  const char *library = c.library == nullptr ? D2XX_CALL_STUB
-                        : std::string(c.library) == "missing" ? missing.c_str()
-                                                             : c.library;
+  std::string library = c.library == nullptr ? D2XX_CALL_STUB : c.library;
+  if (library == "missing") library = dir / "no-such-libftd2xx.so";
+  // "without FT_Read": the call stub built without that one call.
+  const std::string without = "without ";
+  if (library.rfind(without, 0) == 0) {
+    library = std::string(D2XX_CALL_STUB_DIR) + "/libd2xx_call_stub_without_" +
+              library.substr(without.size()) + ".so";
+  }
   ProcessResult run = RunProbe("list", {{"HEXFLASH_LINK", c.link},
-                              {"HEXFLASH_D2XX_LIBRARY", library},
+                              {"HEXFLASH_D2XX_LIBRARY", library.c_str()},
                               {"HEXFLASH_PORTS", ""},
                               {"D2XX_CALL_STUB_STATUS", nullptr}});
   EXPECT_EQ(run.status, 0);
@@ -132,7 +136,8 @@ TEST_P(BackendSelection, PicksTheBackendAndReportsAMissingLibrary) {
 }
 
 // The stub lists 3 adapters, HEXFLASH_PORTS="" none; a library that cannot be
-// loaded, or lacks the calls (libm), lists nothing with FT_DEVICE_NOT_FOUND.
+// loaded, or lacks the calls (libm) or any one of them, lists nothing with
+// FT_DEVICE_NOT_FOUND. Only "d2xx" exactly picks the library.
 INSTANTIATE_TEST_SUITE_P(
     Link, BackendSelection,
     ::testing::Values(SelectionCase{"d2xx", nullptr, "d2xx 0 3"},
@@ -141,7 +146,16 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionCase{nullptr, nullptr, "serial 0 0"},
                       SelectionCase{"serial", nullptr, "serial 0 0"},
                       SelectionCase{"D2XX", nullptr, "serial 0 0"},
-                      SelectionCase{"", nullptr, "serial 0 0"}),
+                      SelectionCase{"", nullptr, "serial 0 0"},
+                      SelectionCase{"d2xxx", nullptr, "serial 0 0"},
+                      SelectionCase{"d2x", nullptr, "serial 0 0"},
+                      SelectionCase{"d2xx", "without FT_ListDevices", "d2xx 2 0"},
+                      SelectionCase{"d2xx", "without FT_Open", "d2xx 2 0"},
+                      SelectionCase{"d2xx", "without FT_Close", "d2xx 2 0"},
+                      SelectionCase{"d2xx", "without FT_SetTimeouts", "d2xx 2 0"},
+                      SelectionCase{"d2xx", "without FT_ResetPort", "d2xx 2 0"},
+                      SelectionCase{"d2xx", "without FT_Read", "d2xx 2 0"},
+                      SelectionCase{"d2xx", "without FT_Write", "d2xx 2 0"}),
     SelectionName);
 
 TEST(ExitTimeClose, ClosesAStillOpenHandleOnceAndNothingAfterClose) {
