@@ -3,6 +3,7 @@
 // saw and what it holds afterwards.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -65,6 +66,9 @@ struct Scenario {
   std::string summary;            // the simulator's standard error, ports left out
   const char *dump;               // the selected board's dump file
   Memory memory;
+  std::vector<std::string> env = {};  // for the tool, beside HEXFLASH_LINK=serial
+  int atLeastMs = 0;                  // the whole run can take no less
+  bool marksAsMade = false;  // the first write and read marks are read before their stage ends
 };
 
 std::ostream &operator<<(std::ostream &os, const Scenario &s) { return os << s.name; }
@@ -84,6 +88,15 @@ const std::string kBlinkStages =
 const char kBlinkCounts[] =
     "18 blocks erased, 9 rows written, 9 rows read, run command: yes, stray bytes: 0";
 
+// Under --baud every byte of the blink run crosses the paced line one after
+// another, each command waiting for its answer. To the board: greeting 2, 18
+// erase commands of 3, 9 write rows of 5 + 256, 9 read headers of 5; back:
+// greeting 1, 18 + 2 x 9 acknowledgements, 9 read rows of 256 + 1. Ten bits
+// a byte. Before the first of them the tool pauses 300 ms after the port reset.
+constexpr int kBlinkWireBytes = (2 + 18 * 3 + 9 * (5 + 256) + 9 * 5) + (1 + 18 + 2 * 9 + 9 * 257);
+constexpr int kResetPauseMs = 300;
+constexpr int WireMs(int bytes, int baud) { return bytes * 10 * 1000 / baud; }
+
 const Scenario kScenarios[] = {
     {"ModeP", {"--board", "id=255"}, "blink", {}, 'p',
      "Open target device:ID 255 OK\nOK\n" + kBlinkStages, 1,
@@ -98,7 +111,14 @@ const Scenario kScenarios[] = {
      "mem.hex", Memory::FileImage},
     {"PacedAt57600Baud", {"--baud", "57600"}, "blink", {}, 'p',
      "Open target device:ID 255 OK\nOK\n" + kBlinkStages, 1,
-     Summary("1 (id 255)", kBlinkCounts), "mem.hex", Memory::FileImage},
+     Summary("1 (id 255)", kBlinkCounts), "mem.hex", Memory::FileImage, {},
+     kResetPauseMs + WireMs(kBlinkWireBytes, 57600), true},
+    // A rate the serial backend does not know fails every open.
+    {"UnknownBaudRate", {}, "blink", {}, 'p',
+     "Open target device:ID 255 Error:FT_Open failed\n\n", 0,
+     Summary("1 (id 255)",
+             "0 blocks erased, 0 rows written, 0 rows read, run command: no, stray bytes: 0"),
+     "mem.hex", Memory::Erased, {"HEXFLASH_BAUD=12345"}},
     {"NothingToWrite", {}, "empty", {}, 'p',
      "Open target device:ID 255 OK\nOK\n"
      "Erasing program memory  OK\nWriting new program  OK\nReading program memory  OK\n"
@@ -172,14 +192,29 @@ TEST_P(WholeRun, OutputStatusAndBoard) {
   argv.insert(argv.end(), s.sim.begin(), s.sim.end());
   argv.insert(argv.end(), {"--", HEXFLASH_BINARY_DIR "/hexflash", std::string(1, s.mode), file});
   argv.insert(argv.end(), s.tool.begin(), s.tool.end());
-  ChildProcess run(argv, CleanEnvironment({"HEXFLASH_LINK=serial"}));
+  std::vector<std::string> env = {"HEXFLASH_LINK=serial"};
+  env.insert(env.end(), s.env.begin(), s.env.end());
+  auto start = std::chrono::steady_clock::now();
+  ChildProcess run(argv, CleanEnvironment(env));
+  if (s.marksAsMade) {
+    // Each mark must reach the output as it is made, not with the stage's end.
+    for (const char *stage : {"Writing new program ", "Reading program memory "}) {
+      std::string soFar;
+      ASSERT_TRUE(run.WaitForOutput(std::string(stage) + "*", &soFar, kLimitMs)) << soFar;
+      EXPECT_EQ(soFar.find(std::string(stage) + "*********"), std::string::npos)
+          << "the first mark came only with the stage's end:\n" << soFar;
+    }
+  }
   ProcessResult r = run.Finish(kLimitMs);
+  auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start).count();
 
   ASSERT_FALSE(r.killed) << "no end within the limit; output so far:\n" << r.out;
   EXPECT_EQ(r.out, kBanner + "Open target file " + file + " OK! \nRead hex file " + file +
                        " OK\n" + s.output);
   EXPECT_EQ(r.status, s.status);
   EXPECT_EQ(WithoutPorts(r.err), s.summary);
+  EXPECT_GE(tookMs, s.atLeastMs) << "faster than the paced line allows";
 
   std::vector<uint16_t> held = SlotsOf(ReadFile(dir.path() + "/" + s.dump));
   if (s.memory == Memory::FileImage) {

@@ -34,6 +34,10 @@ class ChildProcess {
   // Reads standard output up to and including the next line break; false
   // when none came within the limit.
   bool ReadLine(std::string *line, int limitMs);
+  // Reads standard output until what came so far (lines taken by ReadLine
+  // aside) contains `text`, and gives it in *soFar; Finish still returns all
+  // of it. False when the text did not come within the limit.
+  bool WaitForOutput(const std::string &text, std::string *soFar, int limitMs);
   void Signal(int sig);
   // Waits for the end, collecting output; kills the process group after limitMs.
   ProcessResult Finish(int limitMs);

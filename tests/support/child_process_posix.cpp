@@ -107,6 +107,19 @@ bool ChildProcess::ReadLine(std::string *line, int limitMs) {
   }
 }
 
+bool ChildProcess::WaitForOutput(const std::string &text, std::string *soFar, int limitMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  for (;;) {
+    if (outSoFar_.find(text) != std::string::npos) {
+      *soFar = outSoFar_;
+      return true;
+    }
+    if (pid_ <= 0) return false;
+    pollfd p = {out_, POLLIN, 0};
+    if (poll(&p, 1, MsLeft(deadline)) <= 0 || !Take(out_, &outSoFar_)) return false;
+  }
+}
+
 void ChildProcess::Signal(int sig) {
   if (pid_ > 0) kill(pid_, sig);
 }
