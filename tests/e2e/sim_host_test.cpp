@@ -58,6 +58,10 @@ TEST(SimHost, ExitsWithTheCommandsStatus) {
   EXPECT_EQ(r.status, 7);
   EXPECT_NE(r.err.find("board 1 (id 255) on /dev/"), std::string::npos) << r.err;
 
+  // A command ended by a signal: 128 + the signal, as a shell reports it.
+  r = RunSim({"--", "/bin/sh", "-c", "kill -TERM $$"});
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+
   r = RunSim({"--", "/nonexistent-command"});
   EXPECT_EQ(r.status, 127);
   EXPECT_NE(r.err.find("cannot run /nonexistent-command"), std::string::npos) << r.err;

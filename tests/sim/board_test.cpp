@@ -266,7 +266,7 @@ TEST(BoardConfig, ParsesEverySetting) {
 }
 
 TEST(BoardConfig, RefusesWhatItDoesNotKnowWithOneLine) {
-  for (const char *bad : {"id=256", "id=", "id=-1", "id=3x", "child=0x100", "nak=0", "quiet=abc",
+  for (const char *bad : {"id=256", "id=", "id=0x", "id=-1", "id=3x", "child=0x100", "nak=0", "quiet=abc",
                           "hangup=99999999999", "corrupt=5", "corrupt=65536:1", "corrupt=1:0x10000",
                           "loud", "id", "Silent", "id=3,bogus=1"}) {
     BoardConfig c;
