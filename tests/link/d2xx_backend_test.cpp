@@ -102,11 +102,10 @@ void PrintTo(const SelectionCase &c, std::ostream *os) {
 
 // "link_d2xx_library_missing", "link_unset_library_call_stub", ...
 std::string SelectionName(const ::testing::TestParamInfo<SelectionCase> &info) {
+  const SelectionCase &c = info.param;
   std::string name = std::string("link_") +
-                     (info.param.link == nullptr ? "unset"
-                      : *info.param.link == '\0' ? "empty"
-                                                 : info.param.link) +
-                     "_library_" + (info.param.library == nullptr ? "call_stub" : info.param.library);
+                     (c.link == nullptr ? "unset" : *c.link == '\0' ? "empty" : c.link) +
+                     "_library_" + (c.library == nullptr ? "call_stub" : c.library);
   for (char &ch : name) {
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   }

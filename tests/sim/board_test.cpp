@@ -266,9 +266,9 @@ TEST(BoardConfig, ParsesEverySetting) {
 }
 
 TEST(BoardConfig, RefusesWhatItDoesNotKnowWithOneLine) {
-  for (const char *bad : {"id=256", "id=", "id=0x", "id=-1", "id=3x", "child=0x100", "nak=0", "quiet=abc",
-                          "hangup=99999999999", "corrupt=5", "corrupt=65536:1", "corrupt=1:0x10000",
-                          "loud", "id", "Silent", "id=3,bogus=1"}) {
+  for (const char *bad : {"id=256", "id=", "id=0x", "id=-1", "id=3x", "child=0x100", "nak=0",
+                          "quiet=abc", "hangup=99999999999", "corrupt=5", "corrupt=65536:1",
+                          "corrupt=1:0x10000", "loud", "id", "Silent", "id=3,bogus=1"}) {
     BoardConfig c;
     std::string why;
     EXPECT_FALSE(ParseBoardConfig(bad, &c, &why)) << bad;
