@@ -79,6 +79,9 @@ TEST_P(PrimitiveTable, OneAdapterCallAndTheRecordedMessage) {
   } else if (c.fault == Fault::ShortCount) {
     port.writeFaults[0] = {FT_OK, static_cast<DWORD>(ExpectedOnWire(c.op).size() - 1)};
   }
+  // Nothing in the tool reads TimedOut, BytesRead or BytesWritten, but they are
+  // the link object's published state: the count each call reported, and the
+  // time-out flag as getb and Read leave it. So they are checked with the result.
   // Opposite of what a read must leave behind, to see that it was set.
   ftDevice.TimedOut = c.fault == Fault::ShortCount ? 0 : 1;
 
