@@ -17,46 +17,28 @@ void FtDevice::SetError(const char *format, ...) {
 }
 
 // Exactly one adapter call per primitive: a short count is a failure, never
-// a reason to loop.
-bool FtDevice::putb(uint8_t byte) {
-  ftStatus = FT_Write(ftHandle, &byte, 1, &BytesWritten);
+// a reason to loop. `name` heads the primitive's message.
+bool FtDevice::Put(const char *name, const uint8_t *bytes, uint16_t count) {
+  ftStatus = FT_Write(ftHandle, const_cast<uint8_t *>(bytes), count, &BytesWritten);
   if (ftStatus != FT_OK) {
-    SetError("putb ftStatus %d", static_cast<int>(ftStatus));
-    return false;
-  }
-  if (BytesWritten != 1) {
-    SetError("putb BytesWritten miss match.");
-    return false;
-  }
-  return true;
-}
-
-bool FtDevice::putw(uint16_t word) {
-  uint8_t bytes[2] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
-  ftStatus = FT_Write(ftHandle, bytes, 2, &BytesWritten);
-  if (ftStatus != FT_OK) {
-    SetError("putw ftStatus %d", static_cast<int>(ftStatus));
-    return false;
-  }
-  if (BytesWritten != 2) {
-    SetError("putw BytesWritten miss match.");
-    return false;
-  }
-  return true;
-}
-
-bool FtDevice::Write(const uint8_t *buffer, uint16_t count) {
-  ftStatus = FT_Write(ftHandle, const_cast<uint8_t *>(buffer), count, &BytesWritten);
-  if (ftStatus != FT_OK) {
-    SetError("Write ftStatus %d", static_cast<int>(ftStatus));
+    SetError("%s ftStatus %d", name, static_cast<int>(ftStatus));
     return false;
   }
   if (BytesWritten != count) {
-    SetError("Write BytesWritten miss match.");
+    SetError("%s BytesWritten miss match.", name);
     return false;
   }
   return true;
 }
+
+bool FtDevice::putb(uint8_t byte) { return Put("putb", &byte, 1); }
+
+bool FtDevice::putw(uint16_t word) {
+  uint8_t bytes[2] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
+  return Put("putw", bytes, 2);
+}
+
+bool FtDevice::Write(const uint8_t *buffer, uint16_t count) { return Put("Write", buffer, count); }
 
 bool FtDevice::getb(uint8_t *byte) {
   ftStatus = FT_Read(ftHandle, byte, 1, &BytesRead);
