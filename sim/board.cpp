@@ -117,6 +117,7 @@ struct Board::State {
 
   void Greet(uint8_t id, uint8_t mode) {
     phase = Phase::Idle;
+    commands.clear();  // one session's log, so a long-serving board stays small
     if (config.silent) return;
     bool match = id == config.id;
     uint8_t answer = config.reply >= 0 ? static_cast<uint8_t>(config.reply)

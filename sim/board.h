@@ -65,7 +65,7 @@ class Board {
   const ProgramImage &Memory() const;
   const BoardStats &Stats() const;
   const BoardConfig &Config() const;
-  // Every command since the board was made, in order.
+  // Every command since the last greeting, in order.
   const std::vector<BoardCommand> &Commands() const;
 
  ~Board();

@@ -78,19 +78,18 @@ TEST(HexWriter, ReaderGetsBackEveryWord) {
   std::string text;
   uint32_t upper = 0;
   const uint32_t ranges[][2] = {{0x0000, 0x0040}, {0xFFC0, 0x10040}, {0x1FFF0, 0x20000}};
-  uint32_t value = 7;
   for (const auto &range : ranges) {
     for (uint32_t at = range[0]; at < range[1]; at += 16) {
-      uint8_t data[16];
-      for (uint32_t word = 0; word < 4; ++word) {
-        value = value * 1103515245u + 12345u;
-        const uint32_t slot = (at + 4 * word) / 2;
-        written.slot[slot] = static_cast<uint16_t>(value >> 8);
-        written.slot[slot + 1] = static_cast<uint16_t>((value >> 24) & 0xFF);
-        data[4 * word] = static_cast<uint8_t>(value >> 8);
-        data[4 * word + 1] = static_cast<uint8_t>(value >> 16);
-        data[4 * word + 2] = static_cast<uint8_t>(value >> 24);
-        data[4 * word + 3] = 0;
+      // Four 24-bit words a record, each two slots: bytes 0-1, then byte 2.
+      uint8_t data[16] = {};
+      for (uint32_t k = 0; k < 16; k += 4) {
+        const uint32_t slot = (at + k) / 2;
+        const uint32_t word = (slot * 2654435761u) >> 8;
+        written.slot[slot] = static_cast<uint16_t>(word);
+        written.slot[slot + 1] = static_cast<uint16_t>(word >> 16);
+        data[k] = static_cast<uint8_t>(word);
+        data[k + 1] = static_cast<uint8_t>(word >> 8);
+        data[k + 2] = static_cast<uint8_t>(word >> 16);
       }
       AppendDataRecord(&text, &upper, at, data, 16);
     }

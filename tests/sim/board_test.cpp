@@ -118,7 +118,7 @@ TEST_F(SelectedBoard, WritesOnlyClearBitsUntilErased) {
 }
 
 // The log names each command with its fields once the header is in, a
-// refused or hung-up one too; a write counts the Receive calls of its data.
+// refused one too; a write counts the Receive calls of its data.
 TEST_F(SelectedBoard, LogsEachCommandAsRead) {
   board = MakeBoard("nak=4");
   ASSERT_EQ(Feed(board.get(), kGreet), Bytes{0x1E});
@@ -135,6 +135,10 @@ TEST_F(SelectedBoard, LogsEachCommandAsRead) {
                                                       {uint32_t(Op::Read), 0xFF80, 0x80, 0},
                                                       {uint32_t(Op::Write), 2, 1, 0},
                                                       {uint32_t(Op::Run), 0, 0, 0}}));
+  // A new greeting starts a new log.
+  ASSERT_EQ(Feed(board.get(), Cat({kGreet, Erase(0)})), Bytes({0x1E, 'a'}));
+  ASSERT_EQ(board->Commands().size(), 1u);
+  EXPECT_EQ(board->Commands()[0].op, Op::Erase);
 }
 
 TEST_F(SelectedBoard, EraseClearsTheWholeBlockHoldingTheAddress) {
