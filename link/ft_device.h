@@ -23,8 +23,6 @@ struct FtDevice {
   bool getb(uint8_t *byte);
   bool Read(uint8_t *buffer, uint16_t count);
   void Close();
-  // One FT_Write of `count` bytes for putb, putw and Write.
-  bool Put(const char *name, const uint8_t *bytes, uint16_t count);
   void SetError(const char *format, ...)
 #if defined(__GNUC__)
       __attribute__((format(printf, 2, 3)))
