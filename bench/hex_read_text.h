@@ -4,34 +4,18 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-inline void AppendRecord(std::string *text, uint8_t type, uint16_t address, const uint8_t *data,
-                         uint8_t count) {
-  char field[16];
-  uint8_t sum = static_cast<uint8_t>(count + (address >> 8) + (address & 0xFF) + type);
-  std::snprintf(field, sizeof field, ":%02X%04X%02X", count, address, type);
-  *text += field;
-  for (uint8_t i = 0; i < count; ++i) {
-    std::snprintf(field, sizeof field, "%02X", data[i]);
-    *text += field;
-    sum = static_cast<uint8_t>(sum + data[i]);
-  }
-  std::snprintf(field, sizeof field, "%02X\n", static_cast<uint8_t>(-sum) & 0xFF);
-  *text += field;
-}
+#include "image/hex_writer.h"
 
 // Program words of 24 bits (four file bytes each, the fourth zero) at byte
 // addresses [0, endByte).
 inline std::string ProgramHex(uint32_t endByte) {
   std::string text;
+  AppendExtendedAddressRecord(&text, 0);
+  uint32_t upper = 0;
   uint32_t value = 0x12345u;
   for (uint32_t at = 0; at < endByte; at += 16) {
-    if (at % 0x10000 == 0) {
-      const uint8_t upper[2] = {static_cast<uint8_t>(at >> 24), static_cast<uint8_t>(at >> 16)};
-      AppendRecord(&text, 0x04, 0, upper, 2);
-    }
     uint8_t data[16];
     for (int word = 0; word < 4; ++word) {
       value = value * 1103515245u + 12345u;
@@ -40,9 +24,9 @@ inline std::string ProgramHex(uint32_t endByte) {
       data[4 * word + 2] = static_cast<uint8_t>(value >> 24);
       data[4 * word + 3] = 0;
     }
-    AppendRecord(&text, 0x00, static_cast<uint16_t>(at & 0xFFFF), data, 16);
+    AppendDataRecord(&text, &upper, at, data, 16);
   }
-  AppendRecord(&text, 0x01, 0, nullptr, 0);
+  AppendEndRecord(&text);
   return text;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "image/hex_writer.h"
+
 namespace {
 
 // One program word of 24 bits at byte address 2 x slot, 4 file bytes.
@@ -20,47 +22,40 @@ uint32_t NextWord(uint32_t *state) {
   return (*state >> 4) & 0xFFFFFF;
 }
 
-void Record(std::FILE *f, uint8_t type, uint16_t address, const std::vector<uint8_t> &data) {
-  unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + type;
-  std::fprintf(f, ":%02X%04X%02X", static_cast<unsigned>(data.size()), address, type);
-  for (uint8_t b : data) {
-    std::fprintf(f, "%02X", b);
-    sum += b;
-  }
-  std::fprintf(f, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-}
-
 // Words in ascending address order, four to a record; a type-04 record
 // whenever the upper 16 bits of the byte address change.
+std::string HexText(const std::vector<Word> &words) {
+  std::string text;
+  AppendExtendedAddressRecord(&text, 0);
+  uint32_t upper = 0;
+  size_t i = 0;
+  while (i < words.size()) {
+    const uint32_t start = words[i].byteAddress;
+    uint8_t data[16];
+    uint8_t count = 0;
+    while (i < words.size() && count < sizeof data && words[i].byteAddress == start + count &&
+           (words[i].byteAddress >> 16) == (start >> 16)) {
+      const uint32_t v = words[i].value;
+      data[count++] = static_cast<uint8_t>(v);
+      data[count++] = static_cast<uint8_t>(v >> 8);
+      data[count++] = static_cast<uint8_t>(v >> 16);
+      data[count++] = 0;
+      ++i;
+    }
+    AppendDataRecord(&text, &upper, start, data, count);
+  }
+  AppendEndRecord(&text);
+  return text;
+}
+
 bool WriteHex(const std::string &path, const std::vector<Word> &words) {
   std::FILE *f = std::fopen(path.c_str(), "w");
   if (f == nullptr) {
     std::perror(path.c_str());
     return false;
   }
-  uint32_t upper = 0;
-  Record(f, 0x04, 0, {0, 0});
-  size_t i = 0;
-  while (i < words.size()) {
-    uint32_t start = words[i].byteAddress;
-    if ((start >> 16) != upper) {
-      upper = start >> 16;
-      Record(f, 0x04, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)});
-    }
-    std::vector<uint8_t> data;
-    while (i < words.size() && data.size() < 16 && words[i].byteAddress == start + data.size() &&
-           (words[i].byteAddress >> 16) == upper) {
-      uint32_t v = words[i].value;
-      data.push_back(static_cast<uint8_t>(v));
-      data.push_back(static_cast<uint8_t>(v >> 8));
-      data.push_back(static_cast<uint8_t>(v >> 16));
-      data.push_back(0);
-      ++i;
-    }
-    Record(f, 0x00, static_cast<uint16_t>(start), data);
-  }
-  Record(f, 0x01, 0, {});
-  bool ok = std::ferror(f) == 0;
+  const std::string text = HexText(words);
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (std::fclose(f) != 0) ok = false;
   if (!ok) std::fprintf(stderr, "%s: write failed\n", path.c_str());
   return ok;

@@ -14,5 +14,9 @@ struct ProgramImage {
 // 65536 for a file that fills the whole image, so it is wider than 16 bits.
 typedef uint32_t SlotCount;
 
-// Even slots 0xFFFF, odd slots 0x00FF: a word whose 24 bits are all ones.
+// What an erased slot holds: even slots 0xFFFF, odd slots 0x00FF, so a
+// program word (a slot pair) has all 24 of its bits set.
+constexpr uint16_t ErasedSlot(uint32_t slot) { return slot % 2 == 0 ? 0xFFFF : 0x00FF; }
+
+// Every slot erased.
 void FillErased(ProgramImage *image);

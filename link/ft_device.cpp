@@ -16,46 +16,35 @@ void FtDevice::SetError(const char *format, ...) {
   va_end(args);
 }
 
+namespace {
+
 // Exactly one adapter call per primitive: a short count is a failure, never
-// a reason to loop.
-bool FtDevice::putb(uint8_t byte) {
-  ftStatus = FT_Write(ftHandle, &byte, 1, &BytesWritten);
-  if (ftStatus != FT_OK) {
-    SetError("putb ftStatus %d", static_cast<int>(ftStatus));
+// a reason to loop. `name` heads the primitive's message.
+bool Put(FtDevice *device, const char *name, const uint8_t *bytes, uint16_t count) {
+  device->ftStatus =
+      FT_Write(device->ftHandle, const_cast<uint8_t *>(bytes), count, &device->BytesWritten);
+  if (device->ftStatus != FT_OK) {
+    device->SetError("%s ftStatus %d", name, static_cast<int>(device->ftStatus));
     return false;
   }
-  if (BytesWritten != 1) {
-    SetError("putb BytesWritten miss match.");
+  if (device->BytesWritten != count) {
+    device->SetError("%s BytesWritten miss match.", name);
     return false;
   }
   return true;
 }
+
+}  // namespace
+
+bool FtDevice::putb(uint8_t byte) { return Put(this, "putb", &byte, 1); }
 
 bool FtDevice::putw(uint16_t word) {
   uint8_t bytes[2] = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
-  ftStatus = FT_Write(ftHandle, bytes, 2, &BytesWritten);
-  if (ftStatus != FT_OK) {
-    SetError("putw ftStatus %d", static_cast<int>(ftStatus));
-    return false;
-  }
-  if (BytesWritten != 2) {
-    SetError("putw BytesWritten miss match.");
-    return false;
-  }
-  return true;
+  return Put(this, "putw", bytes, 2);
 }
 
 bool FtDevice::Write(const uint8_t *buffer, uint16_t count) {
-  ftStatus = FT_Write(ftHandle, const_cast<uint8_t *>(buffer), count, &BytesWritten);
-  if (ftStatus != FT_OK) {
-    SetError("Write ftStatus %d", static_cast<int>(ftStatus));
-    return false;
-  }
-  if (BytesWritten != count) {
-    SetError("Write BytesWritten miss match.");
-    return false;
-  }
-  return true;
+  return Put(this, "Write", buffer, count);
 }
 
 bool FtDevice::getb(uint8_t *byte) {

@@ -24,8 +24,15 @@ bool IsMode(uint8_t b) { return b == kModeProgram || b == kModeChild; }
 bool IsCommand(uint8_t b) { return b >= kErase && b <= kRun; }
 
 void EraseSlots(ProgramImage *memory, uint32_t first, uint32_t count) {
-  for (uint32_t a = first; a < first + count; ++a) {
-    memory->slot[a] = (a % 2 == 0) ? 0xFFFF : 0x00FF;
+  for (uint32_t a = first; a < first + count; ++a) memory->slot[a] = ErasedSlot(a);
+}
+
+BoardCommand::Op OpOf(uint8_t command) {
+  switch (command) {
+    case kErase: return BoardCommand::Op::Erase;
+    case kWrite: return BoardCommand::Op::Write;
+    case kRead: return BoardCommand::Op::Read;
+    default: return BoardCommand::Op::Run;
   }
 }
 
@@ -37,7 +44,10 @@ struct Board::State {
   BoardConfig config;
   ProgramImage memory;
   BoardStats stats;
+  std::vector<BoardCommand> commands;
   std::vector<uint8_t> *out = nullptr;
+  uint32_t receives = 0;     // Receive calls so far
+  uint32_t dataReceive = 0;  // the last one that brought write data
 
   Phase phase = Phase::Idle;
   bool hasPending = false;  // a byte that may be the device ID of a greeting
@@ -107,6 +117,7 @@ struct Board::State {
 
   void Greet(uint8_t id, uint8_t mode) {
     phase = Phase::Idle;
+    commands.clear();  // one session's log, so a long-serving board stays small
     if (config.silent) return;
     bool match = id == config.id;
     uint8_t answer = config.reply >= 0 ? static_cast<uint8_t>(config.reply)
@@ -147,6 +158,7 @@ struct Board::State {
   // tool has sent the whole header and is waiting for the first answer.
   void Execute() {
     ++commandNumber;
+    Log();
     phase = Phase::Selected;
     if (commandNumber == config.hangup) {
       hungUp = true;
@@ -196,7 +208,18 @@ struct Board::State {
     }
   }
 
+  void Log() {
+    BoardCommand c{OpOf(command)};
+    if (headerNeed >= 2) c.address = HeaderWord(0);
+    if (headerNeed == 4) c.count = HeaderWord(2);
+    commands.push_back(c);
+  }
+
   void TakeWriteByte(uint8_t b) {
+    if (dataReceive != receives) {
+      dataReceive = receives;
+      ++commands.back().dataPieces;
+    }
     if (dataPos % 2 == 0) {
       dataLow = b;
     } else {
@@ -239,6 +262,7 @@ Board::~Board() = default;
 
 void Board::Receive(const uint8_t *data, size_t size, std::vector<uint8_t> *out) {
   state_->out = out;
+  ++state_->receives;
   for (size_t i = 0; i < size; ++i) state_->Feed(data[i]);
   state_->out = nullptr;
 }
@@ -247,3 +271,4 @@ bool Board::HungUp() const { return state_->hungUp; }
 const ProgramImage &Board::Memory() const { return state_->memory; }
 const BoardStats &Board::Stats() const { return state_->stats; }
 const BoardConfig &Board::Config() const { return state_->config; }
+const std::vector<BoardCommand> &Board::Commands() const { return state_->commands; }

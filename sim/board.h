@@ -38,6 +38,16 @@ struct BoardStats {
   uint32_t commandsRefused = 0;  // answered 'b': a nak fault or a row past the end
 };
 
+// One command as the board read it off the wire, logged once its header is
+// in (before any fault fires), so a test can see what the tool sent.
+struct BoardCommand {
+  enum class Op { Erase, Write, Read, Run };
+  Op op;
+  uint32_t address = 0;     // 0 for run
+  uint32_t count = 0;       // slots; 0 for erase and run
+  uint32_t dataPieces = 0;  // write: the Receive calls its row data came in
+};
+
 class Board {
  public:
   explicit Board(const BoardConfig &config);
@@ -55,6 +65,8 @@ class Board {
   const ProgramImage &Memory() const;
   const BoardStats &Stats() const;
   const BoardConfig &Config() const;
+  // Every command since the last greeting, in order.
+  const std::vector<BoardCommand> &Commands() const;
 
  ~Board();
   Board(const Board &) = delete;

@@ -2,30 +2,16 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+
+#include "image/hex_writer.h"
 
 namespace {
 
 constexpr uint32_t kWordsPerRecord = 4;  // 16 data bytes
 
 bool WordErased(const ProgramImage &memory, uint32_t word) {
-  return memory.slot[2 * word] == 0xFFFF && memory.slot[2 * word + 1] == 0x00FF;
-}
-
-void AppendRecord(std::string *text, uint8_t type, uint16_t address,
-                  const std::vector<uint8_t> &data) {
-  uint32_t sum = static_cast<uint32_t>(data.size()) + (address >> 8) + (address & 0xFF) + type;
-  char field[16];
-  std::snprintf(field, sizeof field, ":%02X%04X%02X", static_cast<unsigned>(data.size()),
-                static_cast<unsigned>(address), static_cast<unsigned>(type));
-  *text += field;
-  for (uint8_t b : data) {
-    std::snprintf(field, sizeof field, "%02X", static_cast<unsigned>(b));
-    *text += field;
-    sum += b;
-  }
-  std::snprintf(field, sizeof field, "%02X\n", static_cast<unsigned>((0x100 - (sum & 0xFF)) & 0xFF));
-  *text += field;
+  return memory.slot[2 * word] == ErasedSlot(2 * word) &&
+         memory.slot[2 * word + 1] == ErasedSlot(2 * word + 1);
 }
 
 }  // namespace
@@ -40,24 +26,21 @@ std::string HexDumpText(const ProgramImage &memory) {
       ++w;
       continue;
     }
-    uint32_t byteAddress = 4 * w;
-    if ((byteAddress >> 16) != upper) {
-      upper = byteAddress >> 16;
-      AppendRecord(&text, 0x04, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)});
-    }
+    const uint32_t byteAddress = 4 * w;
     // A record never crosses a 64 KiB boundary: its address has only 16 bits.
-    std::vector<uint8_t> data;
-    while (w < words && !WordErased(memory, w) && data.size() < 4 * kWordsPerRecord &&
-           (4 * w) >> 16 == upper) {
+    uint8_t data[4 * kWordsPerRecord];
+    uint8_t count = 0;
+    while (w < words && !WordErased(memory, w) && count < sizeof data &&
+           (4 * w) >> 16 == byteAddress >> 16) {
       for (uint32_t s = 2 * w; s < 2 * w + 2; ++s) {
-        data.push_back(static_cast<uint8_t>(memory.slot[s] & 0xFF));
-        data.push_back(static_cast<uint8_t>(memory.slot[s] >> 8));
+        data[count++] = static_cast<uint8_t>(memory.slot[s] & 0xFF);
+        data[count++] = static_cast<uint8_t>(memory.slot[s] >> 8);
       }
       ++w;
     }
-    AppendRecord(&text, 0x00, static_cast<uint16_t>(byteAddress & 0xFFFF), data);
+    AppendDataRecord(&text, &upper, byteAddress, data, count);
   }
-  AppendRecord(&text, 0x01, 0, {});
+  AppendEndRecord(&text);
   return text;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "image/program_image.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
@@ -25,7 +26,7 @@ constexpr int kLimitMs = 20000;  // far above the slowest case (one 5 s time-out
 // and 1) and b/2 + 1 (byte 2). Unnamed slots hold the erased pattern.
 std::vector<uint16_t> SlotsOf(const std::string &hexText) {
   std::vector<uint16_t> slots(65536);
-  for (size_t a = 0; a < slots.size(); ++a) slots[a] = (a % 2 == 0) ? 0xFFFF : 0x00FF;
+  for (uint32_t a = 0; a < slots.size(); ++a) slots[a] = ErasedSlot(a);
   std::map<uint32_t, uint8_t> bytes;
   std::istringstream lines(hexText);
   std::string line;

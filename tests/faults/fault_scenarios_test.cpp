@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "image/hex_writer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_text.h"
@@ -28,16 +29,13 @@ constexpr int kKillAfterMs = 20000;   // a hang fails the case instead of stalli
 // 0xC000 + k.
 std::string ThreeHundredSlots() {
   std::string text;
-  char record[32];
+  uint32_t upper = 0;
   for (unsigned k = 0; k < 150; ++k) {
-    unsigned address = 4 * k;
-    unsigned char b[4] = {static_cast<unsigned char>(k), 0xC0, static_cast<unsigned char>(k), 0};
-    unsigned sum = 4 + (address >> 8) + (address & 0xFF) + b[0] + b[1] + b[2] + b[3];
-    std::snprintf(record, sizeof record, ":04%04X00%02X%02X%02X%02X%02X\n", address, b[0], b[1],
-                  b[2], b[3], (0x100 - (sum & 0xFF)) & 0xFF);
-    text += record;
+    const uint8_t b[4] = {static_cast<uint8_t>(k), 0xC0, static_cast<uint8_t>(k), 0};
+    AppendDataRecord(&text, &upper, 4 * k, b, 4);
   }
-  return text + ":00000001FF\n";
+  AppendEndRecord(&text);
+  return text;
 }
 
 const std::string kSelected = "Open target device:ID 255 OK\nOK\n";

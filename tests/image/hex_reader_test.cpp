@@ -34,7 +34,7 @@ ReadResult ReadText(const std::string &text, ProgramImage *image) {
 void ExpectSlots(const ProgramImage &image, const std::map<uint32_t, uint16_t> &stored) {
   for (uint32_t a = 0; a < kImageSlots; ++a) {
     auto it = stored.find(a);
-    const uint16_t want = it != stored.end() ? it->second : (a % 2 == 0 ? 0xFFFF : 0x00FF);
+    const uint16_t want = it != stored.end() ? it->second : ErasedSlot(a);
     if (image.slot[a] != want) {
       ADD_FAILURE() << "slot " << a << " holds " << std::hex << image.slot[a] << ", expected "
                     << want;

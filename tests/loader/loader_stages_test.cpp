@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "link/ft_device.h"
 #include "loader/loader_commands.h"
+#include "tests/support/board_behind_port.h"
 #include "tests/support/scripted_adapter.h"
 #include "tests/support/stdout_capture.h"
-#include "tests/support/tiny_loader.h"
 
 namespace {
 
@@ -90,9 +91,9 @@ TEST_P(LoaderShape, UnitsMarksAndData) {
   const ShapeCase &c = GetParam();
   ScriptedBus &bus = OpenLink("");
   ScriptedPort &port = bus.ports[0];
-  TinyLoader board;
-  board.greeted = true;
-  board.Attach(&port);
+  std::unique_ptr<Board> board = MakeBoard("");
+  ASSERT_TRUE(SelectBoard(board.get()));
+  AttachBoard(board.get(), &port);
 
   static ProgramImage image, readBack;
   FillPattern(&image, c.n);
@@ -106,40 +107,53 @@ TEST_P(LoaderShape, UnitsMarksAndData) {
   EXPECT_EQ(read, c.readOut);
   EXPECT_STREQ(ftDevice.ErrorText, "");
 
-  // The commands in order: erase blocks from slot 0, then the write rows,
-  // then the read rows, each short row last.
+  // The commands in order, as the board read them: erase blocks from slot
+  // 0, then the write rows, then the read rows, each short row last.
+  using Op = BoardCommand::Op;
   std::vector<std::vector<uint32_t>> expected;
-  for (uint32_t k = 0; k < c.eraseBlocks; ++k) expected.push_back({CMD_ERASE, k * 64, 0});
-  auto rows = [&](uint8_t code, uint32_t full, uint32_t last) {
-    for (uint32_t r = 0; r < full; ++r) expected.push_back({code, r * 128, 128});
-    if (last > 0) expected.push_back({code, full * 128, last});
+  for (uint32_t k = 0; k < c.eraseBlocks; ++k) expected.push_back({uint32_t(Op::Erase), k * 64, 0});
+  auto rows = [&](Op op, uint32_t full, uint32_t last) {
+    for (uint32_t r = 0; r < full; ++r) expected.push_back({uint32_t(op), r * 128, 128});
+    if (last > 0) expected.push_back({uint32_t(op), full * 128, last});
   };
-  rows(CMD_WRITE, c.writeRows, c.writeLast);
-  rows(CMD_READ, c.readRows, c.readLast);
+  rows(Op::Write, c.writeRows, c.writeLast);
+  rows(Op::Read, c.readRows, c.readLast);
   std::vector<std::vector<uint32_t>> seen;
-  std::vector<size_t> rowBytes;
-  for (const LoaderCommand &cmd : board.commands) {
-    seen.push_back({cmd.code, cmd.address, cmd.count});
-    if (cmd.code == CMD_WRITE) rowBytes.push_back(2u * cmd.count);
+  for (const BoardCommand &cmd : board->Commands()) {
+    seen.push_back({uint32_t(cmd.op), cmd.address, cmd.count});
+    // Each write row's data went in a single Write.
+    if (cmd.op == Op::Write) {
+      EXPECT_EQ(cmd.dataPieces, 1u) << "row at " << cmd.address;
+    }
   }
   EXPECT_EQ(seen, expected);
-  EXPECT_TRUE(board.stray.empty());
+  EXPECT_EQ(board->Stats().strayBytes, 0u);
 
-  // Each write row's data went in a single Write. Every read is an ACK's
-  // getb, except one Read per read row.
-  EXPECT_EQ(board.dataWrites, rowBytes);
+  // Every read is an ACK's getb, except one Read per read row.
   const uint32_t writeUnits = c.writeRows + (c.writeLast > 0);
   const uint32_t readUnits = c.readRows + (c.readLast > 0);
   EXPECT_EQ(port.readCalls, static_cast<int>(c.eraseBlocks + 2 * writeUnits + 2 * readUnits));
 
-  // Written: the image up to the rounded end, erased pattern past n included.
+  // Each write row's data on the wire: the image up to the rounded end, low
+  // byte first, the erased pattern past n included. The board keeps only
+  // the bits a program word has, so its memory shows the rest.
   const uint32_t writeEnd = c.writeRows * 128 + c.writeLast;
   const uint32_t readEnd = c.readRows * 128 + c.readLast;
+  std::vector<uint8_t> rowData;
+  size_t at = 3 * c.eraseBlocks;
+  for (uint32_t first = 0; first < writeEnd; first += 128) {
+    at += 5;  // the row's header
+    const uint32_t count = writeEnd - first < 128 ? writeEnd - first : 128;
+    ASSERT_LE(at + 2 * count, port.written.size());
+    rowData.insert(rowData.end(), port.written.begin() + at, port.written.begin() + at + 2 * count);
+    at += 2 * count;
+  }
   for (uint32_t a = 0; a < writeEnd; ++a) {
-    ASSERT_EQ(board.memory[a], image.slot[a]) << "board slot " << a;
+    ASSERT_EQ(rowData[2 * a] | (rowData[2 * a + 1] << 8), image.slot[a]) << "wire slot " << a;
+    ASSERT_EQ(board->Memory().slot[a], image.slot[a] & ErasedSlot(a)) << "board slot " << a;
   }
   for (uint32_t a = 0; a < kImageSlots; ++a) {
-    uint16_t want = a < readEnd ? board.memory[a] : 0;
+    uint16_t want = a < readEnd ? board->Memory().slot[a] : 0;
     ASSERT_EQ(readBack.slot[a], want) << "read-back slot " << a;
   }
   CloseLink();
@@ -165,51 +179,53 @@ TEST(LoaderStages, FailuresStopTheStage) {
   struct Case {
     const char *what;
     Stage stage;
-    std::function<void(TinyLoader &, ScriptedPort &)> fault;
+    const char *board;  // the board's settings; its commands count from 1 in the stage
+    std::function<void(ScriptedPort &)> port;  // what the board cannot do
     const char *error;
     const char *out;
   };
   const char *kEarlier = "FT_SetTimeouts failed\n";
+  auto fine = [](ScriptedPort &) {};
   const Case cases[] = {
-      {"erase NAK", Erase, [](TinyLoader &b, ScriptedPort &) { b.nakAt = 0; }, kEarlier, ""},
-      {"erase NAK, third block", Erase, [](TinyLoader &b, ScriptedPort &) { b.nakAt = 2; },
-       kEarlier, "**"},
-      {"erase silent", Erase, [](TinyLoader &b, ScriptedPort &) { b.quietFrom = 0; },
-       "Time-out in getb\n", ""},
-      {"erase address refused by the adapter", Erase,
-       [](TinyLoader &, ScriptedPort &p) { p.writeFaults[1] = {FT_IO_ERROR, 0}; },
-       "putw ftStatus 4", ""},
-      {"write NAK after the second header", Write,
-       [](TinyLoader &b, ScriptedPort &) { b.nakAt = 1; }, kEarlier, "*"},
-      {"write NAK after data", Write,
-       [](TinyLoader &, ScriptedPort &p) {
+      {"erase NAK", Erase, "nak=1", fine, kEarlier, ""},
+      {"erase NAK, third block", Erase, "nak=3", fine, kEarlier, "**"},
+      {"erase silent", Erase, "quiet=1", fine, "Time-out in getb\n", ""},
+      {"erase address refused by the adapter", Erase, "",
+       [](ScriptedPort &p) { p.writeFaults[1] = {FT_IO_ERROR, 0}; }, "putw ftStatus 4", ""},
+      {"write NAK after the second header", Write, "nak=2", fine, kEarlier, "*"},
+      {"write NAK after data", Write, "",
+       [](ScriptedPort &p) {
          p.onWrite = nullptr;
          p.replies = {'a', 'b'};
        },
        kEarlier, ""},
-      {"write row taken short", Write,
-       [](TinyLoader &, ScriptedPort &p) { p.writeFaults[3] = {FT_OK, 200}; },
-       "Write BytesWritten miss match.", ""},
-      {"write count short", Write,
-       [](TinyLoader &, ScriptedPort &p) { p.writeFaults[2] = {FT_OK, 1}; },
-       "putw BytesWritten miss match.", ""},
-      {"read NAK after data", Read, [](TinyLoader &b, ScriptedPort &) { b.nakAt = 0; },
-       kEarlier, ""},
-      {"read silent on the last row", Read,
-       [](TinyLoader &b, ScriptedPort &) { b.quietFrom = 2; }, "Time-out in Read\n", "**"},
-      {"read status", Read,
-       [](TinyLoader &, ScriptedPort &p) { p.readFaults[0] = FT_IO_ERROR; }, "Read ftStatus 4",
+      {"write row taken short", Write, "",
+       [](ScriptedPort &p) { p.writeFaults[3] = {FT_OK, 200}; }, "Write BytesWritten miss match.",
        ""},
+      {"write count short", Write, "", [](ScriptedPort &p) { p.writeFaults[2] = {FT_OK, 1}; },
+       "putw BytesWritten miss match.", ""},
+      // A board refuses a read before its data; a refusal after it is scripted.
+      {"read NAK after data", Read, "",
+       [](ScriptedPort &p) {
+         p.onWrite = nullptr;
+         p.replies.assign(2 * 128, 0x5A);
+         p.replies.push_back('b');
+       },
+       kEarlier, ""},
+      {"read refused before data", Read, "nak=2", fine, "Time-out in Read\n", "*"},
+      {"read silent on the last row", Read, "quiet=3", fine, "Time-out in Read\n", "**"},
+      {"read status", Read, "", [](ScriptedPort &p) { p.readFaults[0] = FT_IO_ERROR; },
+       "Read ftStatus 4", ""},
   };
   static ProgramImage image, readBack;
   FillPattern(&image, 300);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedBus &bus = OpenLink(kEarlier);
-    TinyLoader board;
-    board.greeted = true;
-    board.Attach(&bus.ports[0]);
-    c.fault(board, bus.ports[0]);
+    std::unique_ptr<Board> board = MakeBoard(c.board);
+    ASSERT_TRUE(SelectBoard(board.get()));
+    AttachBoard(board.get(), &bus.ports[0]);
+    c.port(bus.ports[0]);
     bool ok = true;
     std::string out = PrintedBy([&] {
       if (c.stage == Erase) ok = EraseProgram(300);

@@ -1,6 +1,6 @@
 // The selection and one stage across a process boundary: a child process
-// plays the board on the master side of a pseudo-terminal, this process runs
-// the real serial backend on the slave side.
+// runs the simulated board on the master side of a pseudo-terminal, this
+// process runs the real serial backend on the slave side.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,47 +19,37 @@
 #include "link/ft_device.h"
 #include "link/target_select.h"
 #include "loader/loader_commands.h"
+#include "tests/support/board_behind_port.h"
 #include "tests/support/stdout_capture.h"
 
 namespace {
 
 // Exit codes of the board process, so the parent can tell what went wrong.
-enum BoardExit { kSawRun = 0, kBadGreeting = 10, kBadCommand = 11, kBadAddress = 12, kSilence = 13 };
+enum BoardExit { kSawRun = 0, kWrongCommands = 11, kStrayBytes = 12, kSilence = 13 };
 
-// Reads exactly `size` bytes from the master, giving up after 10 s of silence.
-bool ReadBytes(int master, uint8_t *out, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    pollfd p = {master, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) return false;
-    ssize_t n = read(master, out + got, size - got);
-    if (n <= 0) return false;
-    got += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool Send(int master, uint8_t byte) { return write(master, &byte, 1) == 1; }
-
-// A board with ID 255: echoes the mode byte, ACKs erase blocks that come in
-// order from slot 0, and ends at the run command.
+// The simulated board with ID 255 on the master side, until the run
+// command; then its log must show the erase blocks in order from slot 0.
 int ServeBoard(int master) {
-  uint8_t greeting[2];
-  if (!ReadBytes(master, greeting, 2)) return kSilence;
-  if (greeting[0] != DEFAULT_ID || greeting[1] != MODE_PROGRAM) return kBadGreeting;
-  if (!Send(master, MODE_PROGRAM)) return kSilence;
-  uint32_t nextBlock = 0;
-  for (;;) {
-    uint8_t code;
-    if (!ReadBytes(master, &code, 1)) return kSilence;
-    if (code == CMD_RUN) return kSawRun;
-    if (code != CMD_ERASE) return kBadCommand;
-    uint8_t address[2];
-    if (!ReadBytes(master, address, 2)) return kSilence;
-    if (static_cast<uint32_t>(address[0] | (address[1] << 8)) != nextBlock) return kBadAddress;
-    nextBlock += kEraseBlockSlots;
-    if (!Send(master, ACK)) return kSilence;
+  std::unique_ptr<Board> board = MakeBoard("");
+  while (!board->Stats().runReceived) {
+    pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return kSilence;
+    uint8_t in[64];
+    ssize_t n = read(master, in, sizeof in);
+    if (n <= 0) return kSilence;
+    std::vector<uint8_t> replies;
+    board->Receive(in, static_cast<size_t>(n), &replies);
+    if (!replies.empty() &&
+        write(master, replies.data(), replies.size()) != static_cast<ssize_t>(replies.size())) {
+      return kSilence;
+    }
   }
+  const std::vector<BoardCommand> &log = board->Commands();
+  if (log.size() != 6 || log.back().op != BoardCommand::Op::Run) return kWrongCommands;
+  for (uint32_t k = 0; k + 1 < log.size(); ++k) {
+    if (log[k].op != BoardCommand::Op::Erase || log[k].address != 64 * k) return kWrongCommands;
+  }
+  return board->Stats().strayBytes == 0 ? kSawRun : kStrayBytes;
 }
 
 TEST(PtyLink, SelectionAndEraseReachABoardProcess) {

@@ -1,39 +1,40 @@
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <memory>
 #include <string>
 
 #include "driver/program_target.h"
 #include "link/ft_device.h"
 #include "link/target_select.h"
 #include "loader/loader_commands.h"
+#include "tests/support/board_behind_port.h"
 #include "tests/support/scripted_adapter.h"
 #include "tests/support/stdout_capture.h"
-#include "tests/support/tiny_loader.h"
 
 namespace {
 
 ProgramImage image, readBack;
 
+// Program words as a file gives them: 24 bits, so odd slots have no high byte.
 void FillPattern(SlotCount n) {
   FillErased(&image);
   for (uint32_t a = 0; a < n; ++a) image.slot[a] = static_cast<uint16_t>(a * 0x0705u + 0x2001u);
+  for (uint32_t a = 1; a < n; a += 2) image.slot[a] &= 0x00FF;
 }
 
 struct SequenceCase {
   const char *name;
   uint8_t modeByte;
   SlotCount n;
-  // nullptr: no board behind the adapter, every read times out.
-  std::function<void(TinyLoader &)> board;
+  // The board's settings, child 9 added; nullptr: no board behind the
+  // adapter, every read times out.
+  const char *board;
   int status;
   const char *out;
   bool openAfter;
 };
 
 void PrintTo(const SequenceCase &c, std::ostream *os) { *os << c.name; }
-
-void Fine(TinyLoader &) {}
 
 const char *kStages300 =
     "Erasing program memory ***** OK\n"
@@ -42,13 +43,13 @@ const char *kStages300 =
     "Verifying program code ********* OK\n"
     "Programming succeeded\nRun new program!\n";
 
-// n = 300: commands 0-4 erase, 5-7 write, 8-10 read.
+// n = 300: commands 1-5 erase, 6-8 write, 9-11 read.
 const SequenceCase kCases[] = {
-    {"Succeeds", MODE_PROGRAM, 300, Fine, 1,
+    {"Succeeds", MODE_PROGRAM, 300, "", 1,
      "Open target device:ID 255 OK\nOK\n", false},
-    {"SucceedsThroughChild", MODE_CHILD, 300, Fine, 1,
+    {"SucceedsThroughChild", MODE_CHILD, 300, "", 1,
      "Open target device:ID 255 OK\nOpen child device:ID 9 OK\n", false},
-    {"NothingToProgram", MODE_PROGRAM, 0, Fine, 1,
+    {"NothingToProgram", MODE_PROGRAM, 0, "", 1,
      "Open target device:ID 255 OK\nOK\n"
      "Erasing program memory  OK\n"
      "Writing new program  OK\n"
@@ -58,19 +59,19 @@ const SequenceCase kCases[] = {
      false},
     {"SelectionSilent", MODE_PROGRAM, 300, nullptr, 0,
      "Open target device:ID 255 Error:Time-out in getb\n\n", true},
-    {"SelectionNoSuchId", MODE_PROGRAM, 300, [](TinyLoader &b) { b.id = 3; }, 0,
+    {"SelectionNoSuchId", MODE_PROGRAM, 300, "id=3", 0,
      "Open target device:ID 255 Error:Failed: There is no ID 255 device\n\n", false},
-    {"EraseRefused", MODE_PROGRAM, 300, [](TinyLoader &b) { b.nakAt = 0; }, 0,
+    {"EraseRefused", MODE_PROGRAM, 300, "nak=1", 0,
      "Open target device:ID 255 OK\nOK\nErasing program memory Error:\n", false},
-    {"WriteTimesOut", MODE_PROGRAM, 300, [](TinyLoader &b) { b.quietFrom = 5; }, 0,
+    {"WriteTimesOut", MODE_PROGRAM, 300, "quiet=6", 0,
      "Open target device:ID 255 OK\nOK\nErasing program memory ***** OK\n"
      "Writing new program Error: Time-out in getb\n\n",
      false},
-    {"ReadTimesOut", MODE_PROGRAM, 300, [](TinyLoader &b) { b.quietFrom = 9; }, 0,
+    {"ReadTimesOut", MODE_PROGRAM, 300, "quiet=10", 0,
      "Open target device:ID 255 OK\nOK\nErasing program memory ***** OK\n"
      "Writing new program *** OK\nReading program memory *Error: Time-out in Read\n\n",
      true},
-    {"MismatchAtSlot5", MODE_PROGRAM, 300, [](TinyLoader &b) { b.corrupt[5] = 0x1234; }, 0,
+    {"MismatchAtSlot5", MODE_PROGRAM, 300, "corrupt=5:0x1234", 0,
      "Open target device:ID 255 OK\nOK\nErasing program memory ***** OK\n"
      "Writing new program *** OK\nReading program memory *** OK\n"
      "Verifying program code \nError:code miss match in address 0005\n",
@@ -82,12 +83,9 @@ class Sequence : public testing::TestWithParam<SequenceCase> {};
 TEST_P(Sequence, OutputStatusAndLink) {
   const SequenceCase &c = GetParam();
   ScriptedBus &bus = InstallScriptedBus(1);
-  TinyLoader board;
-  board.child = 9;
-  if (c.board) {
-    c.board(board);
-    board.Attach(&bus.ports[0]);
-  }
+  std::unique_ptr<Board> board =
+      MakeBoard(c.board == nullptr ? "" : std::string(c.board) + (*c.board ? "," : "") + "child=9");
+  if (c.board != nullptr) AttachBoard(board.get(), &bus.ports[0]);
   FillPattern(c.n);
   FillErased(&readBack);
 
@@ -101,15 +99,17 @@ TEST_P(Sequence, OutputStatusAndLink) {
   EXPECT_EQ(out, want);
   EXPECT_EQ(ftDevice.ftHandle != nullptr, c.openAfter);
   EXPECT_EQ(bus.openHandles, c.openAfter ? 1 : 0);
-  EXPECT_TRUE(board.stray.empty());
+  EXPECT_EQ(board->Stats().strayBytes, 0u);
 
   // The run command goes out last, and only after a clean verification.
-  bool ran = !board.commands.empty() && board.commands.back().code == CMD_RUN;
+  const std::vector<BoardCommand> &commands = board->Commands();
+  bool ran = !commands.empty() && commands.back().op == BoardCommand::Op::Run;
   EXPECT_EQ(ran, c.status == 1);
+  EXPECT_EQ(board->Stats().runReceived, c.status == 1);
   if (c.status == 1) {
-    for (uint32_t a = 0; a < c.n; ++a) ASSERT_EQ(board.memory[a], image.slot[a]) << a;
+    for (uint32_t a = 0; a < c.n; ++a) ASSERT_EQ(board->Memory().slot[a], image.slot[a]) << a;
     if (c.n == 0) {
-      EXPECT_EQ(board.commands.size(), 1u);
+      EXPECT_EQ(commands.size(), 1u);
     }
   }
   if (ftDevice.ftHandle != nullptr) ftDevice.Close();
@@ -143,7 +143,6 @@ TEST(Verify, MarksAndFirstDifference) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "n " << c.n << " at " << c.differsAt);
     FillPattern(c.n);
-    for (uint32_t a = 0; a < kImageSlots; a += 2) image.slot[a + 1] &= 0x00FF;
     readBack = image;
     if (c.differsAt < kImageSlots) readBack.slot[c.differsAt] ^= c.flip;
     bool same = false;

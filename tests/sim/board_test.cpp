@@ -7,17 +7,11 @@
 
 #include "sim/board.h"
 #include "sim/hex_dump.h"
+#include "tests/support/board_behind_port.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::unique_ptr<Board> MakeBoard(const std::string &settings) {
-  BoardConfig config;
-  std::string why;
-  EXPECT_TRUE(ParseBoardConfig(settings, &config, &why)) << why;
-  return std::unique_ptr<Board>(new Board(config));
-}
 
 Bytes Feed(Board *board, const Bytes &in) {
   Bytes out;
@@ -132,6 +126,30 @@ TEST_F(SelectedBoard, WritesOnlyClearBitsUntilErased) {
   EXPECT_EQ(s.rowsWritten, 2u);
   EXPECT_EQ(s.rowsRead, 1u);
   EXPECT_EQ(s.strayBytes, 0u);
+}
+
+// The log names each command with its fields once the header is in, a
+// refused one too; a write counts the Receive calls of its data.
+TEST_F(SelectedBoard, LogsEachCommandAsRead) {
+  board = MakeBoard("nak=4");
+  ASSERT_EQ(Feed(board.get(), kGreet), Bytes{0x1E});
+  Feed(board.get(), Cat({Erase(0x0140), WriteHeader(0x0102, 3), Slots({1})}));
+  Feed(board.get(), Slots({2, 3}));
+  Feed(board.get(), Cat({ReadHeader(0xFF80, 0x80), WriteHeader(2, 1), {0x18}}));
+  using Op = BoardCommand::Op;
+  std::vector<std::vector<uint32_t>> seen;
+  for (const BoardCommand &c : board->Commands()) {
+    seen.push_back({uint32_t(c.op), c.address, c.count, c.dataPieces});
+  }
+  EXPECT_EQ(seen, (std::vector<std::vector<uint32_t>>{{uint32_t(Op::Erase), 0x0140, 0, 0},
+                                                      {uint32_t(Op::Write), 0x0102, 3, 2},
+                                                      {uint32_t(Op::Read), 0xFF80, 0x80, 0},
+                                                      {uint32_t(Op::Write), 2, 1, 0},
+                                                      {uint32_t(Op::Run), 0, 0, 0}}));
+  // A new greeting starts a new log.
+  ASSERT_EQ(Feed(board.get(), Cat({kGreet, Erase(0)})), Bytes({0x1E, 'a'}));
+  ASSERT_EQ(board->Commands().size(), 1u);
+  EXPECT_EQ(board->Commands()[0].op, Op::Erase);
 }
 
 TEST_F(SelectedBoard, EraseClearsTheWholeBlockHoldingTheAddress) {
