@@ -63,5 +63,38 @@ elif ! grep -q '18 blocks erased, 9 rows written, 9 rows read, run command: yes,
 else
   echo "whole run: exact output, status 1"
 fi
+echo "== a packager's configure without GoogleTest and Google Benchmark"
+# The packages are hidden from find_package, as on a machine without them.
+plain=$root/build-no-test-packages
+rm -rf "$plain"
+hide=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
+if ! cmake -S . -B "$plain" "${hide[@]}" >"$unpacked/configure.log" 2>&1; then
+  echo "FAIL the configure failed:" >&2
+  cat "$unpacked/configure.log" >&2
+  failed=1
+elif ! grep -q 'hexflash: tests OFF by default (GTest not found)' "$unpacked/configure.log" ||
+     ! grep -q 'hexflash: benchmarks OFF by default (benchmark not found)' "$unpacked/configure.log"; then
+  echo "FAIL the configure does not say the tests and benchmarks are off:" >&2
+  grep 'hexflash:' "$unpacked/configure.log" >&2 || true
+  failed=1
+elif ! cmake --build "$plain" -j "$(nproc)" >"$unpacked/build.log" 2>&1 || [ ! -x "$plain/hexflash" ]; then
+  echo "FAIL the build made no hexflash:" >&2
+  tail -n 20 "$unpacked/build.log" >&2
+  failed=1
+else
+  echo "configure and build without them: the tool, tests and benchmarks off"
+fi
+# Asked for by name, a missing GoogleTest is an error, not a build without tests.
+rm -rf "$plain"
+if cmake -S . -B "$plain" "${hide[@]}" -DHEXFLASH_BUILD_TESTS=ON >"$unpacked/configure.log" 2>&1 ||
+   ! grep -q 'find_package for module GTest called with REQUIRED' "$unpacked/configure.log"; then
+  echo "FAIL -DHEXFLASH_BUILD_TESTS=ON without GoogleTest did not fail on GTest:" >&2
+  grep -v '^--' "$unpacked/configure.log" >&2
+  failed=1
+else
+  echo "-DHEXFLASH_BUILD_TESTS=ON without GoogleTest: the configure fails"
+fi
+rm -rf "$plain"
+
 [ "$failed" -eq 0 ] && echo "package checks passed"
 exit "$failed"
