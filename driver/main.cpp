@@ -5,6 +5,7 @@
 
 #include "driver/command_line.h"
 #include "driver/program_target.h"
+#include "driver/usage.h"
 #include "image/hex_reader.h"
 #include "image/program_image.h"
 
@@ -37,6 +38,12 @@ std::FILE *OpenTargetFile(const char *path) {
 
 int main(int argc, char **argv) {
   Say("hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n");
+  // Words the old parser refused as a mode; nothing else changes meaning.
+  const InfoRequest info = TakeInfoRequest(argc, argv);
+  if (info != InfoRequest::kNone) {
+    if (info == InfoRequest::kHelp) Say(kUsageText);
+    return 0;
+  }
   FillErased(&image);
   FillErased(&readBack);
 

@@ -2,7 +2,9 @@
 # Cross-builds hexflash.exe and the stub ftd2xx.dll (simulated boards behind
 # the D2XX calls) for 64-bit Windows, then runs the cases of
 # tests/d2xx/cases.txt under wine in a private prefix, comparing exact output
-# (without the '\r' of Windows text mode) and exit status.
+# (without the '\r' of Windows text mode) and exit status. Then makes the
+# zip hexflash-VERSION-win64.zip with CPack and checks what it holds (never
+# the stand-in ftd2xx.dll) and that its exe runs on its own.
 # Needs no standard input; exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +21,7 @@ build=$root/build-windows
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DHEXFLASH_BUILD_TESTS=OFF -DHEXFLASH_BUILD_BENCH=OFF -DHEXFLASH_BUILD_D2XX_STUB=ON \
   -DHEXFLASH_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target hexflash ftd2xx_stub
+cmake --build "$build" -j "$(nproc)" --target hexflash ftd2xx_stub hexflash_docs
 
 # One folder with the exe and the stub beside it, where LoadLibrary looks
 # first; another with the exe alone, where it finds no ftd2xx.dll.
@@ -80,6 +82,45 @@ while IFS='|' read -r name status library boards expected args; do
     failed=$((failed + 1))
   fi
 done <"$cases/cases.txt"
+
+# The zip: built from the install rules, listed, then run from where it unpacks.
+rm -f "$build"/hexflash-*-win64.zip
+if ! (cd "$build" && cpack -G ZIP >cpack.log 2>&1); then
+  echo "FAIL zip: cpack failed"
+  sed 's/^/    /' "$build/cpack.log"
+  failed=$((failed + 1))
+else
+  version=$(sed -n 's/^CPACK_PACKAGE_VERSION:STRING=//p; s/^CMAKE_PROJECT_VERSION:STATIC=//p' \
+    "$build/CMakeCache.txt" | head -n 1)
+  zip=$build/hexflash-$version-win64.zip
+  top=hexflash-$version-win64
+  listing=$build/zip-contents.txt
+  unzip -Z1 "$zip" >"$listing" 2>&1 || true
+  echo "zip: $zip, $(stat -c %s "$zip" 2>/dev/null || echo 0) bytes:" $(cat "$listing")
+  problems=()
+  for f in hexflash.exe README.md hexflash.txt; do
+    grep -qx "$top/$f" "$listing" || problems+=("no $f")
+  done
+  grep -qi 'ftd2xx' "$listing" && problems+=("holds the stand-in ftd2xx.dll")
+  unzipped=$build/zip-unpacked
+  rm -rf "$unzipped"
+  mkdir -p "$unzipped"
+  unzip -q "$zip" -d "$unzipped" || problems+=("does not unpack")
+  got=0
+  (cd "$unzipped/$top" && timeout 120 wine ./hexflash.exe --version </dev/null >"$build/zip-version.txt" 2>&1) ||
+    got=$?
+  banner="hexflash $version - program a target board through its resident loader"
+  if [ "$got" -ne 0 ] || [ "$(tr -d '\r' <"$build/zip-version.txt")" != "$banner" ]; then
+    problems+=("its hexflash.exe --version gave status $got: $(cat "$build/zip-version.txt")")
+  fi
+  if [ ${#problems[@]} -eq 0 ]; then
+    echo "PASS zip"
+    passed=$((passed + 1))
+  else
+    echo "FAIL zip: $(printf '%s; ' "${problems[@]}")"
+    failed=$((failed + 1))
+  fi
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

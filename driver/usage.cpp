@@ -1,0 +1,61 @@
+#include "driver/usage.h"
+
+#include <cstring>
+
+InfoRequest TakeInfoRequest(int argc, char **argv) {
+  if (argc != 2) return InfoRequest::kNone;
+  const char *word = argv[1];
+  if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) return InfoRequest::kHelp;
+  if (std::strcmp(word, "--version") == 0) return InfoRequest::kVersion;
+  return InfoRequest::kNone;
+}
+
+const char kUsageText[] =
+    "\n"
+    "usage: hexflash [MODE [FILE [DEVICE_ID [CHILD_ID]]]]\n"
+    "       hexflash --help | -h | --version | --list\n"
+    "\n"
+    "Reads the Intel HEX file FILE, finds the board that answers to DEVICE_ID\n"
+    "through an FTDI USB-serial adapter, then erases, writes, reads back and\n"
+    "verifies its program memory and starts the new program.\n"
+    "\n"
+    "arguments            mode                  file              device  child\n"
+    "  (none)             p                     ..\\blink\\Ex.hex   255     255\n"
+    "  MODE               first letter of MODE  ..\\blink\\Ex.hex   255     255\n"
+    "  MODE FILE          first letter of MODE  FILE              255     255\n"
+    "  MODE FILE ID       first letter of MODE  FILE              ID      255\n"
+    "  MODE FILE ID CHILD first letter of MODE  FILE              ID      CHILD\n"
+    "\n"
+    "modes (only the first letter counts, lower case only):\n"
+    "  p  program the board that answers to DEVICE_ID\n"
+    "  w  ask that board for its child board CHILD_ID and program the child\n"
+    "The default file ..\\blink\\Ex.hex is opened as ../blink/Ex.hex outside Windows.\n"
+    "\n"
+    "IDs are decimal, read like C's atoi (leading blanks, an optional sign, digits\n"
+    "up to the first non-digit, none gives 0), taken modulo 256: 300 is 44, -1 is\n"
+    "255, abc is 0.\n"
+    "\n"
+    "options, each only as the single argument:\n"
+    "  --help, -h  this text\n"
+    "  --version   the first line alone\n"
+    "  --list      the adapters a run would try, in order; nothing is opened\n"
+    "\n"
+    "environment:\n"
+    "  HEXFLASH_LINK=d2xx|serial  the adapter backend (default serial; Windows\n"
+    "                             always d2xx)\n"
+    "  HEXFLASH_PORTS=TTY:TTY...  serial: exactly these ports, in this order\n"
+    "                             (unset: every FTDI adapter, vendor ID 0403)\n"
+    "  HEXFLASH_PORT=TTY          serial: this one port, the path as typed; takes\n"
+    "                             precedence over HEXFLASH_PORTS\n"
+    "  HEXFLASH_SERIAL=SN         only the adapters with USB serial number SN\n"
+    "  HEXFLASH_BAUD=RATE         serial: the line rate (default 9600)\n"
+    "  HEXFLASH_D2XX_LIBRARY=PATH d2xx: the library to load in place of\n"
+    "                             ftd2xx.dll or libftd2xx.so\n"
+    "  HEXFLASH_LOG=FILE          append one JSON line per run to FILE\n"
+    "\n"
+    "exit status: 1 when the program was written, verified and started; 0 after\n"
+    "anything else, this text included (the reverse of the usual convention).\n"
+    "Every line of a run goes to standard output; diagnostics that explain a\n"
+    "failure go to standard error, starting \"hexflash: \".\n"
+    "\n"
+    "See hexflash(1), or hexflash.txt beside hexflash.exe on Windows.\n";

@@ -1,0 +1,88 @@
+// --help, -h and --version of build/hexflash, and what stays a refused mode;
+// --help of build/hexflash-sim. Real processes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/run_tool.h"
+#include "tests/support/child_process.h"
+#include "tests/support/tool_text.h"
+
+namespace {
+
+bool StartsWith(const std::string &text, const std::string &start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+TEST(Usage, HelpIsTheBannerThenTheUsageWithStatus0) {
+  const ProcessResult help = RunTool({"--help"}, NoAdapters());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_TRUE(StartsWith(help.out, kBanner + "\nusage: hexflash [MODE [FILE [DEVICE_ID [CHILD_ID]]]]\n"))
+      << help.out;
+  EXPECT_NE(help.out.find("exit status: 1 when the program was written, verified and started; 0"),
+            std::string::npos)
+      << help.out;
+  EXPECT_EQ(help.out.back(), '\n');
+
+  const ProcessResult shortHelp = RunTool({"-h"}, NoAdapters());
+  EXPECT_EQ(shortHelp.status, 0);
+  EXPECT_EQ(shortHelp.out, help.out);
+}
+
+TEST(Usage, UsageLinesFitAnEightyColumnTerminal) {
+  const ProcessResult help = RunTool({"--help"}, NoAdapters());
+  size_t start = 0;
+  for (size_t end; (end = help.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 79u) << help.out.substr(start, end - start);
+  }
+}
+
+TEST(Usage, VersionIsTheBannerLineAlone) {
+  const ProcessResult run = RunTool({"--version"}, NoAdapters());
+  EXPECT_EQ(run.out, kBanner);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+// Only the exact words, each alone, are options; the rest keeps its old
+// meaning: a mode letter that is refused, or a file that is not there.
+TEST(Usage, EveryOtherSpellingIsARunAsBefore) {
+  const std::string kUnknownMode = "Error:unknown mode option\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string after;
+  } cases[] = {
+      {{"-help"}, kUnknownMode},
+      {{"-x"}, kUnknownMode},
+      {{"--foo"}, kUnknownMode},
+      {{"--HELP"}, kUnknownMode},
+      {{"--versio"}, kUnknownMode},
+      {{"-H"}, kUnknownMode},
+      {{"--help", "x.hex"}, kUnknownMode},
+      {{"--version", "x.hex", "3"}, kUnknownMode},
+      {{"-h", "x.hex", "1", "2", "3"}, "Error:argument exceed\n"},
+      {{"p", "--help"}, "Open target file --help \nError:unable to opne target file\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ProcessResult run = RunTool(c.args, NoAdapters());
+    EXPECT_EQ(run.out, kBanner + c.after);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
+TEST(Usage, SimulatorHelpPrintsItsUsageWithStatus0) {
+  for (const char *word : {"--help", "-h"}) {
+    SCOPED_TRACE(word);
+    ChildProcess sim({HEXFLASH_BINARY_DIR "/hexflash-sim", word}, CleanEnvironment({}));
+    const ProcessResult run = sim.Finish(kToolLimitMs);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(StartsWith(run.out, "usage: hexflash-sim ")) << run.out;
+  }
+}
+
+}  // namespace

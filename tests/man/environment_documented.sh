@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Every HEXFLASH_ variable named in a string of the programs' sources appears
+# in a man page, and each one of the tool's own (driver, image, link, loader)
+# also in hexflash --help.
+#   environment_documented.sh SOURCE_DIR MAN_DIR HEXFLASH
+set -uo pipefail
+src=$1 man_dir=$2 tool=$3
+failed=0
+
+names_in() {
+  local dirs=()
+  for d in "$@"; do [ -d "$src/$d" ] && dirs+=("$src/$d"); done
+  grep -rhoE '"HEXFLASH_[A-Z0-9_]+' --include='*.cpp' --include='*.h' "${dirs[@]}" |
+    tr -d '"' | sort -u
+}
+
+all=$(names_in driver image link loader sim gang)
+tool_names=$(names_in driver image link loader)
+if [ -z "$tool_names" ]; then
+  echo "FAIL found no HEXFLASH_ variable in the tool's sources under $src"
+  exit 1
+fi
+
+help_status=0
+help=$("$tool" --help) || help_status=$?
+if [ "$help_status" -ne 0 ]; then
+  echo "FAIL hexflash --help exited with $help_status"
+  failed=1
+fi
+
+for name in $all; do
+  if ! grep -qw -- "$name" "$man_dir"/*.1; then
+    echo "FAIL $name is in no man page"
+    failed=1
+  fi
+done
+for name in $tool_names; do
+  if ! grep -qw -- "$name" <<<"$help"; then
+    echo "FAIL $name is not in hexflash --help"
+    failed=1
+  fi
+done
+[ "$failed" -eq 0 ] && echo "documented:" $all
+exit "$failed"
