@@ -9,6 +9,7 @@
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
 #include "link/adapters/dynamic_library.h"
+#include "link/adapters/latency_request.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ typedef FT_STATUS(FT_API *SetTimeoutsFn)(FT_HANDLE, ULONG, ULONG);
 typedef FT_STATUS(FT_API *ResetPortFn)(FT_HANDLE);
 typedef FT_STATUS(FT_API *ReadFn)(FT_HANDLE, void *, DWORD, DWORD *);
 typedef FT_STATUS(FT_API *WriteFn)(FT_HANDLE, void *, DWORD, DWORD *);
+typedef FT_STATUS(FT_API *SetLatencyTimerFn)(FT_HANDLE, unsigned char);
 
 struct Library {
   ListDevicesFn listDevices;
@@ -30,6 +32,7 @@ struct Library {
   ResetPortFn resetPort;
   ReadFn read;
   WriteFn write;
+  SetLatencyTimerFn setLatencyTimer;  // optional: nullptr when the library lacks it
 };
 
 const char *LibraryPath() {
@@ -66,7 +69,14 @@ bool Load() {
            Find(h, "FT_Close", &lib.close) && Find(h, "FT_SetTimeouts", &lib.setTimeouts) &&
            Find(h, "FT_ResetPort", &lib.resetPort) && Find(h, "FT_Read", &lib.read) &&
            Find(h, "FT_Write", &lib.write);
+  Find(h, "FT_SetLatencyTimer", &lib.setLatencyTimer);
   return loaded;
+}
+
+// After an open or a reset; its status is dropped, so the caller sees only
+// what the required call returned.
+void AskLowLatency(FT_HANDLE handle) {
+  if (lib.setLatencyTimer != nullptr && LowLatencyWanted()) lib.setLatencyTimer(handle, kD2xxLatencyMs);
 }
 
 // The vendor's flags for asking about one device by its index.
@@ -120,6 +130,7 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
   if (!Load()) return FT_DEVICE_NOT_OPENED;
   if (SerialWanted() == nullptr) {
     FT_STATUS status = lib.open(deviceNumber, pHandle);
+    if (status == FT_OK) AskLowLatency(*pHandle);
     // The texts are asked for only when someone wants them: a run makes
     // no calls beyond the ones it always made.
     if (status == FT_OK) NoteOpenedAdapter({"d2xx:" + std::to_string(deviceNumber), "", "", deviceNumber});
@@ -132,7 +143,10 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
     return FT_DEVICE_NOT_FOUND;
   const AdapterInfo &chosen = matches[static_cast<size_t>(deviceNumber)];
   FT_STATUS status = lib.open(std::stoi(chosen.port.substr(5)), pHandle);
-  if (status == FT_OK) NoteOpenedAdapter(chosen);
+  if (status == FT_OK) {
+    AskLowLatency(*pHandle);
+    NoteOpenedAdapter(chosen);
+  }
   return status;
 }
 
@@ -148,7 +162,9 @@ FT_STATUS SetTimeouts(FT_HANDLE ftHandle, ULONG ReadTimeout, ULONG WriteTimeout)
 
 FT_STATUS ResetPort(FT_HANDLE ftHandle) {
   if (!Load()) return FT_INVALID_HANDLE;
-  return lib.resetPort(ftHandle);
+  FT_STATUS status = lib.resetPort(ftHandle);
+  if (status == FT_OK) AskLowLatency(ftHandle);
+  return status;
 }
 
 FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *lpBytesReturned) {

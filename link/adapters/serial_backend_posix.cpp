@@ -15,6 +15,8 @@
 
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
+#include "link/adapters/latency_request.h"
+#include "link/adapters/serial_latency_posix.h"
 #include "link/adapters/serial_line_posix.h"
 #include "link/adapters/serial_ports_posix.h"
 
@@ -27,6 +29,8 @@ struct SerialPort {
   speed_t speed;
   ULONG readTimeoutMs;
   ULONG writeTimeoutMs;
+  bool latencySet;    // this run set the low-latency flag: restore at close
+  int savedFlags;
 };
 
 // Until FT_SetTimeouts says otherwise. Finite, so a caller whose set-up
@@ -98,8 +102,11 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
     close(fd);
     return FT_DEVICE_NOT_OPENED;
   }
+  int saved = 0;
+  const bool latencySet =
+      LowLatencyWanted() && RequestLowLatency(fd, SystemSerialFlagCalls(), &saved);
   tcflush(fd, TCIOFLUSH);
-  *pHandle = new SerialPort{fd, speed, kDefaultTimeoutMs, kDefaultTimeoutMs};
+  *pHandle = new SerialPort{fd, speed, kDefaultTimeoutMs, kDefaultTimeoutMs, latencySet, saved};
   NoteOpenedAdapter(chosen);
   return FT_OK;
 }
@@ -109,6 +116,7 @@ FT_STATUS Close(FT_HANDLE ftHandle) {
   if (port == nullptr) return FT_INVALID_HANDLE;
   // The exclusive flag lives on the tty, not on this descriptor: clear it, or
   // the next open of a tty someone else keeps open fails for non-root users.
+  if (port->latencySet) RestoreLatency(port->fd, SystemSerialFlagCalls(), port->savedFlags);
   ioctl(port->fd, TIOCNXCL);
   flock(port->fd, LOCK_UN);
   close(port->fd);
