@@ -10,6 +10,7 @@
 #include "link/adapters/backend.h"
 #include "link/adapters/dynamic_library.h"
 #include "link/adapters/latency_request.h"
+#include "link/diagnostics.h"
 
 namespace {
 
@@ -63,13 +64,28 @@ bool Load() {
   if (tried) return loaded;
   tried = true;
   void *h = OpenDynamicLibrary(LibraryPath());
-  if (h == nullptr) return false;
+  if (h == nullptr) {
+    Diagnose(LibraryPath(), "cannot be loaded: " + DynamicLibraryError());
+    return false;
+  }
   // All seven or none: a library lacking one call is not one we can drive.
-  loaded = Find(h, "FT_ListDevices", &lib.listDevices) && Find(h, "FT_Open", &lib.open) &&
-           Find(h, "FT_Close", &lib.close) && Find(h, "FT_SetTimeouts", &lib.setTimeouts) &&
-           Find(h, "FT_ResetPort", &lib.resetPort) && Find(h, "FT_Read", &lib.read) &&
-           Find(h, "FT_Write", &lib.write);
+  const char *missing = nullptr;
+  auto need = [h, &missing](const char *name, auto *fn) {
+    if (missing == nullptr && !Find(h, name, fn)) missing = name;
+  };
+  need("FT_ListDevices", &lib.listDevices);
+  need("FT_Open", &lib.open);
+  need("FT_Close", &lib.close);
+  need("FT_SetTimeouts", &lib.setTimeouts);
+  need("FT_ResetPort", &lib.resetPort);
+  need("FT_Read", &lib.read);
+  need("FT_Write", &lib.write);
+  if (missing != nullptr) {
+    Diagnose(LibraryPath(), std::string("is not a D2XX library (it lacks ") + missing + ")");
+    return false;
+  }
   Find(h, "FT_SetLatencyTimer", &lib.setLatencyTimer);
+  loaded = true;
   return loaded;
 }
 
@@ -118,11 +134,20 @@ FT_STATUS Candidates(std::vector<AdapterInfo> *out) {
 // come from it.
 FT_STATUS ListDevices(void *pArg1, void *pArg2, DWORD Flags) {
   if (!Load()) return FT_DEVICE_NOT_FOUND;
-  if (SerialWanted() == nullptr || Flags != FT_LIST_NUMBER_ONLY || pArg1 == nullptr)
-    return lib.listDevices(pArg1, pArg2, Flags);
-  std::vector<AdapterInfo> matches;
-  FT_STATUS status = Candidates(&matches);
-  if (status == FT_OK) *static_cast<DWORD *>(pArg1) = static_cast<DWORD>(matches.size());
+  FT_STATUS status = FT_OK;
+  if (SerialWanted() == nullptr || Flags != FT_LIST_NUMBER_ONLY || pArg1 == nullptr) {
+    status = lib.listDevices(pArg1, pArg2, Flags);
+  } else {
+    std::vector<AdapterInfo> matches;
+    status = Candidates(&matches);
+    if (status == FT_OK) *static_cast<DWORD *>(pArg1) = static_cast<DWORD>(matches.size());
+  }
+  if (status != FT_OK) Diagnose("FT_ListDevices", FtStatusName(status));
+  return status;
+}
+
+FT_STATUS OpenFailed(const std::string &port, FT_STATUS status) {
+  if (status != FT_OK) Diagnose(port, "FT_Open: " + FtStatusName(status));
   return status;
 }
 
@@ -131,6 +156,7 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
   if (SerialWanted() == nullptr) {
     FT_STATUS status = lib.open(deviceNumber, pHandle);
     if (status == FT_OK) AskLowLatency(*pHandle);
+    OpenFailed("d2xx:" + std::to_string(deviceNumber), status);
     // The texts are asked for only when someone wants them: a run makes
     // no calls beyond the ones it always made.
     if (status == FT_OK) NoteOpenedAdapter({"d2xx:" + std::to_string(deviceNumber), "", "", deviceNumber});
@@ -139,10 +165,14 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
   // The tool's k-th adapter is the library's k-th match.
   std::vector<AdapterInfo> matches;
   if (Candidates(&matches) != FT_OK || deviceNumber < 0 ||
-      static_cast<size_t>(deviceNumber) >= matches.size())
+      static_cast<size_t>(deviceNumber) >= matches.size()) {
+    Diagnose(std::string("HEXFLASH_SERIAL=") + SerialWanted(),
+             "adapter " + std::to_string(deviceNumber) + " is no longer attached");
     return FT_DEVICE_NOT_FOUND;
+  }
   const AdapterInfo &chosen = matches[static_cast<size_t>(deviceNumber)];
   FT_STATUS status = lib.open(std::stoi(chosen.port.substr(5)), pHandle);
+  OpenFailed(chosen.port, status);
   if (status == FT_OK) {
     AskLowLatency(*pHandle);
     NoteOpenedAdapter(chosen);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "link/adapters/serial_latency_posix.h"
 #include "link/adapters/serial_line_posix.h"
 #include "link/adapters/serial_ports_posix.h"
+#include "link/diagnostics.h"
 
 namespace {
 
@@ -86,18 +88,27 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
     return FT_DEVICE_NOT_FOUND;
   const AdapterInfo &chosen = ports[static_cast<size_t>(deviceNumber)];
   speed_t speed;
-  if (!BaudFromEnvironment(&speed)) return FT_INVALID_PARAMETER;
+  if (!BaudFromEnvironment(&speed)) {
+    Diagnose(std::string("HEXFLASH_BAUD=") + std::getenv("HEXFLASH_BAUD") + " is not a supported rate");
+    return FT_INVALID_PARAMETER;
+  }
 
   // Non-blocking so a tty waiting for carrier cannot stall the open; all
   // waiting afterwards is done with poll.
   int fd = open(chosen.port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? FT_DEVICE_NOT_FOUND : FT_DEVICE_NOT_OPENED;
+  if (fd < 0) {
+    const int error = errno;
+    Diagnose(chosen.port, OpenErrorCause(error));
+    return error == ENOENT ? FT_DEVICE_NOT_FOUND : FT_DEVICE_NOT_OPENED;
+  }
   // flock stops a second open even by root, who passes TIOCEXCL by.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    Diagnose(chosen.port, OpenErrorCause(errno));
     close(fd);
     return FT_DEVICE_NOT_OPENED;
   }
   if (ioctl(fd, TIOCEXCL) != 0 || !ApplyLineSettings(fd, speed)) {
+    Diagnose(chosen.port, OpenErrorCause(errno));
     ioctl(fd, TIOCNXCL);
     close(fd);
     return FT_DEVICE_NOT_OPENED;
