@@ -196,14 +196,16 @@ void DumpMemory(const Adapter &adapter) {
 STUB_EXPORT StubStatus STUB_CALL FT_ListDevices(void *pArg1, void *pArg2, StubDword Flags) {
   (void)pArg2;
   Boards &boards = TheBoards();
-  if (!boards.usable || pArg1 == nullptr) return kInvalidParameter;
+  if (!boards.usable) return kInvalidParameter;
   if (Flags == kListNumberOnly) {
+    if (pArg1 == nullptr) return kInvalidParameter;
     *static_cast<StubDword *>(pArg1) = static_cast<StubDword>(boards.adapters.size());
     return kOk;
   }
   if (Flags != (kListByIndex | kBySerialNumber) && Flags != (kListByIndex | kByDescription))
     return kInvalidParameter;
-  // By index: pArg1 carries the index itself, pArg2 a 64-byte buffer.
+  // By index: pArg1 carries the index itself (null for index 0), pArg2 a
+  // 64-byte buffer.
   const size_t index = static_cast<size_t>(reinterpret_cast<uintptr_t>(pArg1));
   if (pArg2 == nullptr) return kInvalidParameter;
   if (index >= boards.adapters.size()) return kDeviceNotFound;
