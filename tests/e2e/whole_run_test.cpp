@@ -96,6 +96,14 @@ const Scenario kScenarios[] = {
      Summary("1 (id 255)",
              "640 blocks erased, 320 rows written, 320 rows read, run command: yes, stray bytes: 0"),
      "mem.hex", Memory::FileImage},
+    // A stock adapter's timer in front of the board: answers held for the
+    // timer or a full 62-byte packet (the read rows), nothing lost or reordered.
+    {"StockAdapterTimerAt115200", {"--baud", "115200", "--board", "id=255,latency=16"}, "blink",
+     {}, 'p', "Open target device:ID 255 OK\nOK\n" + kBlinkStages, 1,
+     Summary("1 (id 255)", kBlinkCounts), "mem.hex", Memory::FileImage},
+    {"AdapterTimerUnpaced", {"--board", "id=255,latency=3"}, "blink", {}, 'p',
+     "Open target device:ID 255 OK\nOK\n" + kBlinkStages, 1,
+     Summary("1 (id 255)", kBlinkCounts), "mem.hex", Memory::FileImage},
     {"PacedAt57600Baud", {"--baud", "57600"}, "blink", {}, 'p',
      "Open target device:ID 255 OK\nOK\n" + kBlinkStages, 1,
      Summary("1 (id 255)", kBlinkCounts), "mem.hex", Memory::FileImage},
