@@ -109,6 +109,11 @@ std::string DeviceText(DWORD index, DWORD what) {
   return text;
 }
 
+// The library's index in a "d2xx:INDEX" port name (written only by this file).
+DWORD LibraryIndex(const std::string &port) {
+  return static_cast<DWORD>(std::strtoul(port.c_str() + 5, nullptr, 10));
+}
+
 const char *SerialWanted() {
   const char *serial = std::getenv("HEXFLASH_SERIAL");
   return serial != nullptr && *serial != '\0' ? serial : nullptr;
@@ -171,7 +176,7 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
     return FT_DEVICE_NOT_FOUND;
   }
   const AdapterInfo &chosen = matches[static_cast<size_t>(deviceNumber)];
-  FT_STATUS status = lib.open(std::stoi(chosen.port.substr(5)), pHandle);
+  FT_STATUS status = lib.open(static_cast<int>(LibraryIndex(chosen.port)), pHandle);
   OpenFailed(chosen.port, status);
   if (status == FT_OK) {
     AskLowLatency(*pHandle);
@@ -222,7 +227,7 @@ const AdapterBackend *D2xxBackend() { return &kD2xx; }
 
 void D2xxFillTexts(AdapterInfo *info) {
   if (info->port.compare(0, 5, "d2xx:") != 0 || !Load()) return;
-  const DWORD i = static_cast<DWORD>(std::stoul(info->port.substr(5)));
+  const DWORD i = LibraryIndex(info->port);
   info->serial = DeviceText(i, kBySerialNumber);
   info->description = DeviceText(i, kByDescription);
 }
