@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "driver/command_line.h"
+#include "driver/list_adapters.h"
 #include "driver/program_target.h"
 #include "driver/usage.h"
 #include "image/hex_reader.h"
@@ -40,6 +41,7 @@ int main(int argc, char **argv) {
   Say("hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n");
   // Words the old parser refused as a mode; nothing else changes meaning.
   const InfoRequest info = TakeInfoRequest(argc, argv);
+  if (info == InfoRequest::kList) return ListAdaptersCommand();
   if (info != InfoRequest::kNone) {
     if (info == InfoRequest::kHelp) Say(kUsageText);
     return 0;

@@ -7,6 +7,7 @@ InfoRequest TakeInfoRequest(int argc, char **argv) {
   const char *word = argv[1];
   if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) return InfoRequest::kHelp;
   if (std::strcmp(word, "--version") == 0) return InfoRequest::kVersion;
+  if (std::strcmp(word, "--list") == 0) return InfoRequest::kList;
   return InfoRequest::kNone;
 }
 
@@ -49,6 +50,7 @@ const char kUsageText[] =
     "                             precedence over HEXFLASH_PORTS\n"
     "  HEXFLASH_SERIAL=SN         only the adapters with USB serial number SN\n"
     "  HEXFLASH_BAUD=RATE         serial: the line rate (default 9600)\n"
+    "  HEXFLASH_LOW_LATENCY=0     do not ask the adapter for a short latency timer\n"
     "  HEXFLASH_D2XX_LIBRARY=PATH d2xx: the library to load in place of\n"
     "                             ftd2xx.dll or libftd2xx.so\n"
     "  HEXFLASH_LOG=FILE          append one JSON line per run to FILE\n"

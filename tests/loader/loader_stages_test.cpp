@@ -173,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A stage that fails prints nothing more than the marks it had made; a wrong
-// reply byte records no message, a failed primitive records its own.
+// reply byte records no message but names the refused command on standard
+// error, a failed primitive records its own.
 TEST(LoaderStages, FailuresStopTheStage) {
   enum Stage { Erase, Write, Read };
   struct Case {
@@ -183,22 +184,26 @@ TEST(LoaderStages, FailuresStopTheStage) {
     std::function<void(ScriptedPort &)> port;  // what the board cannot do
     const char *error;
     const char *out;
+    const char *err = "";
   };
   const char *kEarlier = "FT_SetTimeouts failed\n";
   auto fine = [](ScriptedPort &) {};
   const Case cases[] = {
-      {"erase NAK", Erase, "nak=1", fine, kEarlier, ""},
-      {"erase NAK, third block", Erase, "nak=3", fine, kEarlier, "**"},
+      {"erase NAK", Erase, "nak=1", fine, kEarlier, "",
+       "hexflash: the board refused the erase of block 0x0000 (answered 0x62)\n"},
+      {"erase NAK, third block", Erase, "nak=3", fine, kEarlier, "**",
+       "hexflash: the board refused the erase of block 0x0080 (answered 0x62)\n"},
       {"erase silent", Erase, "quiet=1", fine, "Time-out in getb\n", ""},
       {"erase address refused by the adapter", Erase, "",
        [](ScriptedPort &p) { p.writeFaults[1] = {FT_IO_ERROR, 0}; }, "putw ftStatus 4", ""},
-      {"write NAK after the second header", Write, "nak=2", fine, kEarlier, "*"},
+      {"write NAK after the second header", Write, "nak=2", fine, kEarlier, "*",
+       "hexflash: the board refused the write header at 0x0080 (answered 0x62)\n"},
       {"write NAK after data", Write, "",
        [](ScriptedPort &p) {
          p.onWrite = nullptr;
          p.replies = {'a', 'b'};
        },
-       kEarlier, ""},
+       kEarlier, "", "hexflash: the board refused the write row at 0x0000 (answered 0x62)\n"},
       {"write row taken short", Write, "",
        [](ScriptedPort &p) { p.writeFaults[3] = {FT_OK, 200}; }, "Write BytesWritten miss match.",
        ""},
@@ -211,7 +216,7 @@ TEST(LoaderStages, FailuresStopTheStage) {
          p.replies.assign(2 * 128, 0x5A);
          p.replies.push_back('b');
        },
-       kEarlier, ""},
+       kEarlier, "", "hexflash: the board refused the read row at 0x0000 (answered 0x62)\n"},
       {"read refused before data", Read, "nak=2", fine, "Time-out in Read\n", "*"},
       {"read silent on the last row", Read, "quiet=3", fine, "Time-out in Read\n", "**"},
       {"read status", Read, "", [](ScriptedPort &p) { p.readFaults[0] = FT_IO_ERROR; },
@@ -227,11 +232,13 @@ TEST(LoaderStages, FailuresStopTheStage) {
     AttachBoard(board.get(), &bus.ports[0]);
     c.port(bus.ports[0]);
     bool ok = true;
+    testing::internal::CaptureStderr();
     std::string out = PrintedBy([&] {
       if (c.stage == Erase) ok = EraseProgram(300);
       if (c.stage == Write) ok = WriteProgram(300, image);
       if (c.stage == Read) ok = ReadProgram(300, &readBack);
     });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
     EXPECT_FALSE(ok);
     EXPECT_STREQ(ftDevice.ErrorText, c.error);
     EXPECT_EQ(out, c.out);
