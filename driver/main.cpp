@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "driver/command_line.h"
+#include "driver/interrupt.h"
 #include "driver/program_target.h"
+#include "driver/run_warnings.h"
 #include "image/hex_reader.h"
 #include "image/program_image.h"
 
@@ -36,6 +38,7 @@ std::FILE *OpenTargetFile(const char *path) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  CatchStopSignals();
   Say("hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n");
   FillErased(&image);
   FillErased(&readBack);
@@ -67,6 +70,7 @@ int main(int argc, char **argv) {
   if (read == kHexReadFailed) return 0;
   const SlotCount count = static_cast<SlotCount>(read);
   Say("OK\n");
+  if (count == 0) WarnNoProgramData(settings.shownPath);
 
   // RESET_WORD: the word at address 0 always reaches the target as 0x047000.
   image.slot[0] = 0x7000;

@@ -17,6 +17,7 @@ typedef FT_STATUS(FT_API *SetTimeoutsFn)(FT_HANDLE, ULONG, ULONG);
 typedef FT_STATUS(FT_API *ResetPortFn)(FT_HANDLE);
 typedef FT_STATUS(FT_API *ReadFn)(FT_HANDLE, void *, DWORD, DWORD *);
 typedef FT_STATUS(FT_API *WriteFn)(FT_HANDLE, void *, DWORD, DWORD *);
+typedef FT_STATUS(FT_API *PurgeFn)(FT_HANDLE, ULONG);
 
 struct Library {
   ListDevicesFn listDevices;
@@ -26,6 +27,7 @@ struct Library {
   ResetPortFn resetPort;
   ReadFn read;
   WriteFn write;
+  PurgeFn purge;  // optional: null when the library lacks it
 };
 
 const char *LibraryPath() {
@@ -62,6 +64,7 @@ bool Load() {
            Find(h, "FT_Close", &lib.close) && Find(h, "FT_SetTimeouts", &lib.setTimeouts) &&
            Find(h, "FT_ResetPort", &lib.resetPort) && Find(h, "FT_Read", &lib.read) &&
            Find(h, "FT_Write", &lib.write);
+  if (loaded) Find(h, "FT_Purge", &lib.purge);
   return loaded;
 }
 
@@ -108,8 +111,14 @@ FT_STATUS Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD 
   return lib.write(ftHandle, lpBuffer, dwBytesToWrite, lpBytesWritten);
 }
 
-const AdapterBackend kD2xx = {"d2xx", ListDevices, Open, Close, SetTimeouts,
-                              ResetPort, Read, Write};
+// A library without FT_Purge still drives the adapter, without the purge.
+FT_STATUS Purge(FT_HANDLE ftHandle, ULONG Mask) {
+  if (!Load() || lib.purge == nullptr) return FT_OK;
+  return lib.purge(ftHandle, Mask);
+}
+
+const AdapterBackend kD2xx = {"d2xx", ListDevices, Open,  Close, SetTimeouts,
+                              ResetPort, Read,       Write, Purge};
 
 }  // namespace
 

@@ -77,6 +77,20 @@ TEST_F(D2xxBackendTest, RoutesEveryCallWithItsArgumentsAndResults) {
                         }));
 }
 
+// The optional call goes through with its mask and status when the library
+// has it (the stand-in library of the Windows cases lacks it and still runs).
+TEST_F(D2xxBackendTest, PurgeReachesALibraryThatHasIt) {
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(FT_Open(1, &h), FT_OK);
+  EXPECT_EQ(FT_Purge(h, FT_PURGE_RX), FT_OK);
+  setenv("D2XX_CALL_STUB_STATUS", "4", 1);
+  EXPECT_EQ(FT_Purge(h, FT_PURGE_RX), FT_IO_ERROR);
+  unsetenv("D2XX_CALL_STUB_STATUS");
+  EXPECT_EQ(FT_Close(h), FT_OK);
+  EXPECT_EQ(Lines(log), (std::vector<std::string>{"Open 1", "Purge 0x101 1", "Purge 0x101 1",
+                                                  "Close 0x101"}));
+}
+
 // Runs the probe with the given environment changes (a null value unsets);
 // 20 s is far above its run, so a hang fails the test instead of stalling it.
 ProcessResult RunProbe(const char *mode,

@@ -85,3 +85,8 @@ STUB_EXPORT Dword FT_Write(void *ftHandle, void *lpBuffer, Dword dwBytesToWrite,
   *lpBytesWritten = dwBytesToWrite == 0 ? 0 : dwBytesToWrite - 1;
   return Status();
 }
+
+STUB_EXPORT Dword FT_Purge(void *ftHandle, Dword Mask) {
+  Log("Purge 0x%lx %u", Id(ftHandle), Mask);
+  return Status();
+}
