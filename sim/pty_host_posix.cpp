@@ -155,10 +155,13 @@ void PtyServer::ReleaseStaleExclusive(PtyLink *link, SimClock::time_point now, b
                                       SimClock::time_point *when) {
   if (!TtyIsExclusive(link->slave)) return;
   if (now >= link->nextStaleCheck) {
-    link->nextStaleCheck = std::max(now, link->lastTraffic) + kStaleAfter;
-    if (now - link->lastTraffic >= kStaleAfter && !FileIsLocked(link->slave)) {
+    if (now - link->lastTraffic < kStaleAfter) {
+      link->nextStaleCheck = link->lastTraffic + kStaleAfter;
+    } else if (!FileIsLocked(link->slave)) {
       ClearTtyExclusive(link->slave);
       return;
+    } else {
+      link->nextStaleCheck = now + kStaleAfter;  // a tool holds it: look again later
     }
   }
   *recheck = true;
