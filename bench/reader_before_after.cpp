@@ -3,7 +3,9 @@
 // and slot counts agree. A file is "aligned" when every data record starts
 // at a multiple of 4 and holds a multiple of 4 bytes, as linkers write them;
 // for those the two readers must agree. Exit status 1 if an aligned file
-// differs, else 0. Built and run by bench/reader_compare.sh.
+// differs, else 0. With --after-same-as REF, compares today's image of each
+// file with today's image of REF instead: how the bytes were cut into
+// records must not matter. Built and run by bench/reader_compare.sh.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +18,7 @@ namespace {
 
 ProgramImage before;
 ProgramImage after;
+ProgramImage reference;
 
 unsigned Hex(const char *p, int n) {
   unsigned v = 0;
@@ -54,7 +57,28 @@ int32_t ReadWith(int32_t (*reader)(ProgramImage *, std::FILE *), ProgramImage *i
 
 }  // namespace
 
+int CompareWithReference(int argc, char **argv) {
+  const int32_t n = ReadWith(ReadHexFile, &reference, argv[2]);
+  int same = 0, differ = 0;
+  for (int i = 3; i < argc; ++i) {
+    const int32_t m = ReadWith(ReadHexFile, &after, argv[i]);
+    int slots = 0;
+    for (uint32_t s = 0; s < kImageSlots; ++s) slots += reference.slot[s] != after.slot[s];
+    if (m == n && slots == 0) {
+      ++same;
+    } else {
+      ++differ;
+      std::printf("DIFFERS\tcount %d/%d\tslots differing %d\t%s\n", n, m, slots, argv[i]);
+    }
+  }
+  std::printf("as %s: %d same, %d differ\n", argv[2], same, differ);
+  return differ == 0 ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--after-same-as") == 0) {
+    return CompareWithReference(argc, argv);
+  }
   int alignedSame = 0, alignedDiffer = 0, otherSame = 0, otherDiffer = 0;
   for (int i = 1; i < argc; ++i) {
     // Both readers print their refusals on stdout; keep the table readable.

@@ -4,7 +4,8 @@
 # fuzz corpus, and files written by objcopy, srec_cat and Python's intelhex
 # with record lengths 4 to 32. Files whose data records start at multiples of
 # 4 and hold multiples of 4 bytes must read the same; the others show what
-# the old reader lost. Usage: bench/reader_compare.sh [REVISION]
+# the old reader lost. Then today's reader must give each source the same
+# image however it was cut into records. Usage: bench/reader_compare.sh [REVISION]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,3 +45,17 @@ echo "== examples and fuzz corpus"
 "$work/compare" examples/*.hex tests/fuzz/corpus/* | grep -v '^Error:' | sed 's/Error:[^\t]*//'
 echo "== written by objcopy, srec_cat and intelhex"
 "$work/compare" "$work"/files/*.hex | sed "s|$work/files/||"
+# objcopy marks addresses from 64 KiB on with type-02 (segment) records,
+# which the reader skips like every type-02 record, so its files of the
+# larger sources are left out here (both readers agree on them above).
+echo "== today's reader: every rewrite gives the image of its source"
+status=0
+same_as() {
+  local ref=$1; shift
+  "$work/compare" --after-same-as "$ref" "$@" | sed "s|$work/files/||" || status=1
+}
+same_as examples/blink.hex "$work"/files/blink-*.hex
+same_as examples/large.hex "$work"/files/large-srec_cat-*.hex "$work"/files/large-intelhex-*.hex
+same_as "$work/files/random-intelhex-16.hex" "$work"/files/random-srec_cat-*.hex \
+  "$work"/files/random-intelhex-*.hex
+exit $status
