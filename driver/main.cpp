@@ -38,7 +38,6 @@ std::FILE *OpenTargetFile(const char *path) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  CatchStopSignals();
   Say("hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n");
   FillErased(&image);
   FillErased(&readBack);
@@ -68,6 +67,10 @@ int main(int argc, char **argv) {
   const int32_t read = ReadHexFile(&image, file);
   std::fclose(file);
   if (read == kHexReadFailed) return 0;
+  // From here on a port may be open: a stop signal ends the run between
+  // commands. Before, nothing needs guarding and a signal ends the tool as
+  // usual (also while it reads a pipe that never ends).
+  CatchStopSignals();
   const SlotCount count = static_cast<SlotCount>(read);
   Say("OK\n");
   if (count == 0) WarnNoProgramData(settings.shownPath);
