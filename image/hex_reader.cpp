@@ -63,7 +63,6 @@ inline uint8_t HexByte(const char *p) {
   return static_cast<uint8_t>((Digit(p[0]) << 4) | Digit(p[1]));
 }
 
-
 }  // namespace
 
 uint16_t HexWord(const char **cursor) {
@@ -96,8 +95,9 @@ struct ReaderState {
 // Every data byte goes where its own byte address F says: slot F >> 1. In
 // an even slot F & 1 picks the low or high byte and the other byte keeps its
 // value; an odd slot takes only the byte with F & 1 = 0, as its low byte with
-// a zero high byte (the top byte of a 32-bit word slot pair is not stored).
+// a zero high byte (the fourth byte of each 4-byte program word is dropped).
 // So a byte lands in the same place however the file is cut into records.
+// The record is checked whole before anything of it is stored.
 Step StoreData(ReaderState *st, const char *word, size_t length, uint8_t byteCount,
                uint16_t address) {
   if (9 + 2 * static_cast<size_t>(byteCount) > length ||
