@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "driver/command_line.h"
+#include "driver/interrupt.h"
 #include "driver/list_adapters.h"
 #include "driver/program_target.h"
+#include "driver/run_warnings.h"
 #include "driver/usage.h"
 #include "image/hex_reader.h"
 #include "image/program_image.h"
@@ -74,8 +76,13 @@ int main(int argc, char **argv) {
   const int32_t read = ReadHexFile(&image, file);
   std::fclose(file);
   if (read == kHexReadFailed) return 0;
+  // From here on a port may be open: a stop signal ends the run between
+  // commands. Before, nothing needs guarding and a signal ends the tool as
+  // usual (also while it reads a pipe that never ends).
+  CatchStopSignals();
   const SlotCount count = static_cast<SlotCount>(read);
   Say("OK\n");
+  if (count == 0) WarnNoProgramData(settings.shownPath);
 
   // RESET_WORD: the word at address 0 always reaches the target as 0x047000.
   image.slot[0] = 0x7000;

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 
+#include "driver/run_warnings.h"
 #include "link/ft_device.h"
+#include "link/stop_request.h"
 #include "loader/loader_commands.h"
 
 namespace {
@@ -35,6 +37,13 @@ bool VerifyProgram(SlotCount n, const ProgramImage &image, const ProgramImage &r
       std::printf("*");
       std::fflush(stdout);
     }
+  }
+  // A stop asked for during the read-back or the comparison: nothing is
+  // reported as a success and the program is not started.
+  if (StopRequested()) {
+    std::printf("Error:%s\n", kStopErrorText);
+    std::fflush(stdout);
+    return false;
   }
   Say(" ");
   return true;
@@ -86,7 +95,7 @@ int ProgramTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID, SlotCount
   std::printf("Programming succeeded\n");
   std::printf("Run new program!\n");
   std::fflush(stdout);
-  RunProgram();
+  if (!RunProgram()) WarnRunNotSent(ftDevice.ErrorText);
   ftDevice.Close();
   return 1;
 }

@@ -3,11 +3,15 @@
 // The file is read in large chunks and split on whitespace here rather than
 // through per-character stdio calls: a full image file is read in well under
 // a millisecond. Each record is checked against its own length before any
-// field is taken, so nothing past a word's end is ever read.
+// field is taken, so nothing past a word's end is ever read. A pipe is read a
+// line at a time, so the reader returns at the end record without waiting
+// for the writer to close.
 #include "image/hex_reader.h"
 
 #include <cstddef>
 #include <cstring>
+
+#include "image/text_chunks.h"
 
 namespace {
 
@@ -59,13 +63,21 @@ inline uint8_t HexByte(const char *p) {
   return static_cast<uint8_t>((Digit(p[0]) << 4) | Digit(p[1]));
 }
 
-// The bodies of HexWord and HexWordLE, inlined into the record loop.
-inline uint16_t WordAsWritten(const char *p) {
+}  // namespace
+
+uint16_t HexWord(const char **cursor) {
+  const char *p = *cursor;
+  *cursor = p + 4;
   return static_cast<uint16_t>((HexByte(p) << 8) | HexByte(p + 2));
 }
-inline uint16_t WordLowFirst(const char *p) {
+
+uint16_t HexWordLE(const char **cursor) {
+  const char *p = *cursor;
+  *cursor = p + 4;
   return static_cast<uint16_t>(HexByte(p) | (HexByte(p + 2) << 8));
 }
+
+namespace {
 
 void Refuse(const char *message) {
   std::printf("%s", message);
@@ -80,39 +92,37 @@ struct ReaderState {
   int32_t count = 0;
 };
 
+// Every data byte goes where its own byte address F says: slot F >> 1. In
+// an even slot F & 1 picks the low or high byte and the other byte keeps its
+// value; an odd slot takes only the byte with F & 1 = 0, as its low byte with
+// a zero high byte (the fourth byte of each 4-byte program word is dropped).
+// So a byte lands in the same place however the file is cut into records.
+// The record is checked whole before anything of it is stored.
 Step StoreData(ReaderState *st, const char *word, size_t length, uint8_t byteCount,
                uint16_t address) {
-  const size_t groups = byteCount / 4;
-  if (9 + groups * 8 > length) {
+  if (9 + 2 * static_cast<size_t>(byteCount) > length ||
+      !AllHex(word + 9, 2 * static_cast<size_t>(byteCount))) {
     Refuse("Error:Illigal file format!!\n");
     return Step::kFail;
   }
-  // Decoded and checked in one pass before anything is stored; a word of at
-  // most 255 characters holds at most 30 groups.
-  uint16_t pairs[2 * 30];
-  uint8_t seen = 0;
-  const char *g = word + 9;
-  for (size_t i = 0; i < groups; ++i, g += 8) {
-    uint8_t d[8];
-    for (int k = 0; k < 8; ++k) {
-      d[k] = Digit(g[k]);
-      seen |= d[k];
+  // 64 bits: an upper address of 0xFFFF plus a record near 0xFFFF passes 2^32.
+  const uint64_t first = (static_cast<uint64_t>(st->upper) << 16) + address;
+  const char *p = word + 9;
+  for (uint32_t i = 0; i < byteCount; ++i, p += 2) {
+    const uint64_t f = first + i;
+    const uint64_t s = f >> 1;
+    if (s >= kImageSlots) break;  // every later byte of the record is higher still
+    uint16_t *slot = &st->image->slot[s];
+    const uint16_t byte = HexByte(p);
+    if ((s & 1) == 0) {
+      *slot = (f & 1) == 0 ? static_cast<uint16_t>((*slot & 0xFF00) | byte)
+                           : static_cast<uint16_t>((*slot & 0x00FF) | (byte << 8));
+    } else if ((f & 1) == 0) {
+      *slot = byte;
+    } else {
+      continue;  // F & 3 = 3: the byte above a program word's 24 bits
     }
-    // Bytes 0 and 1 (byte 0 low), then byte 2 alone; byte 3 is dropped.
-    pairs[2 * i] = static_cast<uint16_t>((d[0] << 4) | d[1] | (d[2] << 12) | (d[3] << 8));
-    pairs[2 * i + 1] = static_cast<uint16_t>((d[4] << 4) | d[5]);
-  }
-  if (seen & kNotHex) {
-    Refuse("Error:Illigal file format!!\n");
-    return Step::kFail;
-  }
-  // The file's byte address, halved: two file bytes to a slot.
-  uint32_t x = ((st->upper << 16) | address) >> 1;
-  for (size_t i = 0; i < groups && x < kImageSlots; ++i) {
-    st->image->slot[x] = pairs[2 * i];
-    if (x + 1 < kImageSlots) st->image->slot[x + 1] = pairs[2 * i + 1];
-    x += 2;
-    const int32_t reached = static_cast<int32_t>(x < kImageSlots ? x : kImageSlots);
+    const int32_t reached = static_cast<int32_t>(s + 1);
     if (reached > st->count) st->count = reached;
   }
   return Step::kNext;
@@ -124,8 +134,9 @@ Step TakeRecord(ReaderState *st, const char *word, size_t length) {
     return Step::kFail;
   }
   const uint8_t byteCount = HexByte(word + 1);
-  const uint16_t address = WordAsWritten(word + 3);
-  const uint8_t type = HexByte(word + 7);
+  const char *cursor = word + 3;
+  const uint16_t address = HexWord(&cursor);
+  const uint8_t type = HexByte(cursor);
   switch (type) {
     case 0x00:
       return StoreData(st, word, length, byteCount, address);
@@ -136,7 +147,8 @@ Step TakeRecord(ReaderState *st, const char *word, size_t length) {
         Refuse("Error:Illigal file format!!\n");
         return Step::kFail;
       }
-      st->upper = WordAsWritten(word + 9);
+      cursor = word + 9;
+      st->upper = HexWord(&cursor);
       return Step::kNext;
     case 0x02:
     case 0x03:
@@ -150,18 +162,6 @@ Step TakeRecord(ReaderState *st, const char *word, size_t length) {
 
 }  // namespace
 
-uint16_t HexWord(const char **cursor) {
-  const char *p = *cursor;
-  *cursor = p + 4;
-  return WordAsWritten(p);
-}
-
-uint16_t HexWordLE(const char **cursor) {
-  const char *p = *cursor;
-  *cursor = p + 4;
-  return WordLowFirst(p);
-}
-
 int32_t ReadHexFile(ProgramImage *image, std::FILE *file) {
   ReaderState st;
   st.image = image;
@@ -171,7 +171,7 @@ int32_t ReadHexFile(ProgramImage *image, std::FILE *file) {
   size_t carried = 0;
 
   for (;;) {
-    const size_t got = std::fread(chunk, 1, sizeof chunk, file);
+    const size_t got = ReadTextChunk(file, chunk, sizeof chunk);
     // A read error ends the input like the end of the file does: without an
     // end record the file is refused below.
     if (got == 0) break;

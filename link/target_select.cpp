@@ -7,8 +7,16 @@
 #include <thread>
 
 #include "link/ft_device.h"
+#include "link/stop_request.h"
 
 namespace {
+
+// A stop request ends the selection between greetings.
+bool Stopped(FtDevice *link) {
+  if (!StopRequested()) return false;
+  link->SetError("%s", kStopErrorText);
+  return true;
+}
 
 // A failed open must leave the link closed, whatever the library put in the handle.
 bool OpenAdapter(FtDevice *link, DWORD index) {
@@ -42,6 +50,10 @@ bool FtDevice::InitPort() {
   }
   // Give the adapter and the loader behind it time to settle after the reset.
   std::this_thread::sleep_for(std::chrono::milliseconds(kResetPauseMs));
+  // A board still sending from an interrupted run fills the pause with bytes
+  // that would be taken for the greeting's answer. Its status is not the
+  // run's: ftStatus and ErrorText stay as the reset left them.
+  FT_Purge(ftHandle, FT_PURGE_RX);
   return true;
 }
 
@@ -63,6 +75,7 @@ bool FtDevice::Open(uint8_t deviceID, uint8_t modeByte, uint8_t childID) {
   for (DWORD k = 0; k < adapters && !found; ++k) {
     if (!OpenAdapter(this, k)) return false;
     InitPort();  // a set-up failure leaves its message; the greeting decides
+    if (Stopped(this)) return false;
     if (!putb(deviceID)) {
       // One recovery per adapter: reopen the same index, set it up, resend.
       Close();
@@ -79,6 +92,7 @@ bool FtDevice::Open(uint8_t deviceID, uint8_t modeByte, uint8_t childID) {
       Close();
     }
   }
+  if (Stopped(this)) return false;
   if (!found) {
     SetError("Failed: There is no ID %d device\n", static_cast<int>(deviceID));
     return false;
@@ -89,6 +103,7 @@ bool FtDevice::Open(uint8_t deviceID, uint8_t modeByte, uint8_t childID) {
   if (modeByte != MODE_CHILD) return true;
 
   std::printf("Open child device:ID %d ", static_cast<int>(childID));
+  if (Stopped(this)) return false;
   uint8_t reply = 0;
   if (!putb(childID) || !getb(&reply)) return false;
   if (reply == CHILD_READY) return true;

@@ -7,6 +7,7 @@
 
 #include "link/diagnostics.h"
 #include "link/ft_device.h"
+#include "link/stop_request.h"
 
 namespace {
 
@@ -25,7 +26,16 @@ void PrintMark() {
   std::fflush(stdout);
 }
 
+// Checked before each command and before a stage is reported done: a stop
+// request ends the stage between commands, never inside one.
+bool GoOn() {
+  if (!StopRequested()) return true;
+  ftDevice.SetError("%s", kStopErrorText);
+  return false;
+}
+
 bool FinishStage() {
+  if (!GoOn()) return false;
   std::printf(" ");
   std::fflush(stdout);
   return true;
@@ -88,12 +98,12 @@ bool ForEachRow(uint32_t total, RowFn row) {
   const uint32_t step = MarkStep(rows);
   uint32_t address = 0;
   for (uint32_t r = 0; r < rows; ++r) {
-    if (!row(address, kRowSlots)) return false;
+    if (!GoOn() || !row(address, kRowSlots)) return false;
     address += kRowSlots;
     if ((r + 1) % step == 0) PrintMark();
   }
   if (last > 0) {
-    if (!row(address, last)) return false;
+    if (!GoOn() || !row(address, last)) return false;
     PrintMark();
   }
   return FinishStage();
@@ -105,7 +115,7 @@ bool EraseProgram(SlotCount n) {
   const uint32_t blocks = (n + kEraseBlockSlots - 1) / kEraseBlockSlots;
   const uint32_t step = MarkStep(blocks);
   for (uint32_t k = 0; k < blocks; ++k) {
-    if (!ftDevice.putb(CMD_ERASE)) return false;
+    if (!GoOn() || !ftDevice.putb(CMD_ERASE)) return false;
     if (!ftDevice.putw(static_cast<uint16_t>(k * kEraseBlockSlots))) return false;
     if (!GetAck("erase of block", k * kEraseBlockSlots)) return false;
     if ((k + 1) % step == 0) PrintMark();
@@ -126,4 +136,4 @@ bool ReadProgram(SlotCount n, ProgramImage *readBack) {
 }
 
 // No reply is awaited: on this byte the board leaves its loader.
-void RunProgram() { ftDevice.putb(CMD_RUN); }
+bool RunProgram() { return ftDevice.putb(CMD_RUN); }

@@ -20,5 +20,6 @@ constexpr uint32_t kRowSlots = 128;
 bool EraseProgram(SlotCount n);
 bool WriteProgram(SlotCount n, const ProgramImage &image);
 bool ReadProgram(SlotCount n, ProgramImage *readBack);
-// Sends the run command; nothing is awaited and a failed send is not reported.
-void RunProgram();
+// Sends the run command; nothing is awaited. False when the byte could not be
+// sent (the message is in ftDevice.ErrorText); the run's status does not change.
+bool RunProgram();

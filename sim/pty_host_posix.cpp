@@ -10,11 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/pty_exclusive_posix.h"
+
 namespace {
 
 // After the tool has exited, bytes it wrote last (the run command) may still
 // be on their way through the pty; this much silence means none are left.
 constexpr int kDrainQuietMs = 50;
+// Idle this long with nobody holding the port: the last tool is gone.
+constexpr std::chrono::seconds kStaleAfter(1);
 
 bool SetRaw(int fd) {
   termios t;
@@ -114,6 +118,7 @@ void PtyServer::ReadFromTool(PtyLink *link, SimClock::time_point now) {
     HangUpPtyLink(link);
     return;
   }
+  link->lastTraffic = now;
   for (ssize_t i = 0; i < got; ++i) {
     SimClock::time_point due = now;
     if (pacing_) {
@@ -156,6 +161,24 @@ void PtyServer::WriteDue(PtyLink *link, SimClock::time_point now) {
   }
   link->toTool.erase(link->toTool.begin(), link->toTool.begin() + put);
   link->handedOver -= static_cast<size_t>(put);
+  link->lastTraffic = now;
+}
+
+void PtyServer::ReleaseStaleExclusive(PtyLink *link, SimClock::time_point now, bool *recheck,
+                                      SimClock::time_point *when) {
+  if (!TtyIsExclusive(link->slave)) return;
+  if (now >= link->nextStaleCheck) {
+    if (now - link->lastTraffic < kStaleAfter) {
+      link->nextStaleCheck = link->lastTraffic + kStaleAfter;
+    } else if (!FileIsLocked(link->slave)) {
+      ClearTtyExclusive(link->slave);
+      return;
+    } else {
+      link->nextStaleCheck = now + kStaleAfter;  // a tool holds it: look again later
+    }
+  }
+  *recheck = true;
+  *when = link->nextStaleCheck;
 }
 
 void PtyServer::ServeUntil(int wakeFd, const SimClock::time_point *deadline) {
@@ -175,6 +198,10 @@ void PtyServer::ServeUntil(int wakeFd, const SimClock::time_point *deadline) {
         continue;
       }
       WriteDue(&link, now);
+      bool recheck = false;
+      SimClock::time_point when{};
+      ReleaseStaleExclusive(&link, now, &recheck, &when);
+      if (recheck) consider(when);
       if (!link.toBoard.empty()) consider(link.toBoard.front().due);
       int64_t next = 0;
       if (link.handedOver > 0 && !link.outBlocked) {

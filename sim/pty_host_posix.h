@@ -36,6 +36,8 @@ struct PtyLink {
   SimClock::time_point inWireFree{};
   SimClock::time_point outWireFree{};
   bool outBlocked = false;  // the tool's input queue is full; wait for POLLOUT
+  SimClock::time_point lastTraffic{};     // a byte last moved either way
+  SimClock::time_point nextStaleCheck{};  // when to look for a stale exclusive flag
 };
 
 // Opens a pty in raw mode for a board. False with the reason in *why.
@@ -63,6 +65,10 @@ class PtyServer {
   void DeliverDue(PtyLink *link, SimClock::time_point now, bool all);
   void WriteDue(PtyLink *link, SimClock::time_point now);
   SimClock::duration ByteTime() const;
+  // Clears an exclusive flag left by a tool that died without closing the
+  // port, once the line has been idle a second and no tool holds the port.
+  void ReleaseStaleExclusive(PtyLink *link, SimClock::time_point now, bool *recheck,
+                             SimClock::time_point *when);
 
   std::vector<PtyLink> *links_;
   uint32_t baud_;

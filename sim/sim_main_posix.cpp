@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/dump_file_posix.h"
 #include "sim/hex_dump.h"
+#include "sim/pty_exclusive_posix.h"
 #include "sim/pty_host_posix.h"
 
 namespace {
@@ -118,13 +120,17 @@ std::string DumpPath(const std::string &base, size_t index, size_t boards) {
   return base.substr(0, dot) + suffix + base.substr(dot);
 }
 
-void PrintSummary(const std::vector<PtyLink> &links) {
+// dumpFailures[i] is empty, or why board i's dump could not be written.
+void PrintSummary(const std::vector<PtyLink> &links, const std::vector<std::string> &dumpFailures) {
   for (size_t i = 0; i < links.size(); ++i) {
     const Board &board = *links[i].board;
     const BoardStats &s = board.Stats();
     std::string extra;
     if (s.commandsRefused != 0) extra += ", commands refused: " + std::to_string(s.commandsRefused);
     if (board.HungUp()) extra += ", line dropped";
+    if (i < dumpFailures.size() && !dumpFailures[i].empty()) {
+      extra += ", dump not written (" + dumpFailures[i] + ")";
+    }
     std::fprintf(stderr,
                  "hexflash-sim: board %zu (id %u) on %s: %u blocks erased, %u rows written, "
                  "%u rows read, run command: %s, stray bytes: %u%s\n",
@@ -134,15 +140,24 @@ void PrintSummary(const std::vector<PtyLink> &links) {
   }
 }
 
-void WriteDumps(const std::vector<PtyLink> &links, std::vector<std::FILE *> *files,
-                const std::vector<std::string> &paths) {
-  for (size_t i = 0; i < files->size(); ++i) {
-    if (!WriteHexDump(links[i].board->Memory(), (*files)[i])) {
-      std::fprintf(stderr, "hexflash-sim: cannot write %s\n", paths[i].c_str());
-    }
+// Empty strings for the dumps written; false when any failed.
+bool WriteDumps(const std::vector<PtyLink> &links, std::vector<DumpFile> *dumps,
+                std::vector<std::string> *failures) {
+  bool all = true;
+  failures->assign(links.size(), "");
+  for (size_t i = 0; i < dumps->size(); ++i) {
+    if (!CommitDumpFile(&(*dumps)[i], links[i].board->Memory(), &(*failures)[i])) all = false;
   }
-  files->clear();
+  dumps->clear();
+  return all;
 }
+
+void AbandonDumps(std::vector<DumpFile> *dumps) {
+  for (DumpFile &d : *dumps) AbandonDumpFile(&d);
+  dumps->clear();
+}
+
+bool IsStopSignal(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
 
 // Reads pending signal numbers from the wake pipe.
 std::vector<int> TakeSignals(int wakeRead) {
@@ -182,19 +197,18 @@ int main(int argc, char **argv) {
     return 0;
   }
 
-  // Dump files are opened first so a path that cannot be written fails
-  // before the command runs.
-  std::vector<std::FILE *> dumps;
-  std::vector<std::string> dumpPaths;
+  // Each dump is checked first, so a path that cannot be written fails
+  // before the command runs; nothing already there is touched until the end.
+  std::vector<DumpFile> dumps;
   if (!opts.dump.empty()) {
     for (size_t i = 0; i < opts.boards.size(); ++i) {
-      dumpPaths.push_back(DumpPath(opts.dump, i, opts.boards.size()));
-      std::FILE *f = std::fopen(dumpPaths.back().c_str(), "w");
-      if (f == nullptr) {
-        Refuse("cannot write " + dumpPaths.back() + ": " + std::strerror(errno));
+      dumps.emplace_back();
+      std::string why;
+      if (!PrepareDumpFile(DumpPath(opts.dump, i, opts.boards.size()), &dumps.back(), &why)) {
+        AbandonDumps(&dumps);
+        Refuse(why);
         return kBadUsage;
       }
-      dumps.push_back(f);
     }
   }
 
@@ -203,6 +217,7 @@ int main(int argc, char **argv) {
   for (size_t i = 0; i < links.size(); ++i) {
     std::string why;
     if (!OpenPtyLink(opts.boards[i], &links[i], &why)) {
+      AbandonDumps(&dumps);
       Refuse(why);
       return kBadUsage;
     }
@@ -211,6 +226,7 @@ int main(int argc, char **argv) {
 
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    AbandonDumps(&dumps);
     Refuse(std::string("pipe: ") + std::strerror(errno));
     return kBadUsage;
   }
@@ -223,6 +239,7 @@ int main(int argc, char **argv) {
   sigaction(SIGCHLD, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   PtyServer server(&links, opts.baud);
@@ -235,11 +252,12 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
     for (bool stop = false; !stop;) {
       server.ServeUntil(wake[0], nullptr);
-      for (int sig : TakeSignals(wake[0])) stop = stop || sig == SIGINT || sig == SIGTERM;
+      for (int sig : TakeSignals(wake[0])) stop = stop || IsStopSignal(sig);
     }
   } else {
     pid_t child = fork();
     if (child < 0) {
+      AbandonDumps(&dumps);
       Refuse(std::string("fork: ") + std::strerror(errno));
       return kBadUsage;
     }
@@ -249,7 +267,7 @@ int main(int argc, char **argv) {
       for (int sig : TakeSignals(wake[0])) {
         // Ending the simulator ends the command first, so no board is left
         // behind with a tool still talking to it.
-        if (sig == SIGINT || sig == SIGTERM) kill(child, sig);
+        if (IsStopSignal(sig)) kill(child, sig);
       }
       int wstatus = 0;
       if (waitpid(child, &wstatus, WNOHANG) == child) {
@@ -258,10 +276,15 @@ int main(int argc, char **argv) {
       }
     }
     server.Drain();
+    // The command is gone, so is any tool it ran: no flag of theirs stays.
+    for (PtyLink &link : links) {
+      if (link.slave >= 0) ClearTtyExclusive(link.slave);
+    }
   }
 
-  PrintSummary(links);
-  WriteDumps(links, &dumps, dumpPaths);
+  std::vector<std::string> dumpFailures;
+  if (!WriteDumps(links, &dumps, &dumpFailures)) status = kBadUsage;
+  PrintSummary(links, dumpFailures);
   for (PtyLink &link : links) HangUpPtyLink(&link);
   return status;
 }

@@ -13,6 +13,7 @@ struct AdapterBackend {
   FT_STATUS (*ResetPort)(FT_HANDLE ftHandle);
   FT_STATUS (*Read)(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *lpBytesReturned);
   FT_STATUS (*Write)(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD *lpBytesWritten);
+  FT_STATUS (*Purge)(FT_HANDLE ftHandle, ULONG Mask);  // may be null: nothing to purge
 };
 
 // The backends this build has. SerialBackend() is absent on Windows.

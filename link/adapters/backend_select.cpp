@@ -46,3 +46,7 @@ FT_STATUS FT_Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite,
                    DWORD *lpBytesWritten) {
   return ActiveBackend()->Write(ftHandle, lpBuffer, dwBytesToWrite, lpBytesWritten);
 }
+FT_STATUS FT_Purge(FT_HANDLE ftHandle, ULONG Mask) {
+  const AdapterBackend *backend = ActiveBackend();
+  return backend->Purge == nullptr ? FT_OK : backend->Purge(ftHandle, Mask);
+}

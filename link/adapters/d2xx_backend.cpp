@@ -24,6 +24,7 @@ typedef FT_STATUS(FT_API *ResetPortFn)(FT_HANDLE);
 typedef FT_STATUS(FT_API *ReadFn)(FT_HANDLE, void *, DWORD, DWORD *);
 typedef FT_STATUS(FT_API *WriteFn)(FT_HANDLE, void *, DWORD, DWORD *);
 typedef FT_STATUS(FT_API *SetLatencyTimerFn)(FT_HANDLE, unsigned char);
+typedef FT_STATUS(FT_API *PurgeFn)(FT_HANDLE, ULONG);
 
 struct Library {
   ListDevicesFn listDevices;
@@ -34,6 +35,7 @@ struct Library {
   ReadFn read;
   WriteFn write;
   SetLatencyTimerFn setLatencyTimer;  // optional: nullptr when the library lacks it
+  PurgeFn purge;  // optional: null when the library lacks it
 };
 
 const char *LibraryPath() {
@@ -85,6 +87,7 @@ bool Load() {
     return false;
   }
   Find(h, "FT_SetLatencyTimer", &lib.setLatencyTimer);
+  Find(h, "FT_Purge", &lib.purge);
   loaded = true;
   return loaded;
 }
@@ -218,8 +221,14 @@ FT_STATUS Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD 
   return lib.write(ftHandle, lpBuffer, dwBytesToWrite, lpBytesWritten);
 }
 
-const AdapterBackend kD2xx = {"d2xx", ListDevices, Open, Close, SetTimeouts,
-                              ResetPort, Read, Write};
+// A library without FT_Purge still drives the adapter, without the purge.
+FT_STATUS Purge(FT_HANDLE ftHandle, ULONG Mask) {
+  if (!Load() || lib.purge == nullptr) return FT_OK;
+  return lib.purge(ftHandle, Mask);
+}
+
+const AdapterBackend kD2xx = {"d2xx", ListDevices, Open,  Close, SetTimeouts,
+                              ResetPort, Read,       Write, Purge};
 
 }  // namespace
 

@@ -28,6 +28,7 @@ enum : FT_STATUS {
 };
 
 constexpr DWORD FT_LIST_NUMBER_ONLY = 0x80000000u;
+constexpr ULONG FT_PURGE_RX = 1;
 
 FT_STATUS FT_ListDevices(void *pArg1, void *pArg2, DWORD Flags);
 FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *pHandle);
@@ -36,3 +37,6 @@ FT_STATUS FT_SetTimeouts(FT_HANDLE ftHandle, ULONG ReadTimeout, ULONG WriteTimeo
 FT_STATUS FT_ResetPort(FT_HANDLE ftHandle);
 FT_STATUS FT_Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *lpBytesReturned);
 FT_STATUS FT_Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD *lpBytesWritten);
+// Optional: drops what the adapter has received and not yet handed over. A
+// backend (or library) without it answers FT_OK and does nothing.
+FT_STATUS FT_Purge(FT_HANDLE ftHandle, ULONG Mask);

@@ -207,8 +207,15 @@ FT_STATUS Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD 
   return FT_OK;
 }
 
-const AdapterBackend kSerial = {"serial", ListDevices, Open, Close, SetTimeouts,
-                                ResetPort, Read, Write};
+FT_STATUS Purge(FT_HANDLE ftHandle, ULONG Mask) {
+  SerialPort *port = PortOf(ftHandle);
+  if (port == nullptr) return FT_INVALID_HANDLE;
+  if ((Mask & FT_PURGE_RX) != 0 && tcflush(port->fd, TCIFLUSH) != 0) return FT_IO_ERROR;
+  return FT_OK;
+}
+
+const AdapterBackend kSerial = {"serial", ListDevices, Open,  Close, SetTimeouts,
+                                ResetPort, Read,       Write, Purge};
 
 }  // namespace
 

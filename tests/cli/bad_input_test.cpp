@@ -11,6 +11,7 @@
 
 #include "tests/cli/run_tool.h"
 #include "tests/support/file_text.h"
+#include "tests/support/malformed_hex.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_text.h"
 
@@ -29,40 +30,13 @@ void ExpectRefused(const std::string &path, const std::string &afterLabel) {
   EXPECT_EQ(run.status, 0);  // also not a crash: that would be 128 + signal
 }
 
-std::string Garbage(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (char &b : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<char>(seed >> 24);
-  }
-  return bytes;
-}
-
 TEST(BadInput, EveryRefusalOfTheReaderEndsTheRun) {
-  const struct {
-    const char *what;
-    std::string content;
-    std::string message;
-  } cases[] = {
-      {"empty file", "", kNoEnd},
-      {"no end record", ":0400000001020304F2\n", kNoEnd},
-      {"no start mark", "xyz\n", kIllegal},
-      {"word of 8 characters", ":0000000\n:00000001FF\n", kIllegal},
-      {"non-hex field", ":04000000010X0304F2\n:00000001FF\n", kIllegal},
-      {"data cut short", ":10000000010203\n:00000001FF\n", kIllegal},
-      {"short extended address", ":02000004\n:00000001FF\n", kIllegal},
-      {"word of 256 characters", ":00000001" + std::string(247, '0') + "\n", kIllegal},
-      {"unknown record type", ":00000006FA\n:00000001FF\n", "Error:unknown code\n"},
-      {"binary garbage", "\x7f" "ELF" + Garbage(4096, 1), kIllegal},
-      {"binary after a start mark", ":" + Garbage(4096, 2), kIllegal},
-      {"NUL bytes", std::string(64, '\0'), kIllegal},
-  };
   TempDir dir;
   int n = 0;
-  for (const auto &c : cases) {
+  for (const MalformedHex &c : MalformedHexFiles()) {
     SCOPED_TRACE(c.what);
     const std::string path = dir / ("case" + std::to_string(n++) + ".hex");
-    WriteFile(path, c.content);
+    WriteFile(path, c.text);
     ExpectRefused(path, c.message);
   }
 }

@@ -2,7 +2,9 @@
 // command line and start-up, up to the hand-over to the adapter search.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -83,6 +85,28 @@ TEST(HexflashCli, DefaultPathIsShownWithBackslashesAndOpenedWithSlashes) {
     EXPECT_EQ(run.out, kBanner + Opened("..\\blink\\Ex.hex") + kNoDevice);
     EXPECT_EQ(run.status, 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A writer that keeps the pipe open after the end record must not hold the
+// run up: the reader returns at the end record.
+TEST(HexflashCli, ReadsAPipeUpToTheEndRecordWhileTheWriterStaysOpen) {
+  TempDir dir;
+  const std::string fifo = dir / "input.hex";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Read-write, so the open does not wait for the tool to open its end.
+  const int writer = open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, kSmallHex.data(), kSmallHex.size()),
+            static_cast<ssize_t>(kSmallHex.size()));
+  const ProcessResult run = RunTool({"p", fifo}, NoAdapters());
+  close(writer);
+  EXPECT_FALSE(run.killed);
+  EXPECT_EQ(run.out, kBanner + Opened(fifo) + kNoDevice);
+  EXPECT_EQ(run.status, 0);
 }
 
 }  // namespace

@@ -139,3 +139,59 @@ TEST(Examples, GeneratorReproducesTheCommittedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dump is written at the end, beside its place and renamed into it: the
+// file the command reads is still whole while the command runs.
+TEST(SimDump, AFileTheCommandReadsIsReplacedOnlyAtTheEnd) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string keep = dir / "keep.hex";
+  fs::copy_file(fs::path(HEXFLASH_SOURCE_DIR) / "examples" / "blink.hex", keep);
+  ProcessResult r = RunSim({"--dump", keep, "--", HEXFLASH_BINARY_DIR "/hexflash", "p", keep});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Programming succeeded\n"), std::string::npos) << r.out;
+  // What the board holds now, and nothing else in the folder.
+  const std::string dumped = ReadFile(keep);
+  EXPECT_EQ(dumped.rfind(":0C00000000700400", 0), 0u) << dumped.substr(0, 80);  // reset word
+  EXPECT_NE(dumped.find(":00000001FF\n"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(SimDump, ARefusedStartLeavesEveryExistingDumpAlone) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteFile(dir / "mem-1.hex", "earlier dump\n");
+  fs::create_directory(dir / "mem-2.hex");
+  ProcessResult r = RunSim({"--board", "id=1", "--board", "id=2", "--dump", dir / "mem.hex", "--",
+                            "/bin/true"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "hexflash-sim: cannot write " + (dir / "mem-2.hex") + ": Is a directory\n");
+  EXPECT_EQ(ReadFile(dir / "mem-1.hex"), "earlier dump\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(SimDump, ADumpThatCannotBeWrittenGivesStatus2AndShowsInTheSummary) {
+  ProcessResult r = RunSim({"--dump", "/dev/full", "--", "/bin/true"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find(", stray bytes: 0, dump not written (cannot write /dev/full: No space left "
+                       "on device)\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(SimDump, SighupEndsServingWithTheSummaryAndTheDump) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  ChildProcess sim({kSim, "--serve", "--dump", dir / "mem.hex"}, CleanEnvironment({}));
+  std::string boardLine;
+  ASSERT_TRUE(sim.ReadLine(&boardLine, kLimitMs));
+  sim.Signal(SIGHUP);
+  ProcessResult r = sim.Finish(kLimitMs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("hexflash-sim: board 1 (id 255) on /dev/"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir / "mem.hex"), ":00000001FF\n");
+}
+
+}  // namespace

@@ -134,8 +134,10 @@ const Scenario kScenarios[] = {
      "Erasing program memory  OK\nWriting new program  OK\nReading program memory  OK\n"
      "Verifying program code  OK\nProgramming succeeded\nRun new program!\n",
      1,
-     Summary("1 (id 255)",
-             "0 blocks erased, 0 rows written, 0 rows read, run command: yes, stray bytes: 0"),
+     "hexflash: DIR/empty.hex holds no program data below byte address 0x20000; nothing was "
+     "erased or written\n" +
+         Summary("1 (id 255)",
+                 "0 blocks erased, 0 rows written, 0 rows read, run command: yes, stray bytes: 0"),
      "mem.hex", Memory::Erased},
     {"MismatchAtSlot5", {"--board", "corrupt=5:0x1234"}, "blink", {}, 'p',
      "Open target device:ID 255 OK\nOK\n"
@@ -225,7 +227,12 @@ TEST_P(WholeRun, OutputStatusAndBoard) {
   EXPECT_EQ(r.out, kBanner + "Open target file " + file + " OK! \nRead hex file " + file +
                        " OK\n" + s.output);
   EXPECT_EQ(r.status, s.status);
-  EXPECT_EQ(WithoutPorts(r.err), s.summary);
+  // The temp folder differs run to run: shown as DIR.
+  std::string err = WithoutPorts(r.err);
+  for (size_t at; (at = err.find(dir.path())) != std::string::npos;) {
+    err.replace(at, dir.path().size(), "DIR");
+  }
+  EXPECT_EQ(err, s.summary);
   EXPECT_GE(tookMs, s.atLeastMs) << "faster than the paced line allows";
 
   std::vector<uint16_t> held = SlotsOf(ReadFile(dir.path() + "/" + s.dump));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image/hex_reader.h"
+#include "tests/support/malformed_hex.h"
 #include "tests/support/stdout_capture.h"
 
 namespace {
@@ -63,12 +64,20 @@ TEST(HexReader, StoresRecordsAsSlotPairs) {
        2, {{0, 0x0201}, {1, 0x0003}}},
       {"address 0x10 starts at slot 8", ":04001000A1B2C3D4F2\n:00000001FF\n", 10,
        {{8, 0xB2A1}, {9, 0x00C3}}},
-      {"lowest address bit dropped", ":04001100A1B2C3D4F2\n:00000001FF\n", 10,
-       {{8, 0xB2A1}, {9, 0x00C3}}},
-      {"address 2 starts at an odd slot, odd count", ":08000200AABBCCDD11223344F2\n:00000001FF\n", 5,
-       {{1, 0xBBAA}, {2, 0x00CC}, {3, 0x2211}, {4, 0x0033}}},
-      {"6 bytes store one group", ":06000000AABBCCDDEEFF00\n:00000001FF\n", 2,
-       {{0, 0xBBAA}, {1, 0x00CC}}},
+      // Each byte goes by its own address F: slot F >> 1, high byte when F is
+      // odd in an even slot; an odd slot takes F & 3 = 2 only.
+      {"odd start: byte 0x11 is slot 8's high byte, D4 at 0x14 kept (was lost)",
+       ":04001100A1B2C3D4F2\n:00000001FF\n", 11, {{8, 0xA1FF}, {9, 0x00B2}, {10, 0xFFD4}}},
+      {"record at 0x0002: odd slots take one byte, DD and 44 kept (were lost)",
+       ":08000200AABBCCDD11223344F2\n:00000001FF\n", 5,
+       {{1, 0x00AA}, {2, 0xDDCC}, {3, 0x0011}, {4, 0x4433}}},
+      {"6-byte record: EE FF at 0x4 kept (were lost)", ":06000000AABBCCDDEEFF00\n:00000001FF\n", 3,
+       {{0, 0xBBAA}, {1, 0x00CC}, {2, 0xFFEE}}},
+      {"a word cut over two records stores as one record does (DD EE FF were lost)",
+       ":06001000AABBCC00DDEEEE\n:02001600FF00E9\n:00000001FF\n", 12,
+       {{8, 0xBBAA}, {9, 0x00CC}, {10, 0xEEDD}, {11, 0x00FF}}},
+      {"one byte into an even slot keeps the other byte",
+       ":0400000011223344F2\n:01000100AAF2\n:00000001FF\n", 2, {{0, 0xAA11}, {1, 0x0033}}},
       {"types 2, 3 and 5 skipped",
        ":020000021000EC\n:0400000300003800C1\n:04000005000000CD2A\n:00000001FF\n", 0, {}},
       {"later records overwrite, out of order",
@@ -80,8 +89,17 @@ TEST(HexReader, StoresRecordsAsSlotPairs) {
       {"upper address 0x01F0 stores nothing until upper 0 again",
        ":0200000401F009\n:0400000001020304F2\n:020000040000FA\n:04000800010203040A\n:00000001FF\n", 6,
        {{4, 0x0201}, {5, 0x0003}}},
-      {"a group at slot 65535 stores that slot only, count 65536",
-       ":020000040001F9\n:08FFFE00A1A2A3A4B1B2B3B4F2\n:00000001FF\n", 65536, {{65535, 0xA2A1}}},
+      {"last stored byte 0x1FFFE, byte 0x20000 and above dropped, count 65536",
+       ":020000040001F9\n:08FFFC00A1A2A3A4B1B2B3B4F2\n:020000040002F8\n:0100000055AA\n"
+       ":00000001FF\n",
+       65536, {{65534, 0xA2A1}, {65535, 0x00A3}}},
+      {"lower-case a-f in count, address and data", ":0c00ac00a1b2c3d4e5f6a7b8c9dadbdc\n:00000001FF\n",
+       0x5C, {{0x56, 0xB2A1}, {0x57, 0x00C3}, {0x58, 0xF6E5}, {0x59, 0x00A7}, {0x5A, 0xDAC9},
+              {0x5B, 0x00DB}}},
+      {"lower-case upper address 0x000a puts the data out of range",
+       ":02000004000aF0\n:0400000001020304F2\n:00000001FF\n", 0, {}},
+      {"a record with no checksum characters", ":0400000001020304\n:00000001FF\n", 2,
+       {{0, 0x0201}, {1, 0x0003}}},
       {"lower-case digits, blanks, CRLF, wrong and unread checksum",
        "  \t:04000000a1b2c3d4ZZ\r\n\f:00000001ff\r\n", 2, {{0, 0xB2A1}, {1, 0x00C3}}},
       {"vertical tab, form feed and tab separate words", ":00000003\v:00000005\f:0400000001020304F2\t:00000001FF",
@@ -101,34 +119,7 @@ TEST(HexReader, StoresRecordsAsSlotPairs) {
 }
 
 TEST(HexReader, RefusesMalformedFiles) {
-  const std::string illegal = "Error:Illigal file format!!\n";
-  const struct {
-    const char *what;
-    std::string text;
-    std::string message;
-  } cases[] = {
-      {"empty file", "", "Error:missing end of file record\n"},
-      {"blanks only", " \n\t\r\n", "Error:missing end of file record\n"},
-      {"no end record", ":0400000001020304F2\n", "Error:missing end of file record\n"},
-      {"no start mark", "xyz\n:00000001FF\n", illegal},
-      {"start mark later in the word", "0:00000001FF\n", illegal},
-      {"word of 8 characters", ":0000000\n:00000001FF\n", illegal},
-      {"non-hex byte count", ":0G000001FF\n", illegal},
-      {"non-hex address", ":00000X01FF\n", illegal},
-      {"non-hex type", ":0000000zFF\n", illegal},
-      {"non-hex data", ":04000000010X0304F2\n:00000001FF\n", illegal},
-      {"non-hex upper address", ":02000004000XF9\n:00000001FF\n", illegal},
-      {"data group cut by the word's end", ":04000000010203\n:00000001FF\n", illegal},
-      {"data group continued after a blank", ":04000000 01020304F2\n:00000001FF\n", illegal},
-      {"byte count beyond any word", ":7C000000" + std::string(240, '0') + "\n:00000001FF\n",
-       illegal},
-      {"extended address record of 12 characters", ":02000004000\n:00000001FF\n", illegal},
-      {"word of 256 characters", ":00000001" + std::string(247, 'F') + "\n", illegal},
-      {"type 6", ":00000006FA\n:00000001FF\n", "Error:unknown code\n"},
-      {"type 0xFF", ":000000FF01\n:00000001FF\n", "Error:unknown code\n"},
-      {"bad record after good ones", ":0400000001020304F2\n:0000000\n:00000001FF\n", illegal},
-  };
-  for (const auto &c : cases) {
+  for (const MalformedHex &c : MalformedHexFiles()) {
     SCOPED_TRACE(c.what);
     const ReadResult r = ReadText(c.text, &image);
     EXPECT_EQ(r.count, kHexReadFailed);

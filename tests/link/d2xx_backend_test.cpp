@@ -117,6 +117,20 @@ TEST_F(D2xxBackendTest, SerialNumberPicksTheMatchingAdaptersInOrder) {
   }
 }
 
+// The optional call goes through with its mask and status when the library
+// has it (the stand-in library of the Windows cases lacks it and still runs).
+TEST_F(D2xxBackendTest, PurgeReachesALibraryThatHasIt) {
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(FT_Open(1, &h), FT_OK);
+  EXPECT_EQ(FT_Purge(h, FT_PURGE_RX), FT_OK);
+  setenv("D2XX_CALL_STUB_STATUS", "4", 1);
+  EXPECT_EQ(FT_Purge(h, FT_PURGE_RX), FT_IO_ERROR);
+  unsetenv("D2XX_CALL_STUB_STATUS");
+  EXPECT_EQ(FT_Close(h), FT_OK);
+  EXPECT_EQ(Lines(log), (std::vector<std::string>{"Open 1", "Purge 0x101 1", "Purge 0x101 1",
+                                                  "Close 0x101"}));
+}
+
 // Runs the probe with the given environment changes (a null value unsets);
 // 20 s is far above its run, so a hang fails the test instead of stalling it.
 ProcessResult RunProbe(const char *mode,
@@ -197,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
     SelectionName);
 
 // With the optional call present the timer is set to 2 ms after the open and
-// after every reset; its status, even a failure, never reaches the link, so
+// after every reset (the purge of stale input follows the reset pause); its status, even a failure, never reaches the link, so
 // the link ends exactly as with a library that lacks the call.
 TEST(LatencyRequest, TwoMillisecondsAfterOpenAndResetStatusIgnored) {
   struct Case {
@@ -208,10 +222,11 @@ TEST(LatencyRequest, TwoMillisecondsAfterOpenAndResetStatusIgnored) {
     std::vector<std::string> calls;
   };
   const std::vector<std::string> plain = {"Open 0", "SetTimeouts 0x100 5000 5000",
-                                          "ResetPort 0x100", "Close 0x100"};
+                                          "ResetPort 0x100", "Purge 0x100 1", "Close 0x100"};
   const std::vector<std::string> asked = {"Open 0", "SetLatencyTimer 0x100 2",
                                           "SetTimeouts 0x100 5000 5000", "ResetPort 0x100",
-                                          "SetLatencyTimer 0x100 2", "Close 0x100"};
+                                          "SetLatencyTimer 0x100 2", "Purge 0x100 1",
+                                          "Close 0x100"};
   const Case cases[] = {
       {"without the call", D2XX_CALL_STUB, nullptr, nullptr, plain},
       {"call succeeds", D2XX_CALL_STUB_LATENCY, "0", nullptr, asked},

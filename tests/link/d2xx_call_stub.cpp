@@ -104,3 +104,8 @@ STUB_EXPORT Dword FT_SetLatencyTimer(void *ftHandle, unsigned char ucLatency) {
   return s == nullptr ? 0 : static_cast<Dword>(std::strtoul(s, nullptr, 10));
 }
 #endif
+
+STUB_EXPORT Dword FT_Purge(void *ftHandle, Dword Mask) {
+  Log("Purge 0x%lx %u", Id(ftHandle), Mask);
+  return Status();
+}

@@ -284,6 +284,26 @@ TEST_F(SerialBackendTest, ResetPortDiscardsWaitingInputAndRestoresTheLine) {
   close(own);
 }
 
+// Input that arrived is dropped; what the tool had written still reaches the
+// board, and bytes after the purge are read as usual.
+TEST_F(SerialBackendTest, PurgeDropsWaitingInputOnly) {
+  int own = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(own, 0);
+  FT_HANDLE h = OpenPort();
+  ASSERT_EQ(FT_SetTimeouts(h, 200, 200), FT_OK);
+  ASSERT_TRUE(pty.Send({0x61, 0x62, 0x63}));
+  pollfd p = {own, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1) << "the stale bytes never reached the port";
+
+  EXPECT_EQ(FT_Purge(h, FT_PURGE_RX), FT_OK);
+  ASSERT_TRUE(pty.Send({0x78}));
+  uint8_t in[4] = {};
+  DWORD got = 0;
+  EXPECT_EQ(FT_Read(h, in, 4, &got), FT_OK);
+  EXPECT_EQ(std::vector<uint8_t>(in, in + got), std::vector<uint8_t>{0x78});
+  close(own);
+}
+
 TEST_F(SerialBackendTest, WriteThatCannotFinishReturnsWhatItTook) {
   FT_HANDLE h = OpenPort();
   // A read time-out far from the write one shows which of the two the write obeys.

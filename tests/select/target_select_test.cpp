@@ -139,6 +139,26 @@ const SelectCase kCases[] = {
      "open 0, timeouts 0, reset 0, timeouts 0", true, {{255, 0x1E}}},
 };
 
+// After every reset's pause and before the device ID: a failing purge
+// changes neither the outcome, ftStatus nor ErrorText.
+TEST(SelectionPurge, InputIsPurgedAfterEachResetBeforeTheGreeting) {
+  ScriptedBus &bus = InstallScriptedBus(1);
+  bus.ports[0].replies = {0x1E};
+  bus.ports[0].writeFaults[0] = {FT_IO_ERROR, 0};  // one reopen: two resets
+  bus.ports[0].purgeStatus = FT_IO_ERROR;
+  bool found = false;
+  PrintedBy([&] { found = ftDevice.Open(255, MODE_PROGRAM, 255); });
+  EXPECT_TRUE(found);
+  EXPECT_EQ(ftDevice.ftStatus, FT_OK);
+  EXPECT_STREQ(ftDevice.ErrorText, "putb ftStatus 4");
+  ASSERT_EQ(bus.ports[0].purges.size(), 2u);
+  EXPECT_EQ(bus.ports[0].purges[0].mask, FT_PURGE_RX);
+  EXPECT_EQ(bus.ports[0].purges[0].writesBefore, 0);
+  EXPECT_EQ(bus.ports[0].purges[1].writesBefore, 1);
+  ftDevice.Close();
+  UninstallScriptedBus();
+}
+
 class Selection : public testing::TestWithParam<SelectCase> {};
 
 TEST_P(Selection, Outcome) {

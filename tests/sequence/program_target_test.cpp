@@ -5,6 +5,7 @@
 
 #include "driver/program_target.h"
 #include "link/ft_device.h"
+#include "link/stop_request.h"
 #include "link/target_select.h"
 #include "loader/loader_commands.h"
 #include "tests/support/board_behind_port.h"
@@ -120,6 +121,58 @@ INSTANTIATE_TEST_SUITE_P(Runs, Sequence, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<SequenceCase> &info) {
                            return std::string(info.param.name);
                          });
+
+// A stop asked for while a write row is under way: that row is finished
+// (header, data and reply), then the stage fails with its usual prefix, the
+// link is closed and nothing is started.
+TEST(StopRequest, EndsTheStageAfterTheCommandInProgress) {
+  ScriptedBus &bus = InstallScriptedBus(1);
+  std::unique_ptr<Board> board = MakeBoard("");
+  AttachBoard(board.get(), &bus.ports[0]);
+  auto carry = bus.ports[0].onWrite;
+  bus.ports[0].onWrite = [carry](ScriptedPort &port, const uint8_t *in, size_t n) {
+    if (n == 1 && in[0] == CMD_WRITE) RequestStop();
+    carry(port, in, n);
+  };
+  FillPattern(300);
+  int status = -1;
+  const std::string out =
+      PrintedBy([&] { status = ProgramTarget(MODE_PROGRAM, 255, 9, 300, image, &readBack); });
+  ClearStopRequest();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out,
+            "Open target device:ID 255 OK\nOK\nErasing program memory ***** OK\n"
+            "Writing new program *Error: interrupted\n");
+  const std::vector<BoardCommand> &commands = board->Commands();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back().op, BoardCommand::Op::Write);
+  EXPECT_EQ(commands.size(), 6u);  // five erase blocks and one whole row
+  EXPECT_EQ(board->Stats().rowsWritten, 1u);
+  EXPECT_EQ(board->Stats().strayBytes, 0u);
+  EXPECT_EQ(bus.openHandles, 0);
+  UninstallScriptedBus();
+}
+
+// The program is written and verified, so the status stays 1; one line on
+// standard error says the board was not started.
+TEST(RunCommand, ASendThatFailsIsReportedOnStandardError) {
+  ScriptedBus &bus = InstallScriptedBus(1);
+  std::unique_ptr<Board> board = MakeBoard("");
+  AttachBoard(board.get(), &bus.ports[0]);
+  bus.ports[0].writeFaults[2] = {FT_IO_ERROR, 0};  // the ID, the mode byte, then the run byte
+  testing::internal::CaptureStderr();
+  int status = -1;
+  const std::string out =
+      PrintedBy([&] { status = ProgramTarget(MODE_PROGRAM, 255, 9, 0, image, &readBack); });
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(out.find("Run new program!\n"), std::string::npos);
+  EXPECT_EQ(err,
+            "hexflash: the run command could not be sent (putb ftStatus 4); the board stays in "
+            "its loader\n");
+  EXPECT_EQ(bus.openHandles, 0);
+  UninstallScriptedBus();
+}
 
 // Marks every step of n / 10 + 1 slots; all 16 bits count; slots at n and
 // beyond are not looked at.

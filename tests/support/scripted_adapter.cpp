@@ -99,8 +99,18 @@ FT_STATUS Write(FT_HANDLE h, void *buf, DWORD n, DWORD *took) {
   return FT_OK;
 }
 
-const AdapterBackend kScripted = {"scripted", ListDevices, Open, Close, SetTimeouts,
-                                  ResetPort, Read, Write};
+// Not an event: a purge changes nothing a scripted port holds (its replies
+// are queued before the run). Counted, with the write count at the time.
+FT_STATUS Purge(FT_HANDLE h, ULONG mask) {
+  int k = PortOf(h);
+  if (k < 0) return FT_INVALID_HANDLE;
+  ScriptedPort &p = bus.ports[k];
+  p.purges.push_back({mask, p.writeCalls});
+  return p.purgeStatus;
+}
+
+const AdapterBackend kScripted = {"scripted", ListDevices, Open,  Close, SetTimeouts,
+                                  ResetPort,  Read,        Write, Purge};
 
 }  // namespace
 

@@ -22,6 +22,7 @@ struct ScriptedPort {
   FT_HANDLE failedOpenHandle = nullptr;  // what a failed open leaves in the handle
   FT_STATUS setTimeoutsStatus = FT_OK;
   FT_STATUS resetStatus = FT_OK;
+  FT_STATUS purgeStatus = FT_OK;
 
   std::vector<uint8_t> written;   // every byte taken by FT_Write, in order
   std::deque<uint8_t> replies;    // what FT_Read hands out; empty means time-out
@@ -31,6 +32,11 @@ struct ScriptedPort {
   std::map<int, ScriptedWriteFault> writeFaults;  // by 0-based FT_Write call on this port
   std::map<int, FT_STATUS> readFaults;            // by 0-based FT_Read call on this port
 
+  struct PurgeCall {
+    ULONG mask;
+    int writesBefore;  // FT_Write calls made on this port before the purge
+  };
+  std::vector<PurgeCall> purges;
   int writeCalls = 0;
   int readCalls = 0;
   ULONG readTimeout = 0;

@@ -1,0 +1,8 @@
+// Ctrl-C, kill and a closed terminal end a run between commands, not in the
+// middle of one.
+#pragma once
+
+// SIGINT, SIGTERM and (where it exists) SIGHUP: the first asks the run to
+// stop after the command in progress; a second closes the port and ends the
+// process at once with status 0.
+void CatchStopSignals();
