@@ -6,6 +6,8 @@
 // field is taken, so nothing past a word's end is ever read.
 #include "image/hex_reader.h"
 
+#include "driver/run_log.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -70,6 +72,7 @@ inline uint16_t WordLowFirst(const char *p) {
 void Refuse(const char *message) {
   std::printf("%s", message);
   std::fflush(stdout);
+  RunLogError(message);
 }
 
 enum class Step { kNext, kEnd, kFail };
