@@ -1,8 +1,12 @@
 // The adapter backend over the vendor's D2XX library, loaded at run time and
 // called through the declarations below (never the vendor's header). Portable:
 // the platform part is in dynamic_library_*.cpp.
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
 #include "link/adapters/dynamic_library.h"
 
@@ -65,16 +69,71 @@ bool Load() {
   return loaded;
 }
 
+// The vendor's flags for asking about one device by its index.
+constexpr DWORD kListByIndex = 0x40000000u;
+constexpr DWORD kBySerialNumber = 1;
+constexpr DWORD kByDescription = 2;
+
+// One device's text by the library's index; empty when the library will not say.
+std::string DeviceText(DWORD index, DWORD what) {
+  char text[64] = {};
+  void *arg = reinterpret_cast<void *>(static_cast<uintptr_t>(index));
+  if (lib.listDevices(arg, text, kListByIndex | what) != FT_OK) return std::string();
+  text[sizeof text - 1] = '\0';
+  return text;
+}
+
+const char *SerialWanted() {
+  const char *serial = std::getenv("HEXFLASH_SERIAL");
+  return serial != nullptr && *serial != '\0' ? serial : nullptr;
+}
+
+// The library's adapters as the tool numbers them: all of them, or with
+// HEXFLASH_SERIAL only those with that serial number, in the library's order.
+FT_STATUS Candidates(std::vector<AdapterInfo> *out) {
+  DWORD count = 0;
+  FT_STATUS status = lib.listDevices(&count, nullptr, FT_LIST_NUMBER_ONLY);
+  if (status != FT_OK) return status;
+  const char *wanted = SerialWanted();
+  for (DWORD i = 0; i < count; ++i) {
+    AdapterInfo info{"d2xx:" + std::to_string(i), DeviceText(i, kBySerialNumber),
+                     DeviceText(i, kByDescription), static_cast<int>(out->size())};
+    if (wanted != nullptr && info.serial != wanted) continue;
+    out->push_back(info);
+  }
+  return FT_OK;
+}
+
 // Without a library there are no adapters to list, and no handle can have
 // come from it.
 FT_STATUS ListDevices(void *pArg1, void *pArg2, DWORD Flags) {
   if (!Load()) return FT_DEVICE_NOT_FOUND;
-  return lib.listDevices(pArg1, pArg2, Flags);
+  if (SerialWanted() == nullptr || Flags != FT_LIST_NUMBER_ONLY || pArg1 == nullptr)
+    return lib.listDevices(pArg1, pArg2, Flags);
+  std::vector<AdapterInfo> matches;
+  FT_STATUS status = Candidates(&matches);
+  if (status == FT_OK) *static_cast<DWORD *>(pArg1) = static_cast<DWORD>(matches.size());
+  return status;
 }
 
 FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
   if (!Load()) return FT_DEVICE_NOT_OPENED;
-  return lib.open(deviceNumber, pHandle);
+  if (SerialWanted() == nullptr) {
+    FT_STATUS status = lib.open(deviceNumber, pHandle);
+    // The texts are asked for only when someone wants them: a run makes
+    // no calls beyond the ones it always made.
+    if (status == FT_OK) NoteOpenedAdapter({"d2xx:" + std::to_string(deviceNumber), "", "", deviceNumber});
+    return status;
+  }
+  // The tool's k-th adapter is the library's k-th match.
+  std::vector<AdapterInfo> matches;
+  if (Candidates(&matches) != FT_OK || deviceNumber < 0 ||
+      static_cast<size_t>(deviceNumber) >= matches.size())
+    return FT_DEVICE_NOT_FOUND;
+  const AdapterInfo &chosen = matches[static_cast<size_t>(deviceNumber)];
+  FT_STATUS status = lib.open(std::stoi(chosen.port.substr(5)), pHandle);
+  if (status == FT_OK) NoteOpenedAdapter(chosen);
+  return status;
 }
 
 FT_STATUS Close(FT_HANDLE ftHandle) {
@@ -114,3 +173,16 @@ const AdapterBackend kD2xx = {"d2xx", ListDevices, Open, Close, SetTimeouts,
 }  // namespace
 
 const AdapterBackend *D2xxBackend() { return &kD2xx; }
+
+void D2xxFillTexts(AdapterInfo *info) {
+  if (info->port.compare(0, 5, "d2xx:") != 0 || !Load()) return;
+  const DWORD i = static_cast<DWORD>(std::stoul(info->port.substr(5)));
+  info->serial = DeviceText(i, kBySerialNumber);
+  info->description = DeviceText(i, kByDescription);
+}
+
+std::vector<AdapterInfo> D2xxAdapters() {
+  std::vector<AdapterInfo> adapters;
+  if (Load()) Candidates(&adapters);
+  return adapters;
+}

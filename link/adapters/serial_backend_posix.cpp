@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
 #include "link/adapters/serial_line_posix.h"
 #include "link/adapters/serial_ports_posix.h"
@@ -76,15 +77,16 @@ FT_STATUS ListDevices(void *pArg1, void *, DWORD Flags) {
 
 FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
   if (pHandle == nullptr) return FT_INVALID_PARAMETER;
-  std::vector<std::string> ports = SerialPortList();
+  std::vector<AdapterInfo> ports = SerialAdapters();
   if (deviceNumber < 0 || static_cast<size_t>(deviceNumber) >= ports.size())
     return FT_DEVICE_NOT_FOUND;
+  const AdapterInfo &chosen = ports[static_cast<size_t>(deviceNumber)];
   speed_t speed;
   if (!BaudFromEnvironment(&speed)) return FT_INVALID_PARAMETER;
 
   // Non-blocking so a tty waiting for carrier cannot stall the open; all
   // waiting afterwards is done with poll.
-  int fd = open(ports[deviceNumber].c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  int fd = open(chosen.port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? FT_DEVICE_NOT_FOUND : FT_DEVICE_NOT_OPENED;
   // flock stops a second open even by root, who passes TIOCEXCL by.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -98,6 +100,7 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
   }
   tcflush(fd, TCIOFLUSH);
   *pHandle = new SerialPort{fd, speed, kDefaultTimeoutMs, kDefaultTimeoutMs};
+  NoteOpenedAdapter(chosen);
   return FT_OK;
 }
 

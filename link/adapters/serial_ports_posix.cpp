@@ -34,20 +34,52 @@ bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; 
 
 // Walks from `dir` up to the first directory holding idVendor (the USB
 // device), never above `root`.
-bool HasFtdiVendor(std::string dir, const std::string &root) {
+bool UsbDeviceOf(std::string dir, const std::string &root, std::string *usb) {
   while (dir.size() > root.size() && dir.compare(0, root.size(), root) == 0 &&
          (root == "/" || dir[root.size()] == '/')) {
     std::ifstream file(dir + "/idVendor");
     std::string vendor;
     if (file >> vendor) {
-      std::transform(vendor.begin(), vendor.end(), vendor.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      return vendor == "0403";
+      *usb = dir;
+      return true;
     }
     dir.erase(dir.rfind('/'));
     if (dir.empty()) break;
   }
   return false;
+}
+
+// The first line of a sysfs attribute; empty when there is none.
+std::string Attribute(const std::string &dir, const char *name) {
+  std::ifstream file(dir + "/" + name);
+  std::string line;
+  std::getline(file, line);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+    line.pop_back();
+  return line;
+}
+
+bool HasFtdiVendor(const std::string &dir, const std::string &root) {
+  std::string usb;
+  if (!UsbDeviceOf(dir, root, &usb)) return false;
+  std::string vendor = Attribute(usb, "idVendor");
+  std::transform(vendor.begin(), vendor.end(), vendor.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return vendor == "0403";
+}
+
+// The USB device folder of the tty a port path names (through any by-id or
+// by-path link); false for a port sysfs does not know.
+bool UsbDeviceOfPort(const std::string &port, const std::string &sysroot, std::string *usb) {
+  std::string root;
+  if (!RealPath(sysroot, &root)) return false;
+  std::string target = port;
+  RealPath(port, &target);
+  const std::string name = target.substr(target.rfind('/') + 1);
+  if (name.empty()) return false;
+  std::string device;
+  if (!RealPath(sysroot + "/class/tty/" + name + "/device", &device)) return false;
+  return UsbDeviceOf(device, root, usb);
 }
 
 #if defined(__APPLE__)
@@ -114,11 +146,53 @@ std::vector<std::string> FindFtdiTtys(const std::string &sysroot) {
   return names;
 }
 
-std::vector<std::string> SerialPortList() {
+std::vector<AdapterInfo> DescribePorts(const std::vector<std::string> &ports,
+                                       const std::string &sysroot) {
+  std::vector<AdapterInfo> adapters;
+  for (const std::string &port : ports) {
+    AdapterInfo info{port, "", "", static_cast<int>(adapters.size())};
+    std::string usb;
+    if (UsbDeviceOfPort(port, sysroot, &usb)) {
+      info.serial = Attribute(usb, "serial");
+      info.description = Attribute(usb, "product");
+    }
+    adapters.push_back(info);
+  }
+  return adapters;
+}
+
+std::vector<AdapterInfo> KeepSerial(const std::vector<AdapterInfo> &adapters,
+                                    const std::string &serial) {
+  std::vector<AdapterInfo> kept;
+  for (const AdapterInfo &info : adapters) {
+    if (info.serial.empty() || info.serial != serial) continue;
+    kept.push_back(info);
+    kept.back().index = static_cast<int>(kept.size()) - 1;
+  }
+  return kept;
+}
+
+std::vector<std::string> CandidatePorts() {
+  // One port, as typed: by-path names hold ':' and must not be split.
+  const char *one = std::getenv("HEXFLASH_PORT");
+  if (one != nullptr && *one != '\0') return {one};
   if (const char *listed = std::getenv("HEXFLASH_PORTS")) return ParsePortList(listed);
 #if defined(__APPLE__)
   return FindUsbSerialDevices();
 #else
   return FindFtdiTtys("/sys");
 #endif
+}
+
+std::vector<AdapterInfo> SerialAdapters() {
+  std::vector<AdapterInfo> adapters = DescribePorts(CandidatePorts(), "/sys");
+  const char *serial = std::getenv("HEXFLASH_SERIAL");
+  if (serial != nullptr && *serial != '\0') return KeepSerial(adapters, serial);
+  return adapters;
+}
+
+std::vector<std::string> SerialPortList() {
+  std::vector<std::string> ports;
+  for (const AdapterInfo &info : SerialAdapters()) ports.push_back(info.port);
+  return ports;
 }

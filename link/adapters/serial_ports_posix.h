@@ -5,9 +5,27 @@
 #include <string>
 #include <vector>
 
-// The port list of this moment: the paths in HEXFLASH_PORTS when it is set,
-// otherwise the attached FTDI adapters of this host.
+#include "link/adapters/adapter_info.h"
+
+// The port list of this moment: the one path in HEXFLASH_PORT when it is set,
+// else the paths in HEXFLASH_PORTS when that is set, otherwise the attached
+// FTDI adapters of this host; with HEXFLASH_SERIAL set, only the ports whose
+// USB serial number it is, in the same order.
 std::vector<std::string> SerialPortList();
+
+// The candidate ports before the serial-number filter.
+std::vector<std::string> CandidatePorts();
+
+// Each port with the serial number and product text of the USB device above
+// its tty under SYSROOT (by-id and by-path links followed); empty for a port
+// sysfs does not know, such as a pseudo-terminal. Numbered from 0.
+std::vector<AdapterInfo> DescribePorts(const std::vector<std::string> &ports,
+                                       const std::string &sysroot);
+
+// The adapters whose serial number is SERIAL, renumbered from 0; one with no
+// serial number never matches.
+std::vector<AdapterInfo> KeepSerial(const std::vector<AdapterInfo> &adapters,
+                                    const std::string &serial);
 
 // Splits a ':'-separated list, keeping its order; empty entries are dropped,
 // so an empty value lists none.

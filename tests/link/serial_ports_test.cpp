@@ -52,6 +52,75 @@ TEST(SerialPorts, DetectsFtdiTtysInNaturalOrder) {
   EXPECT_TRUE(FindFtdiTtys(dir / "absent").empty());
 }
 
+// Serial numbers come from the USB device folder above the tty, whatever name
+// the port was given (by-id and by-path links are followed); a tty with no
+// USB device or no serial file never matches a wanted serial number.
+TEST(SerialPorts, SerialNumbersComeFromTheUsbDeviceAndFilterInOrder) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string sys = dir / "sys";
+  const std::string usb = "devices/pci0000:00/0000:00:14.0/usb1";
+  WriteFile(sys + "/" + usb + "/1-1/idVendor", "0403\n");
+  WriteFile(sys + "/" + usb + "/1-1/serial", "A10K2XYZ\n");
+  WriteFile(sys + "/" + usb + "/1-1/product", "FT232R USB UART\n");
+  WriteFile(sys + "/" + usb + "/1-2/idVendor", "0403\n");
+  WriteFile(sys + "/" + usb + "/1-2/serial", "B77\n");
+  WriteFile(sys + "/" + usb + "/1-3/idVendor", "0403\n");  // no serial file
+  AddTty(sys, usb + "/1-1/1-1:1.0/ttyUSB0", "ttyUSB0");
+  AddTty(sys, usb + "/1-2/1-2:1.0/ttyUSB1", "ttyUSB1");
+  AddTty(sys, usb + "/1-3/1-3:1.0/ttyUSB2", "ttyUSB2");
+  // A by-path style link to ttyUSB1, its name holding ':'.
+  const std::string dev = dir / "dev";
+  fs::create_directories(dev);
+  std::ofstream(dev + "/ttyUSB1").put('\0');
+  fs::create_symlink(dev + "/ttyUSB1", dev + "/pci-0000:00:14.0-usb-0:2:1.0-port0");
+
+  const std::vector<AdapterInfo> all = DescribePorts(
+      {"/dev/ttyUSB0", dev + "/pci-0000:00:14.0-usb-0:2:1.0-port0", "/dev/ttyUSB2", "/dev/pts/4",
+       "/dev/ttyUSB1"},
+      sys);
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all[0].serial, "A10K2XYZ");
+  EXPECT_EQ(all[0].description, "FT232R USB UART");
+  EXPECT_EQ(all[1].serial, "B77");
+  EXPECT_EQ(all[1].port, dev + "/pci-0000:00:14.0-usb-0:2:1.0-port0");
+  EXPECT_EQ(all[2].serial, "");
+  EXPECT_EQ(all[3].serial, "");
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(all[static_cast<size_t>(k)].index, k);
+
+  const std::vector<AdapterInfo> kept = KeepSerial(all, "B77");
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].port, all[1].port);
+  EXPECT_EQ(kept[0].index, 0);
+  EXPECT_EQ(kept[1].port, "/dev/ttyUSB1");
+  EXPECT_EQ(kept[1].index, 1);
+  EXPECT_TRUE(KeepSerial(all, "").empty());
+  EXPECT_TRUE(KeepSerial(all, "A10K2").empty());
+}
+
+// HEXFLASH_PORT is one path as typed, ':' and all, and beats HEXFLASH_PORTS.
+TEST(SerialPorts, OnePortBeatsThePortList) {
+  struct Case {
+    const char *port;
+    const char *ports;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", "/dev/a:/dev/b",
+       {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"}},
+      {nullptr, "/dev/a:/dev/b", {"/dev/a", "/dev/b"}},
+      {"", "/dev/a", {"/dev/a"}},  // empty: as if unset
+  };
+  for (const Case &c : cases) {
+    if (c.port != nullptr) setenv("HEXFLASH_PORT", c.port, 1);
+    else unsetenv("HEXFLASH_PORT");
+    setenv("HEXFLASH_PORTS", c.ports, 1);
+    EXPECT_EQ(CandidatePorts(), c.expected) << (c.port ? c.port : "(unset)");
+  }
+  unsetenv("HEXFLASH_PORT");
+  unsetenv("HEXFLASH_PORTS");
+}
+
 TEST(SerialPorts, PortListKeepsItsOrderAndDropsEmptyEntries) {
   struct Case {
     const char *value;
