@@ -22,6 +22,7 @@
 #include <string>
 
 #include "driver/file_digest.h"
+#include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
 #include "link/target_select.h"
 
@@ -160,6 +161,13 @@ void RunLogSlots(SlotCount count) {
 
 void RunLogSelected() {
   if (record.fd < 0) return;
+  AdapterInfo info;
+  if (!LastOpenedAdapter(&info)) return;
+  // A d2xx adapter has no path: its index, and its serial number when known.
+  std::string port = info.port;
+  if (ActiveBackend() == D2xxBackend() && !info.serial.empty()) port += " " + info.serial;
+  record.line["port"] = port;
+  if (!info.serial.empty()) record.line["serial"] = info.serial;
 }
 
 void RunLogStage(const char *stage) {
