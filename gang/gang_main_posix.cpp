@@ -98,7 +98,7 @@ class Gang {
     if (terminal_) Draw(false);
     while (StartWaiting(), running_ > 0) {
       Wait();
-      if (terminal_) Draw(true);
+      if (terminal_ && Clock::now() - lastDraw_ >= std::chrono::milliseconds(kTickMs)) Draw(true);
     }
     if (terminal_) Draw(true);
     return Report(SecondsSince(start));
@@ -136,9 +136,9 @@ class Gang {
     Event(slot->view);
   }
 
-  void Event(const SlotView &view) {
+  void Event(const SlotView &view, const std::string &stage = "start") {
     if (terminal_) return;
-    std::printf("%s\n", EventLine(view).c_str());
+    std::printf("%s\n", EventLine(view, stage).c_str());
     std::fflush(stdout);
   }
 
@@ -160,7 +160,8 @@ class Gang {
     }
     slot->child.pid = -1;
     --running_;
-    if (!slot->view.progress.line.empty()) FeedProgress(&slot->view.progress, "\n", 1);
+    std::vector<std::string> entered;
+    if (!slot->view.progress.line.empty()) FeedProgress(&slot->view.progress, "\n", 1, &entered);
     std::string failure;
     if (slot->interrupted) {
       failure = "interrupted";
@@ -224,7 +225,9 @@ class Gang {
         std::fprintf(stderr, "hexflash-gang: slot %d: output file not fully written\n",
                      slot->view.number);
       }
-      if (FeedProgress(&slot->view.progress, buffer, static_cast<size_t>(n))) Event(slot->view);
+      std::vector<std::string> entered;
+      FeedProgress(&slot->view.progress, buffer, static_cast<size_t>(n), &entered);
+      for (const std::string &stage : entered) Event(slot->view, stage);
     }
     if (signal_ != 0 && Clock::now() > deadline_) {
       for (Slot &slot : slots_) {
@@ -241,6 +244,7 @@ class Gang {
       std::printf("\r\x1b[2K%s\n", StatusLine(slot.view).c_str());
     }
     std::fflush(stdout);
+    lastDraw_ = Clock::now();
   }
 
   int Report(double seconds) {
@@ -266,6 +270,7 @@ class Gang {
   int running_ = 0;
   int signal_ = 0;
   Clock::time_point deadline_;
+  Clock::time_point lastDraw_;
 };
 
 int UsageError(const std::string &reason) {

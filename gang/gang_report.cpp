@@ -29,11 +29,11 @@ std::string StatusLine(const SlotView &slot) {
   }
 }
 
-std::string EventLine(const SlotView &slot) {
+std::string EventLine(const SlotView &slot, const std::string &stage) {
   if (slot.state == SlotState::kPassed || slot.state == SlotState::kFailed) {
     return ResultLine(slot);
   }
-  return Head(slot) + " " + slot.progress.stage;
+  return Head(slot) + " " + stage;
 }
 
 std::string ResultLine(const SlotView &slot) {

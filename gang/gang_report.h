@@ -18,7 +18,7 @@ struct SlotView {
 
 // The redrawn line on a terminal: slot, port, stage, marks, elapsed seconds.
 std::string StatusLine(const SlotView &slot);
-// One line per event when not on a terminal: "slot K PORT STAGE".
-std::string EventLine(const SlotView &slot);
+// One line per event when not on a terminal: "slot K PORT STAGE", or the result.
+std::string EventLine(const SlotView &slot, const std::string &stage);
 // The result: "slot K PORT PASS|FAIL SECONDS [error line]".
 std::string ResultLine(const SlotView &slot);

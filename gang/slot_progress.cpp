@@ -23,8 +23,8 @@ bool EndsWith(const std::string &text, const char *tail) {
 
 }  // namespace
 
-bool FeedProgress(SlotProgress *p, const char *bytes, size_t count) {
-  bool changed = false;
+void FeedProgress(SlotProgress *p, const char *bytes, size_t count,
+                  std::vector<std::string> *entered) {
   for (size_t i = 0; i < count; ++i) {
     const char c = bytes[i];
     if (c == '\n') {
@@ -39,9 +39,8 @@ bool FeedProgress(SlotProgress *p, const char *bytes, size_t count) {
       if (EndsWith(p->line, label.text)) {
         p->stage = label.stage;
         p->marks = 0;
-        changed = true;
+        entered->push_back(label.stage);
       }
     }
   }
-  return changed;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct SlotProgress {
   std::string stage = "start";  // file, select, erase, write, read, verify, run
@@ -10,5 +11,7 @@ struct SlotProgress {
   std::string line;             // the line so far
 };
 
-// Takes the next bytes; true when the stage changed (an event to report).
-bool FeedProgress(SlotProgress *progress, const char *bytes, size_t count);
+// Takes the next bytes; each stage they enter is added to entered, in order
+// (several may arrive in one read).
+void FeedProgress(SlotProgress *progress, const char *bytes, size_t count,
+                  std::vector<std::string> *entered);
