@@ -8,7 +8,6 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <sys/stat.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -22,6 +21,7 @@
 #include <string>
 
 #include "driver/file_digest.h"
+#include "driver/host_name.h"
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
 #include "link/target_select.h"
@@ -57,15 +57,10 @@ std::string UtcNowIso8601() {
   return full;
 }
 
-Json HostName() {
-  char name[256] = "";
-#if defined(_WIN32)
-  DWORD size = sizeof name;
-  if (!GetComputerNameA(name, &size)) return nullptr;
-#else
-  if (gethostname(name, sizeof name - 1) != 0) return nullptr;
-#endif
-  return std::string(name);
+Json Host() {
+  std::string name;
+  if (!HostName(&name)) return nullptr;
+  return name;
 }
 
 int OpenForAppend(const char *path) {
@@ -131,7 +126,7 @@ bool RunLogOpen() {
   }
   record.line["time"] = record.started;
   record.line["version"] = HEXFLASH_VERSION;
-  record.line["host"] = HostName();
+  record.line["host"] = Host();
   record.line["backend"] = ActiveBackend()->name;
   return true;
 }
