@@ -7,9 +7,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,12 +36,22 @@ std::vector<std::string> Lines(const std::string &text) {
   return lines;
 }
 
-// Board K's port from the simulator's summary lines.
+std::vector<std::string> Words(const std::string &line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// Board K's port from the simulator's summary lines
+// ("hexflash-sim: board K (id N) on PORT: ...").
 std::map<int, std::string> BoardPorts(const std::string &summary) {
   std::map<int, std::string> ports;
-  const std::regex board(R"(board (\d+) \(id \d+\) on (/dev/[^:]+):)");
-  for (std::sregex_iterator m(summary.begin(), summary.end(), board), end; m != end; ++m) {
-    ports[std::stoi((*m)[1])] = (*m)[2];
+  for (const std::string &line : Lines(summary)) {
+    const std::vector<std::string> w = Words(line);
+    if (w.size() > 6 && w[0] == "hexflash-sim:" && w[1] == "board" && w[5] == "on") {
+      ports[std::stoi(w[2])] = w[6].substr(0, w[6].size() - 1);
+    }
   }
   return ports;
 }
@@ -50,17 +62,32 @@ struct Result {
   std::string rest;     // the error line, or empty
 };
 
-// The final table: "slot K PORT PASS|FAIL SECONDS [error line]", then the total.
+bool IsSeconds(const std::string &word) {
+  const size_t dot = word.find('.');
+  if (dot == std::string::npos || dot == 0 || word.size() - dot != 3) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (i != dot && (word[i] < '0' || word[i] > '9')) return false;
+  }
+  return true;
+}
+
+// The final table after the empty line: "slot K PORT PASS|FAIL SECONDS
+// [error line]" for K = 1, 2, ..., then the total as the last line.
 bool ParseTable(const std::string &out, std::vector<Result> *results, std::string *total) {
   const std::vector<std::string> lines = Lines(out);
   size_t k = 0;
   while (k < lines.size() && !lines[k].empty()) ++k;
-  const std::regex row(R"(slot (\d+) (\S+) (PASS|FAIL) \d+\.\d\d( (.*))?)");
   for (++k; k < lines.size() && lines[k].rfind("slot ", 0) == 0; ++k) {
-    std::smatch m;
-    if (!std::regex_match(lines[k], m, row)) return false;
-    if (std::stoi(m[1]) != static_cast<int>(results->size()) + 1) return false;
-    results->push_back({m[2], m[3], m[5]});
+    const std::vector<std::string> w = Words(lines[k]);
+    const std::string head = "slot " + std::to_string(results->size() + 1) + " ";
+    if (w.size() < 5 || lines[k].rfind(head, 0) != 0 || (w[3] != "PASS" && w[3] != "FAIL") ||
+        !IsSeconds(w[4])) {
+      return false;
+    }
+    // The error line keeps its own spacing, a trailing space included.
+    const size_t after = lines[k].find(" " + w[4]) + 1 + w[4].size();
+    const std::string rest = after < lines[k].size() ? lines[k].substr(after + 1) : "";
+    results->push_back({w[2], w[3], rest});
   }
   if (k + 1 != lines.size()) return false;
   *total = lines[k];
@@ -120,13 +147,15 @@ TEST(Gang, SixteenBoardsAllPass) {
   std::map<std::string, std::string> events;
   for (const std::string &line : Lines(r.out)) {
     if (line.empty()) break;
-    std::smatch m;
-    if (std::regex_match(line, m, std::regex(R"(slot \d+ (\S+) (\w+).*)"))) events[m[1]] += m[2].str() + " ";
+    const std::vector<std::string> w = Words(line);
+    if (w.size() >= 4 && w[0] == "slot") events[w[2]] += w[3] + " ";
   }
   std::vector<std::string> logPorts;
-  for (const std::string &line : Lines(ReadFile(dir / "runs.log"))) {
-    std::smatch m;
-    if (std::regex_search(line, m, std::regex(R"re("port":"([^"]+)".*"status":1\})re"))) logPorts.push_back(m[1]);
+  for (const std::string &text : Lines(ReadFile(dir / "runs.log"))) {
+    const nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_FALSE(line.is_discarded()) << text;
+    EXPECT_EQ(line["status"], 1) << text;
+    if (line["port"].is_string()) logPorts.push_back(line["port"]);
   }
   EXPECT_EQ(logPorts.size(), static_cast<size_t>(kBoards));
   for (int k = 1; k <= kBoards; ++k) {

@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
+#include <cstring>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,8 +69,28 @@ std::string HostName() {
 
 // The first port in the simulator's summary ("... on /dev/pts/7: ...").
 std::string PortIn(const std::string &summary) {
-  std::smatch m;
-  return std::regex_search(summary, m, std::regex(" on (/dev/[^:]+):")) ? m[1].str() : "";
+  const size_t at = summary.find(" on /dev/");
+  if (at == std::string::npos) return "";
+  return summary.substr(at + 4, summary.find(':', at) - at - 4);
+}
+
+// Milliseconds since the epoch of "YYYY-MM-DDTHH:MM:SS.mmmZ"; -1 for any other shape.
+long ParseUtcMs(const std::string &text) {
+  const char *shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+  if (text.size() != std::strlen(shape)) return -1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return -1;
+  }
+  auto number = [&](size_t at, size_t n) { return std::stoi(text.substr(at, n)); };
+  std::tm tm{};
+  tm.tm_year = number(0, 4) - 1900;
+  tm.tm_mon = number(5, 2) - 1;
+  tm.tm_mday = number(8, 2);
+  tm.tm_hour = number(11, 2);
+  tm.tm_min = number(14, 2);
+  tm.tm_sec = number(17, 2);
+  return static_cast<long>(timegm(&tm)) * 1000 + number(20, 3);
 }
 
 // The fields every line carries whatever the run did.
@@ -78,18 +99,8 @@ void ExpectCommonFields(const Json &line, long startedMs, long endedMs) {
   for (const auto &item : line.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, kKeys);
   const std::string time = line.value("time", "");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(time, m,
-                               std::regex(R"((\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{3})Z)")))
-      << time;
-  std::tm tm{};
-  tm.tm_year = std::stoi(m[1]) - 1900;
-  tm.tm_mon = std::stoi(m[2]) - 1;
-  tm.tm_mday = std::stoi(m[3]);
-  tm.tm_hour = std::stoi(m[4]);
-  tm.tm_min = std::stoi(m[5]);
-  tm.tm_sec = std::stoi(m[6]);
-  const long ms = static_cast<long>(timegm(&tm)) * 1000 + std::stol(m[7]);
+  const long ms = ParseUtcMs(time);
+  ASSERT_GE(ms, 0) << time;
   EXPECT_GE(ms, startedMs);
   EXPECT_LE(ms, endedMs);
   EXPECT_EQ(line["version"], HEXFLASH_VERSION);
