@@ -2,8 +2,10 @@
 // Exit status 1 means the program was written, verified and started; 0 any
 // failure.
 #include <cstdio>
+#include <cstring>
 
 #include "driver/command_line.h"
+#include "driver/list_adapters.h"
 #include "driver/program_target.h"
 #include "driver/run_log.h"
 #include "image/hex_reader.h"
@@ -45,6 +47,8 @@ std::FILE *OpenTargetFile(const char *path) {
 
 int main(int argc, char **argv) {
   Say("hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n");
+  // The old parser refused "--list" as a mode, so the word was free.
+  if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return ListAdaptersCommand();
   FillErased(&image);
   FillErased(&readBack);
   // Before any adapter is opened, so a run is never left unrecorded.

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "link/diagnostics.h"
 #include "link/ft_device.h"
 
 namespace {
@@ -30,11 +31,17 @@ bool FinishStage() {
   return true;
 }
 
-// A wrong reply fails the stage but records nothing: the board said no
-// without saying why.
-bool GetAck() {
+// A wrong reply fails the stage and records nothing in the link (the board
+// said no without saying why); standard error names what was refused.
+bool GetAck(const char *what, uint32_t address) {
   uint8_t reply = 0;
-  return ftDevice.getb(&reply) && reply == ACK;
+  if (!ftDevice.getb(&reply)) return false;
+  if (reply == ACK) return true;
+  char line[96];
+  std::snprintf(line, sizeof line, "the board refused the %s 0x%04X (answered 0x%02X)", what,
+                static_cast<unsigned>(address), static_cast<unsigned>(reply));
+  Diagnose(line);
+  return false;
 }
 
 bool SendHeader(uint8_t command, uint32_t address, uint32_t count) {
@@ -60,8 +67,8 @@ void UnpackSlots(const uint8_t *in, uint32_t first, uint32_t count, ProgramImage
 bool WriteRow(const ProgramImage &image, uint32_t address, uint32_t count) {
   uint8_t data[2 * kRowSlots];
   PackSlots(image, address, count, data);
-  return SendHeader(CMD_WRITE, address, count) && GetAck() &&
-         ftDevice.Write(data, static_cast<uint16_t>(2 * count)) && GetAck();
+  return SendHeader(CMD_WRITE, address, count) && GetAck("write header at", address) &&
+         ftDevice.Write(data, static_cast<uint16_t>(2 * count)) && GetAck("write row at", address);
 }
 
 // No ACK between the header and the data: the data is the answer.
@@ -70,7 +77,7 @@ bool ReadRow(ProgramImage *readBack, uint32_t address, uint32_t count) {
   if (!SendHeader(CMD_READ, address, count)) return false;
   if (!ftDevice.Read(data, static_cast<uint16_t>(2 * count))) return false;
   UnpackSlots(data, address, count, readBack);
-  return GetAck();
+  return GetAck("read row at", address);
 }
 
 // Full rows first, marked by the step, then the short last row, always marked.
@@ -100,7 +107,7 @@ bool EraseProgram(SlotCount n) {
   for (uint32_t k = 0; k < blocks; ++k) {
     if (!ftDevice.putb(CMD_ERASE)) return false;
     if (!ftDevice.putw(static_cast<uint16_t>(k * kEraseBlockSlots))) return false;
-    if (!GetAck()) return false;
+    if (!GetAck("erase of block", k * kEraseBlockSlots)) return false;
     if ((k + 1) % step == 0) PrintMark();
   }
   return FinishStage();

@@ -64,10 +64,14 @@ while IFS='|' read -r name status library boards expected args; do
   [ "$library" = stub ] || run_exe=$lone_exe
   [ "$library" = in-cwd ] && cp "$build/d2xx-stub/ftd2xx.dll" "$dir/work/"
 
+  # Leading NAME=VALUE words are settings for the run, the rest its arguments.
+  settings=() words=()
+  for w in $args; do
+    if [ ${#words[@]} -eq 0 ] && [[ $w == [A-Z]*=* ]]; then settings+=("$w"); else words+=("$w"); fi
+  done
   got=0
-  # shellcheck disable=SC2086  # the arguments are plain words
-  (cd "$dir/work" && HEXFLASH_STUB_BOARDS=$boards timeout 120 wine "$run_exe" $args \
-    </dev/null >"$dir/stdout" 2>"$dir/stderr") || got=$?
+  (cd "$dir/work" && env HEXFLASH_STUB_BOARDS="$boards" "${settings[@]}" timeout 120 wine "$run_exe" \
+    "${words[@]}" </dev/null >"$dir/stdout" 2>"$dir/stderr") || got=$?
   tr -d '\r' <"$dir/stdout" >"$dir/output.txt"
 
   if [ "$got" = "$status" ] && cmp -s "$dir/output.txt" "$cases/expected/$expected"; then

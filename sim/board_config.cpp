@@ -61,6 +61,23 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
     if (key == "hangup") config->hangup = k;
     return true;
   }
+  if (key == "latency") {
+    if (!ParseNumber(value, 0, 255, &n)) return Fail(why, item, "needs milliseconds from 0 to 255");
+    config->latencyMs = static_cast<uint32_t>(n);
+    return true;
+  }
+  if (key == "baud") {
+    if (!ParseNumber(value, 1, 100000000, &n)) return Fail(why, item, "needs a rate from 1 to 100000000");
+    config->baud = static_cast<uint32_t>(n);
+    return true;
+  }
+  if (key == "serial") {
+    // The separators of the settings cannot be part of it; FTDI's own are 8 characters.
+    if (value.empty() || value.size() > 15 || value.find_first_of(";: ") != std::string::npos)
+      return Fail(why, item, "needs 1 to 15 characters, none of ';', ':' or blank");
+    config->serial = value;
+    return true;
+  }
   if (key == "corrupt") {
     size_t colon = value.find(':');
     unsigned long slot = 0;

@@ -28,6 +28,15 @@ bool Fail(std::string *why, const char *what) {
   return false;
 }
 
+int64_t Nanoseconds(SimClock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+SimClock::time_point FromNanoseconds(int64_t ns) {
+  return SimClock::time_point(
+      std::chrono::duration_cast<SimClock::duration>(std::chrono::nanoseconds(ns)));
+}
+
 timespec ToTimespec(SimClock::duration d) {
   if (d < SimClock::duration::zero()) d = SimClock::duration::zero();
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
@@ -67,6 +76,9 @@ bool OpenPtyLink(const BoardConfig &config, PtyLink *link, std::string *why) {
     return false;
   }
   link->board.reset(new Board(config));
+  link->adapter = AdapterTimer(static_cast<int64_t>(config.latencyMs) * 1000000,
+                               Nanoseconds(SimClock::now()));
+  link->handedOver = 0;
   link->path = name;
   link->master = master;
   link->slave = slave;
@@ -80,6 +92,8 @@ void HangUpPtyLink(PtyLink *link) {
   link->slave = -1;
   link->toBoard.clear();
   link->toTool.clear();
+  link->adapter.Clear();
+  link->handedOver = 0;
 }
 
 PtyServer::PtyServer(std::vector<PtyLink> *links, uint32_t baud)
@@ -124,25 +138,24 @@ void PtyServer::DeliverDue(PtyLink *link, SimClock::time_point now, bool all) {
         link->outWireFree = due;
       }
       link->toTool.push_back({b, due});
+      link->adapter.Arrive(Nanoseconds(due));
     }
     if (link->board->HungUp()) return;
   }
 }
 
 void PtyServer::WriteDue(PtyLink *link, SimClock::time_point now) {
-  if (link->outBlocked) return;
+  link->handedOver += link->adapter.HandOverUntil(Nanoseconds(now));
+  if (link->outBlocked || link->handedOver == 0) return;
   std::vector<uint8_t> ready;
-  for (const TimedByte &b : link->toTool) {
-    if (b.due > now) break;
-    ready.push_back(b.byte);
-  }
-  if (ready.empty()) return;
+  for (size_t i = 0; i < link->handedOver; ++i) ready.push_back(link->toTool[i].byte);
   ssize_t put = write(link->master, ready.data(), ready.size());
   if (put < 0) {
     if (errno == EAGAIN) link->outBlocked = true;
     return;
   }
   link->toTool.erase(link->toTool.begin(), link->toTool.begin() + put);
+  link->handedOver -= static_cast<size_t>(put);
 }
 
 void PtyServer::ServeUntil(int wakeFd, const SimClock::time_point *deadline) {
@@ -163,7 +176,12 @@ void PtyServer::ServeUntil(int wakeFd, const SimClock::time_point *deadline) {
       }
       WriteDue(&link, now);
       if (!link.toBoard.empty()) consider(link.toBoard.front().due);
-      if (!link.toTool.empty() && !link.outBlocked) consider(link.toTool.front().due);
+      int64_t next = 0;
+      if (link.handedOver > 0 && !link.outBlocked) {
+        consider(now);  // the tool took part of it; the rest goes on the next turn
+      } else if (link.adapter.NextHandOver(&next)) {
+        consider(FromNanoseconds(next));
+      }
     }
     if (deadline != nullptr) {
       if (now >= *deadline) return;
@@ -205,6 +223,8 @@ void PtyServer::Drain() {
       if (link.master < 0) continue;
       DeliverDue(&link, SimClock::now(), true);
       link.toTool.clear();  // nobody is left to read the answers
+      link.adapter.Clear();
+      link.handedOver = 0;
       if (link.board->HungUp()) {
         HangUpPtyLink(&link);
         continue;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/adapter_model.h"
 #include "sim/board.h"
 
 using SimClock = std::chrono::steady_clock;
@@ -27,6 +28,11 @@ struct PtyLink {
   int slave = -1;
   std::deque<TimedByte> toBoard;
   std::deque<TimedByte> toTool;
+  // The adapter in front of the board (nanoseconds of SimClock): it decides
+  // when the bytes of toTool reach the tool. A pty cannot take the tool's
+  // low-latency request, so the timer stays as the board's latency= set it.
+  AdapterTimer adapter;
+  size_t handedOver = 0;  // the first bytes of toTool the adapter has let go
   SimClock::time_point inWireFree{};
   SimClock::time_point outWireFree{};
   bool outBlocked = false;  // the tool's input queue is full; wait for POLLOUT

@@ -87,6 +87,8 @@ bool ParseOptions(int argc, char **argv, Options *opts, bool *help) {
         BoardConfig config;
         std::string why;
         if (!ParseBoardConfig(value, &config, &why)) return Refuse(why);
+        // One rate for every pty, from --baud.
+        if (config.baud != 0) return Refuse("baud= is a D2XX stand-in setting; use --baud here");
         opts->boards.push_back(config);
       }
     } else if (arg.size() > 1 && arg[0] == '-') {

@@ -9,6 +9,8 @@
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
 #include "link/adapters/dynamic_library.h"
+#include "link/adapters/latency_request.h"
+#include "link/diagnostics.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ typedef FT_STATUS(FT_API *SetTimeoutsFn)(FT_HANDLE, ULONG, ULONG);
 typedef FT_STATUS(FT_API *ResetPortFn)(FT_HANDLE);
 typedef FT_STATUS(FT_API *ReadFn)(FT_HANDLE, void *, DWORD, DWORD *);
 typedef FT_STATUS(FT_API *WriteFn)(FT_HANDLE, void *, DWORD, DWORD *);
+typedef FT_STATUS(FT_API *SetLatencyTimerFn)(FT_HANDLE, unsigned char);
 
 struct Library {
   ListDevicesFn listDevices;
@@ -30,6 +33,7 @@ struct Library {
   ResetPortFn resetPort;
   ReadFn read;
   WriteFn write;
+  SetLatencyTimerFn setLatencyTimer;  // optional: nullptr when the library lacks it
 };
 
 const char *LibraryPath() {
@@ -60,13 +64,35 @@ bool Load() {
   if (tried) return loaded;
   tried = true;
   void *h = OpenDynamicLibrary(LibraryPath());
-  if (h == nullptr) return false;
+  if (h == nullptr) {
+    Diagnose(LibraryPath(), "cannot be loaded: " + DynamicLibraryError());
+    return false;
+  }
   // All seven or none: a library lacking one call is not one we can drive.
-  loaded = Find(h, "FT_ListDevices", &lib.listDevices) && Find(h, "FT_Open", &lib.open) &&
-           Find(h, "FT_Close", &lib.close) && Find(h, "FT_SetTimeouts", &lib.setTimeouts) &&
-           Find(h, "FT_ResetPort", &lib.resetPort) && Find(h, "FT_Read", &lib.read) &&
-           Find(h, "FT_Write", &lib.write);
+  const char *missing = nullptr;
+  auto need = [h, &missing](const char *name, auto *fn) {
+    if (missing == nullptr && !Find(h, name, fn)) missing = name;
+  };
+  need("FT_ListDevices", &lib.listDevices);
+  need("FT_Open", &lib.open);
+  need("FT_Close", &lib.close);
+  need("FT_SetTimeouts", &lib.setTimeouts);
+  need("FT_ResetPort", &lib.resetPort);
+  need("FT_Read", &lib.read);
+  need("FT_Write", &lib.write);
+  if (missing != nullptr) {
+    Diagnose(LibraryPath(), std::string("is not a D2XX library (it lacks ") + missing + ")");
+    return false;
+  }
+  Find(h, "FT_SetLatencyTimer", &lib.setLatencyTimer);
+  loaded = true;
   return loaded;
+}
+
+// After an open or a reset; its status is dropped, so the caller sees only
+// what the required call returned.
+void AskLowLatency(FT_HANDLE handle) {
+  if (lib.setLatencyTimer != nullptr && LowLatencyWanted()) lib.setLatencyTimer(handle, kD2xxLatencyMs);
 }
 
 // The vendor's flags for asking about one device by its index.
@@ -81,6 +107,11 @@ std::string DeviceText(DWORD index, DWORD what) {
   if (lib.listDevices(arg, text, kListByIndex | what) != FT_OK) return std::string();
   text[sizeof text - 1] = '\0';
   return text;
+}
+
+// The library's index in a "d2xx:INDEX" port name (written only by this file).
+DWORD LibraryIndex(const std::string &port) {
+  return static_cast<DWORD>(std::strtoul(port.c_str() + 5, nullptr, 10));
 }
 
 const char *SerialWanted() {
@@ -108,11 +139,20 @@ FT_STATUS Candidates(std::vector<AdapterInfo> *out) {
 // come from it.
 FT_STATUS ListDevices(void *pArg1, void *pArg2, DWORD Flags) {
   if (!Load()) return FT_DEVICE_NOT_FOUND;
-  if (SerialWanted() == nullptr || Flags != FT_LIST_NUMBER_ONLY || pArg1 == nullptr)
-    return lib.listDevices(pArg1, pArg2, Flags);
-  std::vector<AdapterInfo> matches;
-  FT_STATUS status = Candidates(&matches);
-  if (status == FT_OK) *static_cast<DWORD *>(pArg1) = static_cast<DWORD>(matches.size());
+  FT_STATUS status = FT_OK;
+  if (SerialWanted() == nullptr || Flags != FT_LIST_NUMBER_ONLY || pArg1 == nullptr) {
+    status = lib.listDevices(pArg1, pArg2, Flags);
+  } else {
+    std::vector<AdapterInfo> matches;
+    status = Candidates(&matches);
+    if (status == FT_OK) *static_cast<DWORD *>(pArg1) = static_cast<DWORD>(matches.size());
+  }
+  if (status != FT_OK) Diagnose("FT_ListDevices", FtStatusName(status));
+  return status;
+}
+
+FT_STATUS OpenFailed(const std::string &port, FT_STATUS status) {
+  if (status != FT_OK) Diagnose(port, "FT_Open: " + FtStatusName(status));
   return status;
 }
 
@@ -120,6 +160,8 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
   if (!Load()) return FT_DEVICE_NOT_OPENED;
   if (SerialWanted() == nullptr) {
     FT_STATUS status = lib.open(deviceNumber, pHandle);
+    if (status == FT_OK) AskLowLatency(*pHandle);
+    OpenFailed("d2xx:" + std::to_string(deviceNumber), status);
     // The texts are asked for only when someone wants them: a run makes
     // no calls beyond the ones it always made.
     if (status == FT_OK) NoteOpenedAdapter({"d2xx:" + std::to_string(deviceNumber), "", "", deviceNumber});
@@ -128,11 +170,18 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
   // The tool's k-th adapter is the library's k-th match.
   std::vector<AdapterInfo> matches;
   if (Candidates(&matches) != FT_OK || deviceNumber < 0 ||
-      static_cast<size_t>(deviceNumber) >= matches.size())
+      static_cast<size_t>(deviceNumber) >= matches.size()) {
+    Diagnose(std::string("HEXFLASH_SERIAL=") + SerialWanted(),
+             "adapter " + std::to_string(deviceNumber) + " is no longer attached");
     return FT_DEVICE_NOT_FOUND;
+  }
   const AdapterInfo &chosen = matches[static_cast<size_t>(deviceNumber)];
-  FT_STATUS status = lib.open(std::stoi(chosen.port.substr(5)), pHandle);
-  if (status == FT_OK) NoteOpenedAdapter(chosen);
+  FT_STATUS status = lib.open(static_cast<int>(LibraryIndex(chosen.port)), pHandle);
+  OpenFailed(chosen.port, status);
+  if (status == FT_OK) {
+    AskLowLatency(*pHandle);
+    NoteOpenedAdapter(chosen);
+  }
   return status;
 }
 
@@ -148,7 +197,9 @@ FT_STATUS SetTimeouts(FT_HANDLE ftHandle, ULONG ReadTimeout, ULONG WriteTimeout)
 
 FT_STATUS ResetPort(FT_HANDLE ftHandle) {
   if (!Load()) return FT_INVALID_HANDLE;
-  return lib.resetPort(ftHandle);
+  FT_STATUS status = lib.resetPort(ftHandle);
+  if (status == FT_OK) AskLowLatency(ftHandle);
+  return status;
 }
 
 FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *lpBytesReturned) {
@@ -176,7 +227,7 @@ const AdapterBackend *D2xxBackend() { return &kD2xx; }
 
 void D2xxFillTexts(AdapterInfo *info) {
   if (info->port.compare(0, 5, "d2xx:") != 0 || !Load()) return;
-  const DWORD i = static_cast<DWORD>(std::stoul(info->port.substr(5)));
+  const DWORD i = LibraryIndex(info->port);
   info->serial = DeviceText(i, kBySerialNumber);
   info->description = DeviceText(i, kByDescription);
 }

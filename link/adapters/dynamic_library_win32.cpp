@@ -7,6 +7,8 @@
 
 namespace {
 
+DWORD lastError = 0;
+
 bool HasFolder(const char *path) {
   return std::strchr(path, '\\') != nullptr || std::strchr(path, '/') != nullptr;
 }
@@ -24,8 +26,21 @@ void *OpenDynamicLibrary(const char *path) {
     // never in the current folder, where any file of that name would run.
     module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   }
+  if (module == nullptr) lastError = GetLastError();
   SetErrorMode(previous);
   return reinterpret_cast<void *>(module);
+}
+
+std::string DynamicLibraryError() {
+  char text[512] = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           lastError, 0, text, sizeof text, nullptr);
+  std::string message(text, n);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.'))
+    message.pop_back();
+  if (message.empty()) message = "error " + std::to_string(lastError);
+  return message + " (error " + std::to_string(lastError) + ")";
 }
 
 void *FindDynamicSymbol(void *library, const char *name) {

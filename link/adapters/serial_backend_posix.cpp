@@ -9,14 +9,18 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
+#include "link/adapters/latency_request.h"
+#include "link/adapters/serial_latency_posix.h"
 #include "link/adapters/serial_line_posix.h"
 #include "link/adapters/serial_ports_posix.h"
+#include "link/diagnostics.h"
 
 namespace {
 
@@ -27,6 +31,8 @@ struct SerialPort {
   speed_t speed;
   ULONG readTimeoutMs;
   ULONG writeTimeoutMs;
+  bool latencySet;    // this run set the low-latency flag: restore at close
+  int savedFlags;
 };
 
 // Until FT_SetTimeouts says otherwise. Finite, so a caller whose set-up
@@ -82,24 +88,36 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
     return FT_DEVICE_NOT_FOUND;
   const AdapterInfo &chosen = ports[static_cast<size_t>(deviceNumber)];
   speed_t speed;
-  if (!BaudFromEnvironment(&speed)) return FT_INVALID_PARAMETER;
+  if (!BaudFromEnvironment(&speed)) {
+    Diagnose(std::string("HEXFLASH_BAUD=") + std::getenv("HEXFLASH_BAUD") + " is not a supported rate");
+    return FT_INVALID_PARAMETER;
+  }
 
   // Non-blocking so a tty waiting for carrier cannot stall the open; all
   // waiting afterwards is done with poll.
   int fd = open(chosen.port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? FT_DEVICE_NOT_FOUND : FT_DEVICE_NOT_OPENED;
+  if (fd < 0) {
+    const int error = errno;
+    Diagnose(chosen.port, OpenErrorCause(error));
+    return error == ENOENT ? FT_DEVICE_NOT_FOUND : FT_DEVICE_NOT_OPENED;
+  }
   // flock stops a second open even by root, who passes TIOCEXCL by.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    Diagnose(chosen.port, OpenErrorCause(errno));
     close(fd);
     return FT_DEVICE_NOT_OPENED;
   }
   if (ioctl(fd, TIOCEXCL) != 0 || !ApplyLineSettings(fd, speed)) {
+    Diagnose(chosen.port, OpenErrorCause(errno));
     ioctl(fd, TIOCNXCL);
     close(fd);
     return FT_DEVICE_NOT_OPENED;
   }
+  int saved = 0;
+  const bool latencySet =
+      LowLatencyWanted() && RequestLowLatency(fd, SystemSerialFlagCalls(), &saved);
   tcflush(fd, TCIOFLUSH);
-  *pHandle = new SerialPort{fd, speed, kDefaultTimeoutMs, kDefaultTimeoutMs};
+  *pHandle = new SerialPort{fd, speed, kDefaultTimeoutMs, kDefaultTimeoutMs, latencySet, saved};
   NoteOpenedAdapter(chosen);
   return FT_OK;
 }
@@ -109,6 +127,7 @@ FT_STATUS Close(FT_HANDLE ftHandle) {
   if (port == nullptr) return FT_INVALID_HANDLE;
   // The exclusive flag lives on the tty, not on this descriptor: clear it, or
   // the next open of a tty someone else keeps open fails for non-root users.
+  if (port->latencySet) RestoreLatency(port->fd, SystemSerialFlagCalls(), port->savedFlags);
   ioctl(port->fd, TIOCNXCL);
   flock(port->fd, LOCK_UN);
   close(port->fd);

@@ -4,14 +4,23 @@
 //
 //   HEXFLASH_STUB_BOARDS  boards separated by ';', each in hexflash-sim --board
 //                         settings ("id=3,child=7;corrupt=5:0"); unset or empty:
-//                         no boards.
+//                         no boards. Also baud=N (the board's line rate,
+//                         default 9600) and serial=SN (default SB00000K for
+//                         board K).
 //   HEXFLASH_STUB_DUMP    optional FILE: each FT_Close writes that board's memory
 //                         to FILE as Intel HEX (as hexflash-sim --dump does);
 //                         with several boards to FILE.K, K the board's index
 //                         from 0.
 //
-// Everything happens inside the caller's process: FT_Write feeds the board at
-// once, so FT_Read never waits; with nothing pending it returns a short count.
+// Everything happens inside the caller's process and nothing ever sleeps:
+// time is a virtual clock per open adapter. FT_Write moves it on by the
+// bytes' time on the wire, FT_Read to the moment the adapter model (latency
+// timer, 62-byte packets) hands over the last byte asked for, or by the read
+// time-out when no more are coming (it then returns a short count). Each
+// FT_Close prints on standard error
+//   ftd2xx stand-in: board K modelled S.SSS s, wire S.SSS s
+// (K from 1; wire: the same bytes both ways at the line rate, no adapter
+// delay), the time since that adapter's FT_Open.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/adapter_model.h"
 #include "sim/board.h"
 #include "sim/hex_dump.h"
 
@@ -49,12 +59,37 @@ constexpr StubStatus kDeviceNotOpened = 3;
 constexpr StubStatus kIoError = 4;
 constexpr StubStatus kInvalidParameter = 6;
 constexpr StubDword kListNumberOnly = 0x80000000u;
+constexpr StubDword kListByIndex = 0x40000000u;
+constexpr StubDword kBySerialNumber = 1;
+constexpr StubDword kByDescription = 2;
+
+constexpr uint32_t kDefaultBaud = 9600;
+constexpr int64_t kTicksPerBit = 1000;  // the clock's unit: a thousandth of a bit
+constexpr int64_t kTicksPerByte = 10 * kTicksPerBit;  // start, eight data, stop
 
 struct Adapter {
-  explicit Adapter(const BoardConfig &config) : board(config) {}
+  Adapter(const BoardConfig &config, size_t index)
+      : board(config), number(index + 1), baud(config.baud != 0 ? config.baud : kDefaultBaud) {
+    char made_up[16];
+    std::snprintf(made_up, sizeof made_up, "SB%06u", static_cast<unsigned>(number));
+    serial = config.serial.empty() ? made_up : config.serial;
+  }
+  // A millisecond on the virtual clock: baud thousandths of a bit.
+  int64_t Ticks(uint32_t ms) const { return static_cast<int64_t>(ms) * baud; }
+
   Board board;
-  std::deque<uint8_t> pending;  // the board's answers not yet read
+  size_t number;   // K, from 1
+  uint32_t baud;
+  std::string serial;
   bool open = false;
+  // The run since FT_Open, on the virtual clock.
+  int64_t clock = 0;
+  int64_t toHostFree = 0;  // when the board's line is next idle
+  uint64_t wireBytes = 0;
+  uint32_t readTimeoutMs = 0;
+  AdapterTimer timer;
+  std::deque<uint8_t> inAdapter;  // answers on the wire or in the chip
+  std::deque<uint8_t> handedOver;  // answers the host has received, not yet read
 };
 
 struct Boards {
@@ -81,7 +116,7 @@ void LoadBoards(Boards *boards) {
       boards->adapters.clear();
       return;
     }
-    boards->adapters.push_back(std::make_unique<Adapter>(config));
+    boards->adapters.push_back(std::make_unique<Adapter>(config, boards->adapters.size()));
     if (end == std::string::npos) return;
     start = end + 1;
   }
@@ -117,6 +152,29 @@ StubStatus StartTransfer(StubHandle handle, const void *buffer, StubDword size, 
   return (*adapter)->board.HungUp() ? kIoError : kOk;
 }
 
+void HandOver(Adapter *adapter) {
+  size_t n = adapter->timer.HandOverUntil(adapter->clock);
+  for (; n > 0; --n) {
+    adapter->handedOver.push_back(adapter->inAdapter.front());
+    adapter->inAdapter.pop_front();
+  }
+}
+
+void DropBuffers(Adapter *adapter) {
+  adapter->inAdapter.clear();
+  adapter->handedOver.clear();
+  adapter->timer.Clear();
+}
+
+void PrintTimes(const Adapter &adapter) {
+  const double ticksPerSecond = static_cast<double>(adapter.baud) * kTicksPerBit;
+  std::fprintf(stderr, "ftd2xx stand-in: board %u modelled %.3f s, wire %.3f s\n",
+               static_cast<unsigned>(adapter.number),
+               static_cast<double>(adapter.clock) / ticksPerSecond,
+               static_cast<double>(adapter.wireBytes) * kTicksPerByte / ticksPerSecond);
+  std::fflush(stderr);
+}
+
 // Written on every close, so the file holds the board as the tool left it.
 void DumpMemory(const Adapter &adapter) {
   Boards &boards = TheBoards();
@@ -138,8 +196,24 @@ void DumpMemory(const Adapter &adapter) {
 STUB_EXPORT StubStatus STUB_CALL FT_ListDevices(void *pArg1, void *pArg2, StubDword Flags) {
   (void)pArg2;
   Boards &boards = TheBoards();
-  if (!boards.usable || Flags != kListNumberOnly || pArg1 == nullptr) return kInvalidParameter;
-  *static_cast<StubDword *>(pArg1) = static_cast<StubDword>(boards.adapters.size());
+  if (!boards.usable) return kInvalidParameter;
+  if (Flags == kListNumberOnly) {
+    if (pArg1 == nullptr) return kInvalidParameter;
+    *static_cast<StubDword *>(pArg1) = static_cast<StubDword>(boards.adapters.size());
+    return kOk;
+  }
+  if (Flags != (kListByIndex | kBySerialNumber) && Flags != (kListByIndex | kByDescription))
+    return kInvalidParameter;
+  // By index: pArg1 carries the index itself (null for index 0), pArg2 a
+  // 64-byte buffer.
+  const size_t index = static_cast<size_t>(reinterpret_cast<uintptr_t>(pArg1));
+  if (pArg2 == nullptr) return kInvalidParameter;
+  if (index >= boards.adapters.size()) return kDeviceNotFound;
+  const Adapter &adapter = *boards.adapters[index];
+  std::string text = Flags == (kListByIndex | kBySerialNumber)
+                         ? adapter.serial
+                         : "hexflash stand-in board " + std::to_string(adapter.number);
+  std::snprintf(static_cast<char *>(pArg2), 64, "%s", text.c_str());
   return kOk;
 }
 
@@ -153,7 +227,11 @@ STUB_EXPORT StubStatus STUB_CALL FT_Open(int deviceNumber, StubHandle *pHandle) 
   // One open at a time per adapter, and an unplugged one cannot be opened.
   if (adapter.open || adapter.board.HungUp()) return kDeviceNotOpened;
   adapter.open = true;
-  adapter.pending.clear();
+  adapter.clock = 0;
+  adapter.toHostFree = 0;
+  adapter.wireBytes = 0;
+  adapter.timer = AdapterTimer(adapter.Ticks(adapter.board.Config().latencyMs), 0);
+  DropBuffers(&adapter);
   *pHandle = &adapter;
   return kOk;
 }
@@ -162,19 +240,21 @@ STUB_EXPORT StubStatus STUB_CALL FT_Close(StubHandle ftHandle) {
   Adapter *adapter = Opened(ftHandle);
   if (adapter == nullptr) return kInvalidHandle;
   adapter->open = false;
-  adapter->pending.clear();
+  DropBuffers(adapter);
+  PrintTimes(*adapter);
   DumpMemory(*adapter);
   return kOk;
 }
 
 STUB_EXPORT StubStatus STUB_CALL FT_SetTimeouts(StubHandle ftHandle, StubDword ReadTimeout,
                                                 StubDword WriteTimeout) {
-  // Nothing here ever waits, so the time-outs have nothing to bound.
-  (void)ReadTimeout;
+  // Only reads wait (on the virtual clock); a write never blocks here.
   (void)WriteTimeout;
   Adapter *adapter = Opened(ftHandle);
   if (adapter == nullptr) return kInvalidHandle;
-  return adapter->board.HungUp() ? kIoError : kOk;
+  if (adapter->board.HungUp()) return kIoError;
+  adapter->readTimeoutMs = ReadTimeout;
+  return kOk;
 }
 
 STUB_EXPORT StubStatus STUB_CALL FT_ResetPort(StubHandle ftHandle) {
@@ -183,7 +263,16 @@ STUB_EXPORT StubStatus STUB_CALL FT_ResetPort(StubHandle ftHandle) {
   if (adapter->board.HungUp()) return kIoError;
   // Resetting the adapter drops what sits in its buffers; the board's loader
   // behind it keeps its state.
-  adapter->pending.clear();
+  DropBuffers(adapter);
+  return kOk;
+}
+
+STUB_EXPORT StubStatus STUB_CALL FT_SetLatencyTimer(StubHandle ftHandle, unsigned char ucLatency) {
+  Adapter *adapter = Opened(ftHandle);
+  if (adapter == nullptr) return kInvalidHandle;
+  if (adapter->board.HungUp()) return kIoError;
+  // latency=0 models no adapter at all, so there is no timer to set.
+  if (adapter->board.Config().latencyMs != 0) adapter->timer.SetLatency(adapter->Ticks(ucLatency));
   return kOk;
 }
 
@@ -192,11 +281,22 @@ STUB_EXPORT StubStatus STUB_CALL FT_Read(StubHandle ftHandle, void *lpBuffer, St
   Adapter *adapter = nullptr;
   StubStatus status = StartTransfer(ftHandle, lpBuffer, dwBytesToRead, lpBytesReturned, &adapter);
   if (status != kOk) return status;
+  HandOver(adapter);
+  while (adapter->handedOver.size() < dwBytesToRead) {
+    int64_t next = 0;
+    if (!adapter->timer.NextHandOver(&next)) {
+      // Nothing more is coming: the call waits out its time-out.
+      adapter->clock += adapter->Ticks(adapter->readTimeoutMs);
+      break;
+    }
+    adapter->clock = next > adapter->clock ? next : adapter->clock;
+    HandOver(adapter);
+  }
   uint8_t *out = static_cast<uint8_t *>(lpBuffer);
   StubDword count = 0;
-  while (count < dwBytesToRead && !adapter->pending.empty()) {
-    out[count++] = adapter->pending.front();
-    adapter->pending.pop_front();
+  while (count < dwBytesToRead && !adapter->handedOver.empty()) {
+    out[count++] = adapter->handedOver.front();
+    adapter->handedOver.pop_front();
   }
   *lpBytesReturned = count;
   return kOk;
@@ -207,9 +307,22 @@ STUB_EXPORT StubStatus STUB_CALL FT_Write(StubHandle ftHandle, void *lpBuffer, S
   Adapter *adapter = nullptr;
   StubStatus status = StartTransfer(ftHandle, lpBuffer, dwBytesToWrite, lpBytesWritten, &adapter);
   if (status != kOk) return status;
+  // Byte by byte, so each answer leaves the board when the byte that
+  // prompted it has arrived.
+  const uint8_t *in = static_cast<const uint8_t *>(lpBuffer);
   std::vector<uint8_t> answers;
-  adapter->board.Receive(static_cast<const uint8_t *>(lpBuffer), dwBytesToWrite, &answers);
-  adapter->pending.insert(adapter->pending.end(), answers.begin(), answers.end());
+  for (StubDword i = 0; i < dwBytesToWrite; ++i) {
+    const int64_t arrived = adapter->clock + kTicksPerByte;
+    answers.clear();
+    adapter->board.Receive(in + i, 1, &answers);
+    for (uint8_t b : answers) {
+      adapter->toHostFree = (adapter->toHostFree > arrived ? adapter->toHostFree : arrived) + kTicksPerByte;
+      adapter->timer.Arrive(adapter->toHostFree);
+      adapter->inAdapter.push_back(b);
+    }
+    adapter->clock = arrived;
+    adapter->wireBytes += 1 + answers.size();
+  }
   *lpBytesWritten = dwBytesToWrite;
   return kOk;
 }

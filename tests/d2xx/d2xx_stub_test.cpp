@@ -30,6 +30,7 @@ struct Case {
   std::string boards;
   std::string expected;
   std::vector<std::string> args;
+  std::vector<std::string> settings;  // NAME=VALUE for the run's environment
 };
 
 std::string Trim(const std::string &s) {
@@ -61,7 +62,13 @@ std::vector<Case> LoadCases() {
     c.boards = fields.at(3);
     c.expected = fields.at(4);
     std::stringstream words(fields.at(5));
-    for (std::string w; words >> w;) c.args.push_back(w);
+    for (std::string w; words >> w;) {
+      // Leading NAME=VALUE words are settings for the run.
+      if (c.args.empty() && !w.empty() && w[0] >= 'A' && w[0] <= 'Z' && w.find('=') != std::string::npos)
+        c.settings.push_back(w);
+      else
+        c.args.push_back(w);
+    }
     // gtest names allow only letters, digits and '_'.
     for (char &ch : c.name) {
       if (ch == '-') ch = '_';
@@ -115,11 +122,10 @@ TEST_P(D2xxStub, RunsAsCaseSays) {
   argv.insert(argv.end(), c.args.begin(), c.args.end());
   ChildSetup inWork;
   inWork.cwd = (root_ / "work").string();
-  ChildProcess tool(argv,
-                    CleanEnvironment({"HEXFLASH_LINK=d2xx", library,
-                                      "HEXFLASH_STUB_BOARDS=" + c.boards,
-                                      "HEXFLASH_STUB_DUMP=" + dump.string()}),
-                    inWork);
+  std::vector<std::string> env = {"HEXFLASH_LINK=d2xx", library, "HEXFLASH_STUB_BOARDS=" + c.boards,
+                                  "HEXFLASH_STUB_DUMP=" + dump.string()};
+  env.insert(env.end(), c.settings.begin(), c.settings.end());
+  ChildProcess tool(argv, CleanEnvironment(env), inWork);
   ProcessResult run = tool.Finish(kLimitMs);
   ASSERT_FALSE(run.killed) << "hexflash did not finish; output so far:\n" << run.out << run.err;
   EXPECT_EQ(run.out, ReadFile(kCaseDir / "expected" / c.expected)) << run.err;

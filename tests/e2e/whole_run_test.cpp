@@ -96,6 +96,14 @@ const Scenario kScenarios[] = {
      Summary("1 (id 255)",
              "640 blocks erased, 320 rows written, 320 rows read, run command: yes, stray bytes: 0"),
      "mem.hex", Memory::FileImage},
+    // A stock adapter's timer in front of the board: answers held for the
+    // timer or a full 62-byte packet (the read rows), nothing lost or reordered.
+    {"StockAdapterTimerAt115200", {"--baud", "115200", "--board", "id=255,latency=16"}, "blink",
+     {}, 'p', "Open target device:ID 255 OK\nOK\n" + kBlinkStages, 1,
+     Summary("1 (id 255)", kBlinkCounts), "mem.hex", Memory::FileImage},
+    {"AdapterTimerUnpaced", {"--board", "id=255,latency=3"}, "blink", {}, 'p',
+     "Open target device:ID 255 OK\nOK\n" + kBlinkStages, 1,
+     Summary("1 (id 255)", kBlinkCounts), "mem.hex", Memory::FileImage},
     {"PacedAt57600Baud", {"--baud", "57600"}, "blink", {}, 'p',
      "Open target device:ID 255 OK\nOK\n" + kBlinkStages, 1,
      Summary("1 (id 255)", kBlinkCounts), "mem.hex", Memory::FileImage},
@@ -118,16 +126,18 @@ const Scenario kScenarios[] = {
      "mem.hex", Memory::FileImage},
     {"NakDuringErase", {"--board", "nak=1"}, "blink", {}, 'p',
      "Open target device:ID 255 OK\nOK\nErasing program memory Error:\n", 0,
-     Summary("1 (id 255)", "0 blocks erased, 0 rows written, 0 rows read, run command: no, "
-                           "stray bytes: 0, commands refused: 1"),
+     "hexflash: the board refused the erase of block 0x0000 (answered 0x62)\n" +
+         Summary("1 (id 255)", "0 blocks erased, 0 rows written, 0 rows read, run command: no, "
+                               "stray bytes: 0, commands refused: 1"),
      "mem.hex", Memory::Erased},
     // Commands 1-18 erase; 21 is the third write row.
     {"NakDuringWrite", {"--board", "nak=21"}, "blink", {}, 'p',
      "Open target device:ID 255 OK\nOK\nErasing program memory ********* OK\n"
      "Writing new program **Error: \n",
      0,
-     Summary("1 (id 255)", "18 blocks erased, 2 rows written, 0 rows read, run command: no, "
-                           "stray bytes: 0, commands refused: 1"),
+     "hexflash: the board refused the write header at 0x0100 (answered 0x62)\n" +
+         Summary("1 (id 255)", "18 blocks erased, 2 rows written, 0 rows read, run command: no, "
+                               "stray bytes: 0, commands refused: 1"),
      "mem.hex", Memory::Unchecked},
     // 30 is the third read row: the tool waits its full 5 s read time-out.
     {"QuietDuringRead", {"--board", "quiet=30"}, "blink", {}, 'p',

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -77,6 +78,44 @@ TEST_F(D2xxBackendTest, RoutesEveryCallWithItsArgumentsAndResults) {
                         }));
 }
 
+// HEXFLASH_SERIAL: only the matching adapters count, the tool's k-th being
+// the library's k-th match; the texts come from FT_ListDevices by index.
+TEST_F(D2xxBackendTest, SerialNumberPicksTheMatchingAdaptersInOrder) {
+  setenv("HEXFLASH_SERIAL", "CSX", 1);
+  DWORD n = 0;
+  EXPECT_EQ(FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+  EXPECT_EQ(n, 2u);
+  FT_HANDLE h = nullptr;
+  EXPECT_EQ(FT_Open(1, &h), FT_OK);
+  EXPECT_EQ(h, reinterpret_cast<FT_HANDLE>(0x102));
+  AdapterInfo opened{"", "", "", -1};
+  ASSERT_TRUE(LastOpenedAdapter(&opened));
+  EXPECT_EQ(opened.port, "d2xx:2");
+  EXPECT_EQ(opened.serial, "CSX");
+  EXPECT_EQ(opened.description, "call stub 2");
+  EXPECT_EQ(opened.index, 1);
+  EXPECT_EQ(FT_Open(2, &h), FT_DEVICE_NOT_FOUND);
+  std::vector<AdapterInfo> listed = ListAdapters();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].port, "d2xx:1");
+  EXPECT_EQ(listed[1].port, "d2xx:2");
+
+  setenv("HEXFLASH_SERIAL", "NOPE", 1);
+  EXPECT_EQ(FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(FT_Open(0, &h), FT_DEVICE_NOT_FOUND);
+  unsetenv("HEXFLASH_SERIAL");
+
+  // Every lookup by index asks for the serial number (1) or description (2).
+  for (const std::string &line : Lines(log)) {
+    if (line.compare(0, 18, "ListDevices index=") == 0) {
+      EXPECT_TRUE(line.find("flags=0x40000001") != std::string::npos ||
+                  line.find("flags=0x40000002") != std::string::npos)
+          << line;
+    }
+  }
+}
+
 // Runs the probe with the given environment changes (a null value unsets);
 // 20 s is far above its run, so a hang fails the test instead of stalling it.
 ProcessResult RunProbe(const char *mode,
@@ -123,6 +162,47 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionCase{"serial", nullptr, "serial 0 0"},
                       SelectionCase{"D2XX", nullptr, "serial 0 0"},
                       SelectionCase{"", nullptr, "serial 0 0"}));
+
+// With the optional call present the timer is set to 2 ms after the open and
+// after every reset; its status, even a failure, never reaches the link, so
+// the link ends exactly as with a library that lacks the call.
+TEST(LatencyRequest, TwoMillisecondsAfterOpenAndResetStatusIgnored) {
+  struct Case {
+    const char *name;
+    const char *library;
+    const char *latencyStatus;  // D2XX_CALL_STUB_LATENCY_STATUS
+    const char *lowLatency;     // HEXFLASH_LOW_LATENCY, null: unset
+    std::vector<std::string> calls;
+  };
+  const std::vector<std::string> plain = {"Open 0", "SetTimeouts 0x100 5000 5000",
+                                          "ResetPort 0x100", "Close 0x100"};
+  const std::vector<std::string> asked = {"Open 0", "SetLatencyTimer 0x100 2",
+                                          "SetTimeouts 0x100 5000 5000", "ResetPort 0x100",
+                                          "SetLatencyTimer 0x100 2", "Close 0x100"};
+  const Case cases[] = {
+      {"without the call", D2XX_CALL_STUB, nullptr, nullptr, plain},
+      {"call succeeds", D2XX_CALL_STUB_LATENCY, "0", nullptr, asked},
+      {"call fails", D2XX_CALL_STUB_LATENCY, "4", nullptr, asked},
+      {"request turned off", D2XX_CALL_STUB_LATENCY, "0", "0", plain},
+  };
+  std::string firstOut;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::string log = dir / "calls.log";
+    ProcessResult run = RunProbe("setup", {{"HEXFLASH_LINK", "d2xx"},
+                                           {"HEXFLASH_D2XX_LIBRARY", c.library},
+                                           {"D2XX_CALL_STUB_LOG", log.c_str()},
+                                           {"D2XX_CALL_STUB_STATUS", nullptr},
+                                           {"D2XX_CALL_STUB_LATENCY_STATUS", c.latencyStatus},
+                                           {"HEXFLASH_LOW_LATENCY", c.lowLatency}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "open 0\nsetup 1 0 []\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Lines(log), c.calls);
+  }
+}
 
 TEST(ExitTimeClose, ClosesAStillOpenHandleOnceAndNothingAfterClose) {
   struct Case {

@@ -36,7 +36,16 @@ unsigned long Id(void *handle) { return static_cast<unsigned long>(reinterpret_c
 
 #define STUB_EXPORT extern "C" __attribute__((visibility("default")))
 
+// Three adapters; by index (pArg1 the index itself) serial numbers CS0, CSX,
+// CSX and descriptions "call stub N".
 STUB_EXPORT Dword FT_ListDevices(void *pArg1, void *pArg2, Dword Flags) {
+  if (Flags & 0x40000000u) {
+    const unsigned index = static_cast<unsigned>(reinterpret_cast<uintptr_t>(pArg1));
+    Log("ListDevices index=%u flags=0x%08x", index, Flags);
+    if ((Flags & 3u) == 1u) std::snprintf(static_cast<char *>(pArg2), 64, index == 0 ? "CS0" : "CSX");
+    if ((Flags & 3u) == 2u) std::snprintf(static_cast<char *>(pArg2), 64, "call stub %u", index);
+    return Status();
+  }
   Log("ListDevices arg2=%s flags=0x%08x", pArg2 == nullptr ? "null" : "set", Flags);
   if (pArg1 != nullptr) *static_cast<Dword *>(pArg1) = 3;
   return Status();
@@ -85,3 +94,13 @@ STUB_EXPORT Dword FT_Write(void *ftHandle, void *lpBuffer, Dword dwBytesToWrite,
   *lpBytesWritten = dwBytesToWrite == 0 ? 0 : dwBytesToWrite - 1;
   return Status();
 }
+
+#if defined(CALL_STUB_LATENCY)
+// Only in the variant with the optional call; its own status, so a failure
+// here can be told from the required calls' results.
+STUB_EXPORT Dword FT_SetLatencyTimer(void *ftHandle, unsigned char ucLatency) {
+  Log("SetLatencyTimer 0x%lx %u", Id(ftHandle), static_cast<unsigned>(ucLatency));
+  const char *s = std::getenv("D2XX_CALL_STUB_LATENCY_STATUS");
+  return s == nullptr ? 0 : static_cast<Dword>(std::strtoul(s, nullptr, 10));
+}
+#endif

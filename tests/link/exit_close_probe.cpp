@@ -3,6 +3,8 @@
 //   exit_close_probe list    prints "<backend> <status> <count>"
 //   exit_close_probe leave   opens adapter 0 into ftDevice and returns from main
 //   exit_close_probe close   the same, with ftDevice.Close() before returning
+//   exit_close_probe setup   opens adapter 0 and sets it up as target selection
+//                            does; prints the link's status and error text
 // Before returning it appends "main returns" to D2XX_CALL_STUB_LOG, so the log
 // shows whether a close came before or after main.
 #include <cstdio>
@@ -19,6 +21,15 @@ int main(int argc, char **argv) {
     FT_STATUS status = FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY);
     std::printf("%s %u %u\n", ActiveBackend()->name, static_cast<unsigned>(status),
                 static_cast<unsigned>(n));
+    return 0;
+  }
+  if (std::strcmp(argv[1], "setup") == 0) {
+    ftDevice.ftStatus = FT_Open(0, &ftDevice.ftHandle);
+    std::printf("open %u\n", static_cast<unsigned>(ftDevice.ftStatus));
+    const bool ok = ftDevice.InitPort();
+    std::printf("setup %d %u [%s]\n", ok ? 1 : 0, static_cast<unsigned>(ftDevice.ftStatus),
+                ftDevice.ErrorText);
+    ftDevice.Close();
     return 0;
   }
   if (FT_Open(0, &ftDevice.ftHandle) != FT_OK) return 3;

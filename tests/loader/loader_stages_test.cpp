@@ -159,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A stage that fails prints nothing more than the marks it had made; a wrong
-// reply byte records no message, a failed primitive records its own.
+// reply byte records no message but names the refused command on standard
+// error, a failed primitive records its own.
 TEST(LoaderStages, FailuresStopTheStage) {
   enum Stage { Erase, Write, Read };
   struct Case {
@@ -168,25 +169,28 @@ TEST(LoaderStages, FailuresStopTheStage) {
     std::function<void(TinyLoader &, ScriptedPort &)> fault;
     const char *error;
     const char *out;
+    const char *err = "";
   };
   const char *kEarlier = "FT_SetTimeouts failed\n";
   const Case cases[] = {
-      {"erase NAK", Erase, [](TinyLoader &b, ScriptedPort &) { b.nakAt = 0; }, kEarlier, ""},
+      {"erase NAK", Erase, [](TinyLoader &b, ScriptedPort &) { b.nakAt = 0; }, kEarlier, "",
+       "hexflash: the board refused the erase of block 0x0000 (answered 0x62)\n"},
       {"erase NAK, third block", Erase, [](TinyLoader &b, ScriptedPort &) { b.nakAt = 2; },
-       kEarlier, "**"},
+       kEarlier, "**", "hexflash: the board refused the erase of block 0x0080 (answered 0x62)\n"},
       {"erase silent", Erase, [](TinyLoader &b, ScriptedPort &) { b.quietFrom = 0; },
        "Time-out in getb\n", ""},
       {"erase address refused by the adapter", Erase,
        [](TinyLoader &, ScriptedPort &p) { p.writeFaults[1] = {FT_IO_ERROR, 0}; },
        "putw ftStatus 4", ""},
       {"write NAK after the second header", Write,
-       [](TinyLoader &b, ScriptedPort &) { b.nakAt = 1; }, kEarlier, "*"},
+       [](TinyLoader &b, ScriptedPort &) { b.nakAt = 1; }, kEarlier, "*",
+       "hexflash: the board refused the write header at 0x0080 (answered 0x62)\n"},
       {"write NAK after data", Write,
        [](TinyLoader &, ScriptedPort &p) {
          p.onWrite = nullptr;
          p.replies = {'a', 'b'};
        },
-       kEarlier, ""},
+       kEarlier, "", "hexflash: the board refused the write row at 0x0000 (answered 0x62)\n"},
       {"write row taken short", Write,
        [](TinyLoader &, ScriptedPort &p) { p.writeFaults[3] = {FT_OK, 200}; },
        "Write BytesWritten miss match.", ""},
@@ -194,7 +198,7 @@ TEST(LoaderStages, FailuresStopTheStage) {
        [](TinyLoader &, ScriptedPort &p) { p.writeFaults[2] = {FT_OK, 1}; },
        "putw BytesWritten miss match.", ""},
       {"read NAK after data", Read, [](TinyLoader &b, ScriptedPort &) { b.nakAt = 0; },
-       kEarlier, ""},
+       kEarlier, "", "hexflash: the board refused the read row at 0x0000 (answered 0x62)\n"},
       {"read silent on the last row", Read,
        [](TinyLoader &b, ScriptedPort &) { b.quietFrom = 2; }, "Time-out in Read\n", "**"},
       {"read status", Read,
@@ -211,11 +215,13 @@ TEST(LoaderStages, FailuresStopTheStage) {
     board.Attach(&bus.ports[0]);
     c.fault(board, bus.ports[0]);
     bool ok = true;
+    testing::internal::CaptureStderr();
     std::string out = PrintedBy([&] {
       if (c.stage == Erase) ok = EraseProgram(300);
       if (c.stage == Write) ok = WriteProgram(300, image);
       if (c.stage == Read) ok = ReadProgram(300, &readBack);
     });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
     EXPECT_FALSE(ok);
     EXPECT_STREQ(ftDevice.ErrorText, c.error);
     EXPECT_EQ(out, c.out);

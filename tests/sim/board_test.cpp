@@ -231,7 +231,8 @@ TEST(BoardConfig, ParsesEverySetting) {
   BoardConfig c;
   std::string why;
   ASSERT_TRUE(ParseBoardConfig("id=0x03,child=7,reply=0,silent,nak=2,quiet=0x10,hangup=9,"
-                               "corrupt=5:0xBEEF,corrupt=0xFFFF:1",
+                               "corrupt=5:0xBEEF,corrupt=0xFFFF:1,latency=16,baud=115200,"
+                               "serial=A10K2XYZ",
                                &c, &why))
       << why;
   EXPECT_EQ(c.id, 3);
@@ -242,6 +243,9 @@ TEST(BoardConfig, ParsesEverySetting) {
   EXPECT_EQ(c.quiet, 16u);
   EXPECT_EQ(c.hangup, 9u);
   EXPECT_EQ(c.corrupt, (std::map<uint32_t, uint16_t>{{5, 0xBEEF}, {0xFFFF, 1}}));
+  EXPECT_EQ(c.latencyMs, 16u);
+  EXPECT_EQ(c.baud, 115200u);
+  EXPECT_EQ(c.serial, "A10K2XYZ");
 
   BoardConfig defaults;
   ASSERT_TRUE(ParseBoardConfig("", &defaults, &why));
@@ -250,12 +254,17 @@ TEST(BoardConfig, ParsesEverySetting) {
   EXPECT_EQ(defaults.reply, -1);
   EXPECT_FALSE(defaults.silent);
   EXPECT_TRUE(defaults.corrupt.empty());
+  EXPECT_EQ(defaults.latencyMs, 0u);
+  EXPECT_EQ(defaults.baud, 0u);
+  EXPECT_EQ(defaults.serial, "");
 }
 
 TEST(BoardConfig, RefusesWhatItDoesNotKnowWithOneLine) {
   for (const char *bad : {"id=256", "id=", "id=-1", "id=3x", "child=0x100", "nak=0", "quiet=abc",
                           "hangup=99999999999", "corrupt=5", "corrupt=65536:1", "corrupt=1:0x10000",
-                          "loud", "id", "Silent", "id=3,bogus=1"}) {
+                          "loud", "id", "Silent", "id=3,bogus=1", "latency=256", "latency=-1",
+                          "baud=0", "baud=100000001", "serial=", "serial=A B",
+                          "serial=0123456789ABCDEF"}) {
     BoardConfig c;
     std::string why;
     EXPECT_FALSE(ParseBoardConfig(bad, &c, &why)) << bad;

@@ -1,0 +1,165 @@
+// The D2XX stand-in's virtual clock against figures worked out here from the
+// loader's exchange and the adapter's rules alone: each answer waits for a
+// 62-byte packet or the latency timer, which restarts after every packet.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// One exchange: bytes the tool sends, then the bytes the board answers with.
+struct Trip {
+  int64_t sent;
+  int64_t answered;
+};
+
+// Mode p over N slots: greeting, 64-slot erase blocks, 128-slot write rows
+// (header ack, data ack) over N rounded up to 8, read rows (header, then the
+// words and an ack) over N rounded up to 2, and the run byte.
+std::vector<Trip> Exchange(int64_t slots) {
+  std::vector<Trip> trips = {{2, 1}};
+  for (int64_t b = 0; b < (slots + 63) / 64; ++b) trips.push_back({3, 1});
+  const int64_t written = (slots + 7) / 8 * 8;
+  for (int64_t a = 0; a < written; a += 128) {
+    const int64_t n = written - a < 128 ? written - a : 128;
+    trips.push_back({5, 1});
+    trips.push_back({2 * n, 1});
+  }
+  const int64_t read = (slots + 1) / 2 * 2;
+  for (int64_t a = 0; a < read; a += 128) {
+    const int64_t n = read - a < 128 ? read - a : 128;
+    trips.push_back({5, 2 * n + 1});
+  }
+  trips.push_back({1, 0});
+  return trips;
+}
+
+struct Figures {
+  std::string modelled;
+  std::string wire;
+};
+
+std::string Seconds(int64_t ticks, int64_t ticksPerSecond) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ticks) / ticksPerSecond);
+  return text;
+}
+
+// Ticks of a thousandth of a bit keep every time exact: a byte is 10000, a
+// millisecond `baud`.
+Figures Expect(int64_t slots, int64_t baud, int64_t latencyMs) {
+  const int64_t byte = 10000;
+  const int64_t timer = latencyMs * baud;
+  int64_t clock = 0, lastPacket = 0, wireBytes = 0;
+  for (const Trip &t : Exchange(slots)) {
+    clock += t.sent * byte;
+    wireBytes += t.sent + t.answered;
+    int64_t handed = 0;  // answers the host has
+    while (handed < t.answered) {
+      const int64_t firstDue = clock + (handed + 1) * byte;
+      if (timer == 0) {
+        handed = t.answered;
+        lastPacket = clock + t.answered * byte;
+        break;
+      }
+      int64_t fires = lastPacket + timer;
+      while (fires < firstDue) fires += timer;  // empty packets on the way
+      const int64_t fullAt = clock + (handed + 62) * byte;
+      if (t.answered - handed >= 62 && fullAt < fires) {
+        handed += 62;
+        lastPacket = fullAt;
+      } else {
+        int64_t due = 0;  // answers due by the time the timer fires
+        while (handed + due < t.answered && clock + (handed + due + 1) * byte <= fires) ++due;
+        handed += due;
+        lastPacket = fires;
+      }
+    }
+    if (t.answered > 0) clock = lastPacket;
+  }
+  return {Seconds(clock, baud * 1000), Seconds(wireBytes * byte, baud * 1000)};
+}
+
+// A file whose words fill slots 0 .. slots-1 (the reader takes any checksum,
+// but these are right).
+std::string HexText(int64_t slots) {
+  std::string text;
+  auto record = [&text](int type, int64_t address, const std::vector<int> &data) {
+    char line[64];
+    int sum = static_cast<int>(data.size()) + ((address >> 8) & 0xFF) + (address & 0xFF) + type;
+    std::snprintf(line, sizeof line, ":%02X%04X%02X", static_cast<unsigned>(data.size()),
+                  static_cast<unsigned>(address & 0xFFFF), static_cast<unsigned>(type));
+    text += line;
+    for (int d : data) {
+      std::snprintf(line, sizeof line, "%02X", static_cast<unsigned>(d));
+      text += line;
+      sum += d;
+    }
+    std::snprintf(line, sizeof line, "%02X\n", static_cast<unsigned>((-sum) & 0xFF));
+    text += line;
+  };
+  const int64_t bytes = slots * 2;
+  for (int64_t a = 0; a < bytes; a += 16) {
+    if (a % 0x10000 == 0) record(4, 0, {0, static_cast<int>(a >> 16)});
+    std::vector<int> data;
+    for (int64_t i = a; i < a + 16 && i < bytes; ++i) data.push_back(i % 4 == 3 ? 0 : (i * 7) & 0xFF);
+    record(0, a & 0xFFFF, data);
+  }
+  record(1, 0, {});
+  return text;
+}
+
+struct Row {
+  const char *name;
+  int64_t latencyMs;  // the board's latency= (0: no adapter modelled)
+  int64_t baud;
+  int64_t slots;
+  bool toolAsks;      // the tool's request for the 2 ms timer
+};
+
+void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
+
+class StandInTiming : public ::testing::TestWithParam<Row> {};
+
+TEST_P(StandInTiming, ModelledAndWireTimesAreExact) {
+  const Row &r = GetParam();
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::ofstream(dir / "image.hex") << HexText(r.slots);
+  ChildProcess tool(
+      {HEXFLASH_TOOL, "p", dir / "image.hex"},
+      CleanEnvironment({"HEXFLASH_LINK=d2xx", "HEXFLASH_D2XX_LIBRARY=" HEXFLASH_STUB_LIBRARY,
+                        "HEXFLASH_STUB_BOARDS=latency=" + std::to_string(r.latencyMs) +
+                            ",baud=" + std::to_string(r.baud),
+                        r.toolAsks ? "HEXFLASH_LOW_LATENCY" : "HEXFLASH_LOW_LATENCY=0"}));
+  ProcessResult run = tool.Finish(60000);
+  ASSERT_FALSE(run.killed);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  // The tool's request counts only where an adapter is modelled at all.
+  const Figures f = Expect(r.slots, r.baud, r.toolAsks && r.latencyMs != 0 ? 2 : r.latencyMs);
+  EXPECT_EQ(run.err, "ftd2xx stand-in: board 1 modelled " + f.modelled + " s, wire " + f.wire +
+                         " s\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StandInTiming,
+    ::testing::Values(Row{"NoAdapter9600Small", 0, 9600, 300, true},
+                      Row{"Stock9600Small", 16, 9600, 300, false},
+                      Row{"Stock115200Small", 16, 115200, 300, false},
+                      Row{"Asked115200Small", 16, 115200, 300, true},
+                      Row{"Timer1ms9600ShortRows", 1, 9600, 310, false},
+                      Row{"Stock115200Full", 16, 115200, 65536, false},
+                      Row{"Asked115200Full", 16, 115200, 65536, true},
+                      Row{"Stock9600Full", 16, 9600, 65536, false},
+                      Row{"Asked9600Full", 16, 9600, 65536, true},
+                      Row{"Slow255ms57600Small", 255, 57600, 300, false}),
+    [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
+
+}  // namespace
