@@ -11,9 +11,11 @@ root=$PWD
 have_tools() {
   command -v x86_64-w64-mingw32-g++-posix && command -v wine && command -v wineserver
 }
-if ! have_tools >/dev/null; then
-  scripts/deps.sh g++-mingw-w64-x86-64-posix wine64 wine
-fi
+need=()
+have_tools >/dev/null || need+=(g++-mingw-w64-x86-64-posix wine64 wine)
+# The run log's JSON header comes from the host's package (header-only).
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+[ ${#need[@]} -eq 0 ] || scripts/deps.sh "${need[@]}"
 
 build=$root/build-windows
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
