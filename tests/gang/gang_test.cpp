@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -239,6 +240,72 @@ TEST(Gang, JobsLimitsSlotsAtOnce) {
   }
   EXPECT_EQ(started, 5);
   EXPECT_EQ(most, 2);
+}
+
+// Boards served by hexflash-sim --serve, for a gang started apart from it.
+class ServedBoards {
+ public:
+  ServedBoards(int count, const std::vector<std::string> &options) {
+    std::vector<std::string> argv = {kSim, "--serve"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    std::vector<std::string> boards = Boards(count, 0, "");
+    argv.insert(argv.end(), boards.begin(), boards.end());
+    sim_ = std::make_unique<ChildProcess>(argv, CleanEnvironment({}));
+    std::string line;
+    for (int k = 0; k < count && sim_->ReadLine(&line, kLimitMs); ++k) {
+      if (line.rfind("board ", 0) == 0) ports_.push_back(line.substr(line.find('/'), line.size() - line.find('/') - 1));
+    }
+    sim_->ReadLine(&line, kLimitMs);  // the HEXFLASH_PORTS= line
+  }
+  ~ServedBoards() {
+    sim_->Signal(SIGTERM);
+    sim_->Finish(kLimitMs);
+  }
+  const std::vector<std::string> &ports() const { return ports_; }
+  std::string List(const std::string &separator) const {
+    std::string list;
+    for (const std::string &port : ports_) list += (list.empty() ? "" : separator) + port;
+    return list;
+  }
+
+ private:
+  std::unique_ptr<ChildProcess> sim_;
+  std::vector<std::string> ports_;
+};
+
+// Where the slots come from: --port in the order given, else HEXFLASH_PORTS
+// (empty entries skipped), else HEXFLASH_PORT.
+TEST(Gang, SlotsFromPortOptionsThenPortsThenPort) {
+  ServedBoards served(3, {});
+  ASSERT_EQ(served.ports().size(), 3u);
+  const std::vector<std::string> &p = served.ports();
+  struct Source {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::vector<std::string> slots;
+  };
+  const Source sources[] = {
+      {{"--port", p[2], "--port", p[0]}, {"HEXFLASH_PORTS=" + p[1]}, {p[2], p[0]}},
+      {{}, {"HEXFLASH_PORTS=:" + p[1] + "::" + p[2] + ":", "HEXFLASH_PORT=" + p[0]}, {p[1], p[2]}},
+      {{}, {"HEXFLASH_PORTS", "HEXFLASH_PORT=" + p[1]}, {p[1]}},
+  };
+  for (const Source &source : sources) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::vector<std::string> argv = {kGang, "--out", dir / "out"};
+    argv.insert(argv.end(), source.args.begin(), source.args.end());
+    argv.insert(argv.end(), {"p", kBlink});
+    std::vector<std::string> env = {"HEXFLASH_LINK=serial"};
+    env.insert(env.end(), source.env.begin(), source.env.end());
+    ProcessResult r = ChildProcess(argv, CleanEnvironment(env)).Finish(kLimitMs);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<Result> results;
+    std::string total;
+    ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
+    std::vector<std::string> slots;
+    for (const Result &result : results) slots.push_back(result.port);
+    EXPECT_EQ(slots, source.slots) << r.out;
+  }
 }
 
 class Interrupted : public testing::TestWithParam<int> {};
