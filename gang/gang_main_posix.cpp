@@ -64,7 +64,9 @@ bool IsDirectory(const std::string &path) {
 
 // --out DIR (made when missing), else a new folder named by date and time.
 bool MakeOutDir(std::string *dir) {
-  if (!dir->empty()) return mkdir(dir->c_str(), 0777) == 0 || (errno == EEXIST && IsDirectory(*dir));
+  if (!dir->empty()) {
+    return mkdir(dir->c_str(), 0777) == 0 || (errno == EEXIST && IsDirectory(*dir));
+  }
   char name[64];
   const std::time_t now = std::time(nullptr);
   std::strftime(name, sizeof name, "gang-%Y%m%d-%H%M%S", std::localtime(&now));
@@ -290,7 +292,9 @@ int main(int argc, char **argv) {
   }
   const std::vector<std::string> ports = SlotPorts(options);
   if (ports.empty()) {
-    std::fprintf(stderr, "hexflash-gang: no adapters found (give --port, HEXFLASH_PORTS or HEXFLASH_PORT)\n");
+    std::fprintf(stderr,
+                 "hexflash-gang: no adapters found (give --port, HEXFLASH_PORTS or "
+                 "HEXFLASH_PORT)\n");
     return 2;
   }
   const std::string tool = FindTool(argv[0]);

@@ -112,7 +112,8 @@ struct Reference {
 };
 
 Reference ProgramOneBoard(const TempDir &dir, const std::string &file) {
-  ProcessResult r = ChildProcess({kSim, "--dump", dir / "ref.hex", "--", HEXFLASH_BINARY_DIR "/hexflash", "p", file},
+  ProcessResult r = ChildProcess({kSim, "--dump", dir / "ref.hex", "--",
+                                  HEXFLASH_BINARY_DIR "/hexflash", "p", file},
                                  CleanEnvironment({"HEXFLASH_LINK=serial"}))
                         .Finish(kLimitMs);
   EXPECT_EQ(r.status, 1) << r.out;
@@ -236,7 +237,9 @@ TEST(Gang, JobsLimitsSlotsAtOnce) {
       ++started;
       most = std::max(most, ++running);
     }
-    if (line.find(" PASS ") != std::string::npos || line.find(" FAIL ") != std::string::npos) --running;
+    const bool result =
+        line.find(" PASS ") != std::string::npos || line.find(" FAIL ") != std::string::npos;
+    if (result) --running;
   }
   EXPECT_EQ(started, 5);
   EXPECT_EQ(most, 2);
@@ -253,7 +256,9 @@ class ServedBoards {
     sim_ = std::make_unique<ChildProcess>(argv, CleanEnvironment({}));
     std::string line;
     for (int k = 0; k < count && sim_->ReadLine(&line, kLimitMs); ++k) {
-      if (line.rfind("board ", 0) == 0) ports_.push_back(line.substr(line.find('/'), line.size() - line.find('/') - 1));
+      // "board K: PORT"
+      const size_t at = line.find('/');
+      if (line.rfind("board ", 0) == 0) ports_.push_back(line.substr(at, line.size() - at - 1));
     }
     sim_->ReadLine(&line, kLimitMs);  // the HEXFLASH_PORTS= line
   }
@@ -329,7 +334,9 @@ TEST_P(Interrupted, EveryRunningSlotEndsAndItsPortIsFree) {
   ChildProcess gang({kGang, "--out", dir / "out", "p", HEXFLASH_SOURCE_DIR "/examples/large.hex"},
                     CleanEnvironment({"HEXFLASH_LINK=serial", ports}));
   bool writing = false;
-  while (!writing && gang.ReadLine(&line, kLimitMs)) writing = line.find(" write\n") != std::string::npos;
+  while (!writing && gang.ReadLine(&line, kLimitMs)) {
+    writing = line.find(" write\n") != std::string::npos;
+  }
   ASSERT_TRUE(writing);
   gang.Signal(GetParam());
   ProcessResult r = gang.Finish(kLimitMs);
@@ -390,7 +397,8 @@ TEST_P(UsageError, StatusTwoReasonAndUsageNothingStarted) {
   argv.insert(argv.end(), m.args.begin(), m.args.end());
   ChildSetup setup;
   setup.cwd = dir.path();
-  ProcessResult r = ChildProcess(argv, CleanEnvironment({"HEXFLASH_PORTS=/dev/null"}), setup).Finish(kLimitMs);
+  ProcessResult r =
+      ChildProcess(argv, CleanEnvironment({"HEXFLASH_PORTS=/dev/null"}), setup).Finish(kLimitMs);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(Lines(r.err).at(0), "hexflash-gang: " + m.reason);

@@ -41,7 +41,8 @@ TEST_P(D2xxLogLine, PortIsIndexAndSerial) {
   ASSERT_TRUE(dir.ok());
   const std::string log = dir / "runs.log";
   ProcessResult r =
-      ChildProcess({HEXFLASH_BINARY_DIR "/hexflash", "p", HEXFLASH_SOURCE_DIR "/examples/blink.hex"},
+      ChildProcess({HEXFLASH_BINARY_DIR "/hexflash", "p",
+                    HEXFLASH_SOURCE_DIR "/examples/blink.hex"},
                    CleanEnvironment({"HEXFLASH_LINK=d2xx",
                                      std::string("HEXFLASH_D2XX_LIBRARY=") + HEXFLASH_STUB_LIBRARY,
                                      "HEXFLASH_STUB_BOARDS=" + c.boards, "HEXFLASH_LOG=" + log}))

@@ -57,7 +57,8 @@ std::vector<std::string> Lines(const std::string &text) {
 
 // sha256sum's digest, computed apart from the tool's own.
 std::string Sha256Of(const std::string &path) {
-  ProcessResult r = ChildProcess({"/usr/bin/sha256sum", path}, CleanEnvironment({})).Finish(kLimitMs);
+  ProcessResult r =
+      ChildProcess({"/usr/bin/sha256sum", path}, CleanEnvironment({})).Finish(kLimitMs);
   return r.out.substr(0, r.out.find(' '));
 }
 
@@ -157,8 +158,8 @@ const LoggedRun kRuns[] = {
      {"select", "erase", "write"}, "write", "getb ftStatus 4", "p", 44, 255, 1152},
     {"HangUpInRead", {"--board", "hangup=30"}, {"p", "FILE"}, FileIs::kBlink, 0,
      {"select", "erase", "write", "read"}, "read", "Read ftStatus 4", "p", 255, 255, 1152},
-    {"CorruptReadBack", {"--board", "corrupt=5:0x1234"}, {"p", "FILE"}, FileIs::kBlink, 0, kAllStages,
-     "verify", "code miss match in address 0005", "p", 255, 255, 1152},
+    {"CorruptReadBack", {"--board", "corrupt=5:0x1234"}, {"p", "FILE"}, FileIs::kBlink, 0,
+     kAllStages, "verify", "code miss match in address 0005", "p", 255, 255, 1152},
     {"RefusedFile", {}, {"p", "FILE"}, FileIs::kBad, 0, {}, "file", "Illigal file format!!", "p",
      255, 255, kNull},
     {"MissingFile", {}, {"p", "FILE"}, FileIs::kMissing, 0, {}, "file",
