@@ -12,7 +12,8 @@ const char kGangUsage[] =
     "port.\n"
     "Slots: the --port paths in order; else HEXFLASH_PORTS (':'-separated) or HEXFLASH_PORT;\n"
     "else every FTDI adapter hexflash would find.\n"
-    "  --port PATH  one slot on PATH (repeat for more)\n"
+    "  --port PATH  one slot on PATH (repeat for more); on Windows PATH is the\n"
+    "               adapter's serial number, handed on as HEXFLASH_SERIAL\n"
     "  --log FILE   every run appends its record to FILE (as HEXFLASH_LOG)\n"
     "  --jobs N     at most N slots at a time (default: all at once)\n"
     "  --out DIR    each slot's whole output goes to DIR/slot-K.out\n"
@@ -31,6 +32,7 @@ bool ParseJobs(const char *text, int *jobs) {
   return true;
 }
 
+#if !defined(_WIN32)
 std::vector<std::string> SplitPorts(const std::string &list) {
   std::vector<std::string> ports;
   size_t start = 0;
@@ -42,6 +44,7 @@ std::vector<std::string> SplitPorts(const std::string &list) {
   }
   return ports;
 }
+#endif
 
 }  // namespace
 
@@ -104,6 +107,20 @@ bool ParseGangOptions(int argc, char **argv, GangOptions *options, std::string *
   return true;
 }
 
+#if defined(_WIN32)
+const char kNoSlots[] = "no adapters with a serial number found (give --port SERIAL)";
+
+std::vector<std::string> SlotPorts(const GangOptions &options) {
+  if (!options.ports.empty()) return options.ports;
+  std::vector<std::string> serials;
+  for (const AdapterInfo &info : ListAdapters()) {
+    if (!info.serial.empty()) serials.push_back(info.serial);
+  }
+  return serials;
+}
+#else
+const char kNoSlots[] = "no adapters found (give --port, HEXFLASH_PORTS or HEXFLASH_PORT)";
+
 std::vector<std::string> SlotPorts(const GangOptions &options) {
   if (!options.ports.empty()) return options.ports;
   if (const char *list = std::getenv("HEXFLASH_PORTS")) return SplitPorts(list);
@@ -114,3 +131,4 @@ std::vector<std::string> SlotPorts(const GangOptions &options) {
   for (const AdapterInfo &info : ListAdapters()) ports.push_back(info.port);
   return ports;
 }
+#endif

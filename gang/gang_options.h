@@ -16,8 +16,12 @@ struct GangOptions {
 // False with a one-line reason for a usage error.
 bool ParseGangOptions(int argc, char **argv, GangOptions *options, std::string *error);
 
-// The ports to program: --port, else HEXFLASH_PORTS (':'-separated, empty
+// The slots to program: --port, else HEXFLASH_PORTS (':'-separated, empty
 // entries skipped), else HEXFLASH_PORT, else the adapters hexflash would find.
+// On Windows a slot is an adapter's serial number: --port, else the serial
+// numbers of the adapters hexflash would find.
 std::vector<std::string> SlotPorts(const GangOptions &options);
 
 extern const char kGangUsage[];
+// Why there are no slots.
+extern const char kNoSlots[];
