@@ -7,6 +7,7 @@
 #include "driver/interrupt.h"
 #include "driver/list_adapters.h"
 #include "driver/program_target.h"
+#include "driver/run_log.h"
 #include "driver/run_warnings.h"
 #include "driver/usage.h"
 #include "image/hex_reader.h"
@@ -21,6 +22,13 @@ ProgramImage readBack;
 void Say(const char *text) {
   std::printf("%s", text);
   std::fflush(stdout);
+}
+
+// An error line that ends the run before the sequence.
+int Refuse(const char *text) {
+  Say(text);
+  RunLogError(text);
+  return RunLogEnd(0);
 }
 
 // A directory (which fopen may open on some systems) or a file whose first
@@ -50,37 +58,44 @@ int main(int argc, char **argv) {
   }
   FillErased(&image);
   FillErased(&readBack);
+  // Before any adapter is opened, so a run is never left unrecorded.
+  if (!RunLogOpen()) {
+    std::printf("Error:unable to open log file %s\n", RunLogPath());
+    std::fflush(stdout);
+    return 0;
+  }
 
   RunSettings settings;
   switch (TakeSettings(argc, argv, &settings)) {
     case ArgsResult::kArgumentExceed:
-      Say("Error:argument exceed\n");
-      return 0;
+      return Refuse("Error:argument exceed\n");
     case ArgsResult::kUnknownMode:
-      Say("Error:unknown mode option\n");
-      return 0;
+      return Refuse("Error:unknown mode option\n");
     case ArgsResult::kOk:
       break;
   }
+  RunLogSettings(settings);
+  RunLogStage("file");
 
   std::printf("Open target file %s ", settings.shownPath);
   std::fflush(stdout);
   std::FILE *file = OpenTargetFile(settings.openPath);
   if (file == nullptr) {
-    Say("\nError:unable to opne target file\n");
-    return 0;
+    return Refuse("\nError:unable to opne target file\n");
   }
   Say("OK! \n");
   std::printf("Read hex file %s ", settings.shownPath);
   std::fflush(stdout);
   const int32_t read = ReadHexFile(&image, file);
   std::fclose(file);
-  if (read == kHexReadFailed) return 0;
+  RunLogFile(settings.openPath);
+  if (read == kHexReadFailed) return RunLogEnd(0);
   // From here on a port may be open: a stop signal ends the run between
   // commands. Before, nothing needs guarding and a signal ends the tool as
   // usual (also while it reads a pipe that never ends).
   CatchStopSignals();
   const SlotCount count = static_cast<SlotCount>(read);
+  RunLogSlots(count);
   Say("OK\n");
   if (count == 0) WarnNoProgramData(settings.shownPath);
 
@@ -88,6 +103,6 @@ int main(int argc, char **argv) {
   image.slot[0] = 0x7000;
   image.slot[1] = 0x0004;
 
-  return ProgramTarget(settings.modeByte, settings.deviceID, settings.childID, count, image,
-                       &readBack);
+  return RunLogEnd(ProgramTarget(settings.modeByte, settings.deviceID, settings.childID, count,
+                                 image, &readBack));
 }

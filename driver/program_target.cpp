@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "driver/run_log.h"
 #include "driver/run_warnings.h"
 #include "link/ft_device.h"
 #include "link/stop_request.h"
@@ -20,6 +21,7 @@ void Say(const char *text) {
 void Fail(const char *prefix) {
   std::printf("%s%s\n", prefix, ftDevice.ErrorText);
   std::fflush(stdout);
+  RunLogError(ftDevice.ErrorText);
 }
 
 }  // namespace
@@ -31,6 +33,9 @@ bool VerifyProgram(SlotCount n, const ProgramImage &image, const ProgramImage &r
     if (image.slot[a] != readBack.slot[a]) {
       std::printf("\nError:code miss match in address %04x\n", static_cast<unsigned>(a));
       std::fflush(stdout);
+      char line[40];
+      std::snprintf(line, sizeof line, "code miss match in address %04x", static_cast<unsigned>(a));
+      RunLogError(line);
       return false;
     }
     if ((a + 1) % step == 0) {
@@ -43,6 +48,7 @@ bool VerifyProgram(SlotCount n, const ProgramImage &image, const ProgramImage &r
   if (StopRequested()) {
     std::printf("Error:%s\n", kStopErrorText);
     std::fflush(stdout);
+    RunLogError(kStopErrorText);
     return false;
   }
   Say(" ");
@@ -51,6 +57,7 @@ bool VerifyProgram(SlotCount n, const ProgramImage &image, const ProgramImage &r
 
 int ProgramTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID, SlotCount n,
                   const ProgramImage &image, ProgramImage *readBack) {
+  RunLogStage("select");
   std::printf("Open target device:ID %d ", static_cast<int>(deviceID));
   std::fflush(stdout);
   // A failed selection or read-back may leave the handle open; the exit-time
@@ -59,8 +66,10 @@ int ProgramTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID, SlotCount
     Fail("Error:");
     return 0;
   }
+  RunLogSelected();
   Say("OK\n");
 
+  RunLogStage("erase");
   Say("Erasing program memory ");
   if (!EraseProgram(n)) {
     Fail("Error:");
@@ -69,6 +78,7 @@ int ProgramTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID, SlotCount
   }
   Say("OK\n");
 
+  RunLogStage("write");
   Say("Writing new program ");
   if (!WriteProgram(n, image)) {
     Fail("Error: ");
@@ -77,6 +87,7 @@ int ProgramTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID, SlotCount
   }
   Say("OK\n");
 
+  RunLogStage("read");
   Say("Reading program memory ");
   if (!ReadProgram(n, readBack)) {
     Fail("Error: ");
@@ -84,12 +95,14 @@ int ProgramTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID, SlotCount
   }
   Say("OK\n");
 
+  RunLogStage("verify");
   Say("Verifying program code ");
   if (!VerifyProgram(n, image, *readBack)) {
     ftDevice.Close();
     return 0;
   }
   Say("OK\n");
+  RunLogStage(nullptr);
 
   // Only a verified program is started.
   std::printf("Programming succeeded\n");

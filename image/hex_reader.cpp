@@ -8,6 +8,8 @@
 // for the writer to close.
 #include "image/hex_reader.h"
 
+#include "driver/run_log.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -82,6 +84,7 @@ namespace {
 void Refuse(const char *message) {
   std::printf("%s", message);
   std::fflush(stdout);
+  RunLogError(message);
 }
 
 enum class Step { kNext, kEnd, kFail };

@@ -13,15 +13,17 @@ root=$PWD
 have_tools() {
   command -v x86_64-w64-mingw32-g++-posix && command -v wine && command -v wineserver
 }
-if ! have_tools >/dev/null; then
-  scripts/deps.sh g++-mingw-w64-x86-64-posix wine64 wine
-fi
+need=()
+have_tools >/dev/null || need+=(g++-mingw-w64-x86-64-posix wine64 wine)
+# The run log's JSON header comes from the host's package (header-only).
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+[ ${#need[@]} -eq 0 ] || scripts/deps.sh "${need[@]}"
 
 build=$root/build-windows
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DHEXFLASH_BUILD_TESTS=OFF -DHEXFLASH_BUILD_BENCH=OFF -DHEXFLASH_BUILD_D2XX_STUB=ON \
   -DHEXFLASH_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target hexflash ftd2xx_stub hexflash_docs
+cmake --build "$build" -j "$(nproc)" --target hexflash hexflash-gang ftd2xx_stub hexflash_docs
 
 # One folder with the exe and the stub beside it, where LoadLibrary looks
 # first; another with the exe alone, where it finds no ftd2xx.dll.
@@ -29,7 +31,7 @@ exe=$build/with-stub/hexflash.exe
 lone_exe=$build/no-library/hexflash.exe
 rm -rf "$build/with-stub" "$build/no-library"
 mkdir -p "$build/with-stub" "$build/no-library"
-cp "$build/hexflash.exe" "$build/d2xx-stub/ftd2xx.dll" "$build/with-stub/"
+cp "$build/hexflash.exe" "$build/hexflash-gang.exe" "$build/d2xx-stub/ftd2xx.dll" "$build/with-stub/"
 cp "$build/hexflash.exe" "$lone_exe"
 
 # A private prefix inside the build folder; nothing of the user's wine is touched.
@@ -86,6 +88,38 @@ while IFS='|' read -r name status library boards expected args; do
     failed=$((failed + 1))
   fi
 done <"$cases/cases.txt"
+
+# hexflash-gang.exe: slots are serial numbers, each hexflash.exe gets its
+# own as HEXFLASH_SERIAL; the final table with the seconds masked.
+gang_case() {
+  local name=$1 status=$2 boards=$3 expected=$4; shift 4
+  local dir=$build/cases/$name got=0
+  rm -rf "$dir"
+  mkdir -p "$dir/work"
+  cp "$cases/small.hex" "$dir/work/small.hex"
+  (cd "$dir/work" && HEXFLASH_STUB_BOARDS=$boards timeout 120 wine "$exe" "$@" \
+    </dev/null >"$dir/stdout" 2>"$dir/stderr") || got=$?
+  tr -d '\r' <"$dir/stdout" | sed -n '/^$/,$p' | sed -E 's/ [0-9]+\.[0-9]{2}( |$)/ S\1/' \
+    >"$dir/table.txt"
+  if [ "$got" = "$status" ] && [ "$(cat "$dir/table.txt")" = "$(printf "$expected")" ]; then
+    echo "PASS $name"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $name: exit status $got, expected $status"
+    printf "$expected\n" | diff -u - "$dir/table.txt" | sed 's/^/    /' || true
+    tr -d '\r' <"$dir/stdout" | sed 's/^/    stdout: /'
+    sed 's/^/    stderr: /' "$dir/stderr"
+    failed=$((failed + 1))
+  fi
+}
+exe=$build/with-stub/hexflash-gang.exe
+gang_case gang-serials 1 'id=255,serial=SA;id=255,serial=SB;id=3,serial=SC' \
+  '\nslot 1 SA PASS S\nslot 2 SB PASS S\nslot 3 SC FAIL S Error:Failed: There is no ID 255 device\ntotal 3 slots: 2 PASS, 1 FAIL, S s' \
+  --out out p small.hex
+gang_case gang-port-order 0 'id=255,serial=SA;id=255,serial=SB' \
+  '\nslot 1 SB PASS S\nslot 2 SA PASS S\ntotal 2 slots: 2 PASS, 0 FAIL, S s' \
+  --out out --port SB --port SA p small.hex
+gang_case gang-usage 2 'id=255,serial=SA' '' --jobs 0 p small.hex
 
 # The zip: built from the install rules, listed, then run from where it unpacks.
 rm -f "$build"/hexflash-*-win64.zip

@@ -1,0 +1,32 @@
+// HEXFLASH_LOG=FILE: one JSON line per run appended to FILE, so a production
+// bench can show afterwards which board got which file, when and how it went.
+// Every call is a no-op when the variable is unset or empty.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/command_line.h"
+#include "image/program_image.h"
+
+// Notes the start time and opens the log; false (nothing printed) when the
+// log is wanted but cannot be opened.
+bool RunLogOpen();
+// The path in HEXFLASH_LOG, for the message when it cannot be opened.
+const char *RunLogPath();
+
+// What the run was asked to do, once the command line was accepted.
+void RunLogSettings(const RunSettings &settings);
+// The file's size and digest (read again here, only when logging).
+void RunLogFile(const char *openPath);
+void RunLogSlots(SlotCount count);
+// The adapter the selection settled on.
+void RunLogSelected();
+
+// The step now under way: "command_line", "file", then the timed stages
+// "select", "erase", "write", "read", "verify"; nullptr once they are over.
+void RunLogStage(const char *stage);
+// Text the run printed holding an error line; the step under way failed.
+void RunLogError(const char *printed);
+
+// Writes the line (one write) and returns status, for `return RunLogEnd(s);`.
+int RunLogEnd(int status);

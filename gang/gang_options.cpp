@@ -1,0 +1,134 @@
+#include "gang/gang_options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "link/adapters/adapter_info.h"
+
+const char kGangUsage[] =
+    "usage: hexflash-gang [--port PATH]... [--log FILE] [--jobs N] [--out DIR] MODE FILE "
+    "[DEVICE_ID [CHILD_ID]]\n"
+    "Programs many boards at once: one hexflash per slot, with HEXFLASH_PORT set to the slot's "
+    "port.\n"
+    "Slots: the --port paths in order; else HEXFLASH_PORTS (':'-separated) or HEXFLASH_PORT;\n"
+    "else every FTDI adapter hexflash would find.\n"
+    "  --port PATH  one slot on PATH (repeat for more); on Windows PATH is the\n"
+    "               adapter's serial number, handed on as HEXFLASH_SERIAL\n"
+    "  --log FILE   every run appends its record to FILE (as HEXFLASH_LOG)\n"
+    "  --jobs N     at most N slots at a time (default: all at once)\n"
+    "  --out DIR    each slot's whole output goes to DIR/slot-K.out\n"
+    "               (default: a new folder gang-YYYYMMDD-HHMMSS here)\n"
+    "Exit status: 0 when every slot passed, 1 when any failed or the run was interrupted,\n"
+    "2 for a usage error or when no slot could be started. This is the usual convention,\n"
+    "unlike hexflash itself, which exits with 1 for success.\n";
+
+namespace {
+
+bool ParseJobs(const char *text, int *jobs) {
+  char *end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 1 || value > 4096) return false;
+  *jobs = static_cast<int>(value);
+  return true;
+}
+
+#if !defined(_WIN32)
+std::vector<std::string> SplitPorts(const std::string &list) {
+  std::vector<std::string> ports;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start) ports.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return ports;
+}
+#endif
+
+}  // namespace
+
+bool ParseGangOptions(int argc, char **argv, GangOptions *options, std::string *error) {
+  int k = 1;
+  for (; k < argc; ++k) {
+    const std::string word = argv[k];
+    if (word == "--") {
+      ++k;
+      break;
+    }
+    if (word == "--help" || word == "-h") {
+      options->help = true;
+      return true;
+    }
+    const bool takesValue = word == "--port" || word == "--log" || word == "--jobs" ||
+                            word == "--out";
+    if (!takesValue) {
+      if (word.size() > 1 && word[0] == '-') {
+        *error = "unknown option " + word;
+        return false;
+      }
+      break;
+    }
+    if (k + 1 >= argc) {
+      *error = word + " needs a value";
+      return false;
+    }
+    const char *value = argv[++k];
+    if (word == "--port") {
+      if (*value == '\0') {
+        *error = "--port needs a path";
+        return false;
+      }
+      options->ports.push_back(value);
+    } else if (word == "--log") {
+      options->log = value;
+    } else if (word == "--out") {
+      options->out = value;
+    } else if (!ParseJobs(value, &options->jobs)) {
+      *error = std::string("--jobs needs a whole number from 1, not ") + value;
+      return false;
+    }
+  }
+  for (; k < argc; ++k) options->toolArgs.push_back(argv[k]);
+  if (options->toolArgs.size() < 2) {
+    *error = "MODE and FILE are needed";
+    return false;
+  }
+  if (options->toolArgs.size() > 4) {
+    *error = "too many arguments";
+    return false;
+  }
+  // hexflash takes the first letter, lower case only.
+  const char mode = options->toolArgs[0][0];
+  if (mode != 'p' && mode != 'w') {
+    *error = "MODE must start with p or w, not " + options->toolArgs[0];
+    return false;
+  }
+  return true;
+}
+
+#if defined(_WIN32)
+const char kNoSlots[] = "no adapters with a serial number found (give --port SERIAL)";
+
+std::vector<std::string> SlotPorts(const GangOptions &options) {
+  if (!options.ports.empty()) return options.ports;
+  std::vector<std::string> serials;
+  for (const AdapterInfo &info : ListAdapters()) {
+    if (!info.serial.empty()) serials.push_back(info.serial);
+  }
+  return serials;
+}
+#else
+const char kNoSlots[] = "no adapters found (give --port, HEXFLASH_PORTS or HEXFLASH_PORT)";
+
+std::vector<std::string> SlotPorts(const GangOptions &options) {
+  if (!options.ports.empty()) return options.ports;
+  if (const char *list = std::getenv("HEXFLASH_PORTS")) return SplitPorts(list);
+  if (const char *one = std::getenv("HEXFLASH_PORT")) {
+    if (*one != '\0') return {one};
+  }
+  std::vector<std::string> ports;
+  for (const AdapterInfo &info : ListAdapters()) ports.push_back(info.port);
+  return ports;
+}
+#endif

@@ -1,0 +1,173 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "gang/gang_platform.h"
+
+extern char **environ;
+
+const char kSlotVariable[] = "HEXFLASH_PORT";
+
+namespace {
+
+int stopPipe[2] = {-1, -1};
+
+void OnSignal(int sig) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  (void)!write(stopPipe[1], &byte, 1);
+  errno = saved;
+}
+
+bool Named(const char *entry, const char *name) {
+  const size_t n = std::strlen(name);
+  return std::strncmp(entry, name, n) == 0 && entry[n] == '=';
+}
+
+// This process's environment with the slot (and log) in place of the gang's
+// own, so each hexflash sees exactly one adapter.
+std::vector<std::string> SlotEnvironment(const std::string &slot, const std::string &log) {
+  std::vector<std::string> env;
+  for (char **e = environ; *e != nullptr; ++e) {
+    if (Named(*e, kSlotVariable) || Named(*e, "HEXFLASH_PORTS")) continue;
+    if (!log.empty() && Named(*e, "HEXFLASH_LOG")) continue;
+    env.push_back(*e);
+  }
+  env.push_back(std::string(kSlotVariable) + "=" + slot);
+  if (!log.empty()) env.push_back("HEXFLASH_LOG=" + log);
+  return env;
+}
+
+std::vector<char *> Pointers(std::vector<std::string> &words) {
+  std::vector<char *> pointers;
+  for (std::string &w : words) pointers.push_back(&w[0]);
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+std::string FindTool(const char *argv0) {
+  const char *chosen = std::getenv("HEXFLASH_TOOL");
+  if (chosen != nullptr && *chosen != '\0') return chosen;
+  std::string self;
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n > 0) {
+    self.assign(path, static_cast<size_t>(n));
+  } else if (std::strchr(argv0, '/') != nullptr) {
+    self = argv0;
+  } else {
+    return "hexflash";  // found on PATH, as this program was
+  }
+  return self.substr(0, self.rfind('/') + 1) + "hexflash";
+}
+
+bool ToolRunnable(const std::string &tool) {
+  return tool.find('/') == std::string::npos || access(tool.c_str(), X_OK) == 0;
+}
+
+bool MakeFolder(const std::string &dir, bool mayExist) {
+  if (mkdir(dir.c_str(), 0777) == 0) return true;
+  struct stat info;
+  return mayExist && errno == EEXIST && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool StdoutIsTerminal() { return isatty(1) != 0; }
+
+bool CatchStopRequests() {
+  if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+int TakeStopRequest() {
+  unsigned char sig = 0;
+  return read(stopPipe[0], &sig, 1) == 1 ? sig : 0;
+}
+
+bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
+               const std::string &slot, const std::string &log, SlotChild *child) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  // Everything the child needs is made before fork: only exec-safe calls after.
+  std::vector<std::string> argvWords = {tool};
+  argvWords.insert(argvWords.end(), args.begin(), args.end());
+  std::vector<std::string> envWords = SlotEnvironment(slot, log);
+  std::vector<char *> argvPointers = Pointers(argvWords);
+  std::vector<char *> envPointers = Pointers(envWords);
+  const bool onPath = tool.find('/') == std::string::npos;
+  const std::string failed = "hexflash-gang: cannot run " + tool + "\n";
+
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_RDONLY);
+    if (devNull >= 0) dup2(devNull, 0);
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    if (onPath) {
+      environ = envPointers.data();
+      execvp(argvPointers[0], argvPointers.data());
+    } else {
+      execve(argvPointers[0], argvPointers.data(), envPointers.data());
+    }
+    (void)!write(2, failed.data(), failed.size());
+    _exit(127);
+  }
+  close(fds[1]);
+  // The loop reads only what is there.
+  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  child->process = pid;
+  child->output = fds[0];
+  return true;
+}
+
+void WaitForOutput(const std::vector<const SlotChild *> &children, int ms) {
+  std::vector<pollfd> fds = {{stopPipe[0], POLLIN, 0}};
+  for (const SlotChild *child : children) {
+    fds.push_back({static_cast<int>(child->output), POLLIN, 0});
+  }
+  poll(fds.data(), fds.size(), ms);
+}
+
+long ReadAvailable(const SlotChild &child, char *buffer, size_t size) {
+  const ssize_t n = read(static_cast<int>(child.output), buffer, size);
+  if (n > 0) return static_cast<long>(n);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+  return -1;
+}
+
+bool EndSlot(SlotChild *child, int *status, std::string *how) {
+  close(static_cast<int>(child->output));
+  child->output = -1;
+  int raw = 0;
+  while (waitpid(static_cast<pid_t>(child->process), &raw, 0) < 0 && errno == EINTR) {
+  }
+  child->process = -1;
+  if (WIFEXITED(raw)) {
+    *status = WEXITSTATUS(raw);
+    return true;
+  }
+  *how = "ended by signal " + std::to_string(WTERMSIG(raw));
+  return false;
+}
+
+void StopSlot(const SlotChild &child, int request) {
+  if (child.process > 0) kill(static_cast<pid_t>(child.process), request != 0 ? request : SIGKILL);
+}

@@ -1,0 +1,206 @@
+// Windows: slots are serial numbers (adapters have no path there), children
+// are started with CreateProcess and their pipes polled with PeekNamedPipe.
+#include <direct.h>
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "gang/gang_platform.h"
+
+const char kSlotVariable[] = "HEXFLASH_SERIAL";
+
+namespace {
+
+constexpr int kPollStepMs = 10;
+constexpr int kStopRequest = 2;  // reported like SIGINT
+
+std::atomic<int> stopRequests{0};
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  ++stopRequests;
+  return TRUE;
+}
+
+HANDLE AsHandle(long long value) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(value)); }
+long long AsNumber(HANDLE handle) { return static_cast<long long>(reinterpret_cast<intptr_t>(handle)); }
+
+// Variable names are not case-sensitive on Windows.
+bool Named(const char *entry, const char *name) {
+  const size_t n = std::strlen(name);
+  return _strnicmp(entry, name, n) == 0 && entry[n] == '=';
+}
+
+// This process's environment with the slot (and log) in place of the gang's
+// own, as the NUL-separated block CreateProcess takes.
+std::string SlotEnvironment(const std::string &slot, const std::string &log) {
+  std::string block;
+  char *all = GetEnvironmentStringsA();
+  for (const char *e = all; e != nullptr && *e != '\0'; e += std::strlen(e) + 1) {
+    if (Named(e, kSlotVariable) || Named(e, "HEXFLASH_PORTS") || Named(e, "HEXFLASH_PORT")) {
+      continue;
+    }
+    if (!log.empty() && Named(e, "HEXFLASH_LOG")) continue;
+    block.append(e).push_back('\0');
+  }
+  if (all != nullptr) FreeEnvironmentStringsA(all);
+  block.append(kSlotVariable).append("=").append(slot).push_back('\0');
+  if (!log.empty()) block.append("HEXFLASH_LOG=").append(log).push_back('\0');
+  block.push_back('\0');
+  return block;
+}
+
+// One argument as the C runtime's parser reads it back.
+std::string Quoted(const std::string &word) {
+  if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos) return word;
+  std::string out = "\"";
+  size_t slashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+    slashes = 0;
+    out.push_back(c);
+  }
+  out.append(2 * slashes, '\\');
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace
+
+std::string FindTool(const char *argv0) {
+  (void)argv0;
+  const char *chosen = std::getenv("HEXFLASH_TOOL");
+  if (chosen != nullptr && *chosen != '\0') return chosen;
+  char path[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (n == 0 || n >= sizeof path) return "hexflash.exe";
+  std::string self(path, n);
+  return self.substr(0, self.find_last_of("\\/") + 1) + "hexflash.exe";
+}
+
+bool ToolRunnable(const std::string &tool) {
+  if (tool.find_first_of("\\/") == std::string::npos) return true;  // searched for
+  const DWORD attributes = GetFileAttributesA(tool.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return true;
+  }
+  errno = ENOENT;
+  return false;
+}
+
+bool MakeFolder(const std::string &dir, bool mayExist) {
+  if (_mkdir(dir.c_str()) == 0) return true;
+  if (!mayExist || errno != EEXIST) return false;
+  const DWORD attributes = GetFileAttributesA(dir.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A console that cannot take the redraw's escape sequences gets event lines.
+bool StdoutIsTerminal() {
+  if (!_isatty(1)) return false;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return GetConsoleMode(out, &mode) &&
+         SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+bool CatchStopRequests() { return SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0; }
+
+int TakeStopRequest() {
+  if (stopRequests.load() == 0) return 0;
+  --stopRequests;
+  return kStopRequest;
+}
+
+bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
+               const std::string &slot, const std::string &log, SlotChild *child) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+
+  std::string command = Quoted(tool);
+  for (const std::string &arg : args) command += " " + Quoted(arg);
+  std::string environment = SlotEnvironment(slot, log);
+  STARTUPINFOA startup;
+  std::memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
+  PROCESS_INFORMATION process;
+  std::memset(&process, 0, sizeof process);
+  // The same console: a Ctrl-C there reaches every hexflash too.
+  const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0,
+                                      &environment[0], nullptr, &startup, &process);
+  CloseHandle(writeEnd);
+  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  if (!started) {
+    CloseHandle(readEnd);
+    errno = ENOENT;
+    return false;
+  }
+  CloseHandle(process.hThread);
+  child->process = AsNumber(process.hProcess);
+  child->output = AsNumber(readEnd);
+  return true;
+}
+
+void WaitForOutput(const std::vector<const SlotChild *> &children, int ms) {
+  for (int waited = 0; waited < ms; waited += kPollStepMs) {
+    if (stopRequests.load() != 0) return;
+    for (const SlotChild *child : children) {
+      DWORD ready = 0;
+      if (!PeekNamedPipe(AsHandle(child->output), nullptr, 0, nullptr, &ready, nullptr) ||
+          ready > 0) {
+        return;  // output, or its end
+      }
+    }
+    Sleep(kPollStepMs);
+  }
+}
+
+long ReadAvailable(const SlotChild &child, char *buffer, size_t size) {
+  DWORD ready = 0;
+  if (!PeekNamedPipe(AsHandle(child.output), nullptr, 0, nullptr, &ready, nullptr)) return -1;
+  if (ready == 0) return 0;
+  DWORD got = 0;
+  const DWORD want = ready < size ? ready : static_cast<DWORD>(size);
+  if (!ReadFile(AsHandle(child.output), buffer, want, &got, nullptr)) return -1;
+  return static_cast<long>(got);
+}
+
+bool EndSlot(SlotChild *child, int *status, std::string *how) {
+  (void)how;
+  CloseHandle(AsHandle(child->output));
+  child->output = -1;
+  HANDLE process = AsHandle(child->process);
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  child->process = -1;
+  *status = static_cast<int>(code);
+  return true;
+}
+
+// A console's Ctrl-C has reached every hexflash already; what is left after
+// the grace time is ended here.
+void StopSlot(const SlotChild &child, int request) {
+  if (request == 0 && child.process != -1) TerminateProcess(AsHandle(child.process), 1);
+}

@@ -1,0 +1,412 @@
+// hexflash-gang as a real process, running the real hexflash for each slot
+// under the real hexflash-sim: sixteen boards at once, one faulty board among
+// them, an interrupt in the middle, and usage errors.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_text.h"
+
+namespace {
+
+constexpr int kLimitMs = 30000;  // far above the slowest case (one 5 s time-out)
+constexpr int kBoards = 16;
+const std::string kSim = HEXFLASH_BINARY_DIR "/hexflash-sim";
+const std::string kGang = HEXFLASH_BINARY_DIR "/hexflash-gang";
+const std::string kBlink = HEXFLASH_SOURCE_DIR "/examples/blink.hex";
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Words(const std::string &line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// Board K's port from the simulator's summary lines
+// ("hexflash-sim: board K (id N) on PORT: ...").
+std::map<int, std::string> BoardPorts(const std::string &summary) {
+  std::map<int, std::string> ports;
+  for (const std::string &line : Lines(summary)) {
+    const std::vector<std::string> w = Words(line);
+    if (w.size() > 6 && w[0] == "hexflash-sim:" && w[1] == "board" && w[5] == "on") {
+      ports[std::stoi(w[2])] = w[6].substr(0, w[6].size() - 1);
+    }
+  }
+  return ports;
+}
+
+struct Result {
+  std::string port;
+  std::string verdict;  // PASS or FAIL
+  std::string rest;     // the error line, or empty
+};
+
+bool IsSeconds(const std::string &word) {
+  const size_t dot = word.find('.');
+  if (dot == std::string::npos || dot == 0 || word.size() - dot != 3) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (i != dot && (word[i] < '0' || word[i] > '9')) return false;
+  }
+  return true;
+}
+
+// The final table after the empty line: "slot K PORT PASS|FAIL SECONDS
+// [error line]" for K = 1, 2, ..., then the total as the last line.
+bool ParseTable(const std::string &out, std::vector<Result> *results, std::string *total) {
+  const std::vector<std::string> lines = Lines(out);
+  size_t k = 0;
+  while (k < lines.size() && !lines[k].empty()) ++k;
+  for (++k; k < lines.size() && lines[k].rfind("slot ", 0) == 0; ++k) {
+    const std::vector<std::string> w = Words(lines[k]);
+    const std::string head = "slot " + std::to_string(results->size() + 1) + " ";
+    if (w.size() < 5 || lines[k].rfind(head, 0) != 0 || (w[3] != "PASS" && w[3] != "FAIL") ||
+        !IsSeconds(w[4])) {
+      return false;
+    }
+    // The error line keeps its own spacing, a trailing space included.
+    const size_t after = lines[k].find(" " + w[4]) + 1 + w[4].size();
+    const std::string rest = after < lines[k].size() ? lines[k].substr(after + 1) : "";
+    results->push_back({w[2], w[3], rest});
+  }
+  if (k + 1 != lines.size()) return false;
+  *total = lines[k];
+  return true;
+}
+
+std::vector<std::string> Boards(int count, int faulty, const std::string &fault) {
+  std::vector<std::string> options;
+  for (int k = 1; k <= count; ++k) {
+    options.push_back("--board");
+    options.push_back(k == faulty ? fault : "id=255");
+  }
+  return options;
+}
+
+// One board programmed with the file by hexflash alone: its whole output and
+// the memory it is left with.
+struct Reference {
+  std::string out;
+  std::string memory;
+};
+
+Reference ProgramOneBoard(const TempDir &dir, const std::string &file) {
+  ProcessResult r = ChildProcess({kSim, "--dump", dir / "ref.hex", "--",
+                                  HEXFLASH_BINARY_DIR "/hexflash", "p", file},
+                                 CleanEnvironment({"HEXFLASH_LINK=serial"}))
+                        .Finish(kLimitMs);
+  EXPECT_EQ(r.status, 1) << r.out;
+  return {r.out, ReadFile(dir / "ref.hex")};
+}
+
+ProcessResult RunGang(const TempDir &dir, const std::vector<std::string> &boards,
+                      const std::vector<std::string> &gangArgs) {
+  std::vector<std::string> argv = {kSim, "--dump", dir / "mem.hex"};
+  argv.insert(argv.end(), boards.begin(), boards.end());
+  argv.insert(argv.end(), {"--", kGang, "--out", dir / "out", "--log", dir / "runs.log"});
+  argv.insert(argv.end(), gangArgs.begin(), gangArgs.end());
+  return ChildProcess(argv, CleanEnvironment({"HEXFLASH_LINK=serial"})).Finish(kLimitMs);
+}
+
+TEST(Gang, SixteenBoardsAllPass) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const Reference ref = ProgramOneBoard(dir, kBlink);
+  ProcessResult r = RunGang(dir, Boards(kBoards, 0, ""), {"p", kBlink});
+  ASSERT_FALSE(r.killed) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::map<int, std::string> ports = BoardPorts(r.err);
+  ASSERT_EQ(ports.size(), static_cast<size_t>(kBoards)) << r.err;
+
+  std::vector<Result> results;
+  std::string total;
+  ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
+  ASSERT_EQ(results.size(), static_cast<size_t>(kBoards));
+  EXPECT_EQ(total.substr(0, total.rfind(',')), "total 16 slots: 16 PASS, 0 FAIL");
+
+  // Not on a terminal: one line per event, every stage in order, per slot.
+  std::map<std::string, std::string> events;
+  for (const std::string &line : Lines(r.out)) {
+    if (line.empty()) break;
+    const std::vector<std::string> w = Words(line);
+    if (w.size() >= 4 && w[0] == "slot") events[w[2]] += w[3] + " ";
+  }
+  std::vector<std::string> logPorts;
+  for (const std::string &text : Lines(ReadFile(dir / "runs.log"))) {
+    const nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_FALSE(line.is_discarded()) << text;
+    EXPECT_EQ(line["status"], 1) << text;
+    if (line["port"].is_string()) logPorts.push_back(line["port"]);
+  }
+  EXPECT_EQ(logPorts.size(), static_cast<size_t>(kBoards));
+  for (int k = 1; k <= kBoards; ++k) {
+    SCOPED_TRACE("slot " + std::to_string(k));
+    EXPECT_EQ(results[k - 1].port, ports[k]);
+    EXPECT_EQ(results[k - 1].verdict, "PASS");
+    EXPECT_EQ(events[ports[k]], "start file select erase write read verify run PASS ");
+    EXPECT_EQ(ReadFile(dir / ("out/slot-" + std::to_string(k) + ".out")), ref.out);
+    EXPECT_EQ(ReadFile(dir / ("mem-" + std::to_string(k) + ".hex")), ref.memory);
+    EXPECT_EQ(std::count(logPorts.begin(), logPorts.end(), ports[k]), 1);
+  }
+}
+
+struct FaultySlot {
+  const char *name;
+  int slot;
+  std::string board;      // hexflash-sim settings of that board
+  std::string errorLine;  // as hexflash printed it
+};
+
+std::ostream &operator<<(std::ostream &os, const FaultySlot &f) { return os << f.name; }
+
+// Commands 1-18 erase blink.hex, 19-27 write, 28-36 read.
+const FaultySlot kFaultySlots[] = {
+    {"NakInWrite", 3, "nak=21", "Error: "},
+    {"QuietInRead", 16, "quiet=30", "Error: Time-out in Read"},
+    {"HangUpInWrite", 1, "hangup=20", "Error: getb ftStatus 4"},
+    {"CorruptReadBack", 9, "corrupt=5:0x1234", "Error:code miss match in address 0005"},
+    {"WrongId", 12, "id=3", "Error:Failed: There is no ID 255 device"},
+    {"Silent", 5, "silent", "Error:Time-out in getb"},
+};
+
+class OneFaultySlot : public testing::TestWithParam<FaultySlot> {};
+
+TEST_P(OneFaultySlot, OnlyThatSlotFailsWithItsErrorLine) {
+  const FaultySlot &f = GetParam();
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const Reference ref = ProgramOneBoard(dir, kBlink);
+  ProcessResult r = RunGang(dir, Boards(kBoards, f.slot, f.board), {"p", kBlink});
+  ASSERT_FALSE(r.killed) << r.out;
+  EXPECT_EQ(r.status, 1);
+  std::vector<Result> results;
+  std::string total;
+  ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
+  ASSERT_EQ(results.size(), static_cast<size_t>(kBoards));
+  EXPECT_EQ(total.substr(0, total.rfind(',')), "total 16 slots: 15 PASS, 1 FAIL");
+  for (int k = 1; k <= kBoards; ++k) {
+    SCOPED_TRACE("slot " + std::to_string(k));
+    if (k == f.slot) {
+      EXPECT_EQ(results[k - 1].verdict, "FAIL");
+      EXPECT_EQ(results[k - 1].rest, f.errorLine);
+      EXPECT_NE(ReadFile(dir / ("out/slot-" + std::to_string(k) + ".out")).find(f.errorLine + "\n"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(results[k - 1].verdict, "PASS");
+      EXPECT_EQ(ReadFile(dir / ("mem-" + std::to_string(k) + ".hex")), ref.memory);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AmongSixteen, OneFaultySlot, testing::ValuesIn(kFaultySlots),
+                         [](const testing::TestParamInfo<FaultySlot> &i) { return i.param.name; });
+
+// --jobs 2 on five boards: never more than two slots between start and result.
+TEST(Gang, JobsLimitsSlotsAtOnce) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  ProcessResult r = RunGang(dir, Boards(5, 0, ""), {"--jobs", "2", "p", kBlink});
+  EXPECT_EQ(r.status, 0) << r.out;
+  int running = 0;
+  int most = 0;
+  int started = 0;
+  for (const std::string &line : Lines(r.out)) {
+    if (line.empty()) break;
+    if (line.size() > 6 && line.compare(line.size() - 6, 6, " start") == 0) {
+      ++started;
+      most = std::max(most, ++running);
+    }
+    const bool result =
+        line.find(" PASS ") != std::string::npos || line.find(" FAIL ") != std::string::npos;
+    if (result) --running;
+  }
+  EXPECT_EQ(started, 5);
+  EXPECT_EQ(most, 2);
+}
+
+// Boards served by hexflash-sim --serve, for a gang started apart from it.
+class ServedBoards {
+ public:
+  ServedBoards(int count, const std::vector<std::string> &options) {
+    std::vector<std::string> argv = {kSim, "--serve"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    std::vector<std::string> boards = Boards(count, 0, "");
+    argv.insert(argv.end(), boards.begin(), boards.end());
+    sim_ = std::make_unique<ChildProcess>(argv, CleanEnvironment({}));
+    std::string line;
+    for (int k = 0; k < count && sim_->ReadLine(&line, kLimitMs); ++k) {
+      // "board K: PORT"
+      const size_t at = line.find('/');
+      if (line.rfind("board ", 0) == 0) ports_.push_back(line.substr(at, line.size() - at - 1));
+    }
+    sim_->ReadLine(&line, kLimitMs);  // the HEXFLASH_PORTS= line
+  }
+  ~ServedBoards() {
+    sim_->Signal(SIGTERM);
+    sim_->Finish(kLimitMs);
+  }
+  const std::vector<std::string> &ports() const { return ports_; }
+  std::string List(const std::string &separator) const {
+    std::string list;
+    for (const std::string &port : ports_) list += (list.empty() ? "" : separator) + port;
+    return list;
+  }
+
+ private:
+  std::unique_ptr<ChildProcess> sim_;
+  std::vector<std::string> ports_;
+};
+
+// Where the slots come from: --port in the order given, else HEXFLASH_PORTS
+// (empty entries skipped), else HEXFLASH_PORT.
+TEST(Gang, SlotsFromPortOptionsThenPortsThenPort) {
+  ServedBoards served(3, {});
+  ASSERT_EQ(served.ports().size(), 3u);
+  const std::vector<std::string> &p = served.ports();
+  struct Source {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::vector<std::string> slots;
+  };
+  const Source sources[] = {
+      {{"--port", p[2], "--port", p[0]}, {"HEXFLASH_PORTS=" + p[1]}, {p[2], p[0]}},
+      {{}, {"HEXFLASH_PORTS=:" + p[1] + "::" + p[2] + ":", "HEXFLASH_PORT=" + p[0]}, {p[1], p[2]}},
+      {{}, {"HEXFLASH_PORTS", "HEXFLASH_PORT=" + p[1]}, {p[1]}},
+  };
+  for (const Source &source : sources) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::vector<std::string> argv = {kGang, "--out", dir / "out"};
+    argv.insert(argv.end(), source.args.begin(), source.args.end());
+    argv.insert(argv.end(), {"p", kBlink});
+    std::vector<std::string> env = {"HEXFLASH_LINK=serial"};
+    env.insert(env.end(), source.env.begin(), source.env.end());
+    ProcessResult r = ChildProcess(argv, CleanEnvironment(env)).Finish(kLimitMs);
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<Result> results;
+    std::string total;
+    ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
+    std::vector<std::string> slots;
+    for (const Result &result : results) slots.push_back(result.port);
+    EXPECT_EQ(slots, source.slots) << r.out;
+  }
+}
+
+class Interrupted : public testing::TestWithParam<int> {};
+
+// A signal in the middle of writing sixteen slow boards ends every hexflash,
+// reports each slot as interrupted, exits 1, and leaves every port free for
+// the next run.
+TEST_P(Interrupted, EveryRunningSlotEndsAndItsPortIsFree) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::vector<std::string> argv = {kSim, "--serve", "--baud", "115200"};
+  std::vector<std::string> boards = Boards(kBoards, 0, "");
+  argv.insert(argv.end(), boards.begin(), boards.end());
+  ChildProcess sim(argv, CleanEnvironment({}));
+  std::string line;
+  for (int k = 0; k < kBoards; ++k) ASSERT_TRUE(sim.ReadLine(&line, kLimitMs));
+  ASSERT_TRUE(sim.ReadLine(&line, kLimitMs));
+  ASSERT_EQ(line.rfind("HEXFLASH_PORTS=", 0), 0u) << line;
+  const std::string ports = line.substr(0, line.size() - 1);
+
+  ChildProcess gang({kGang, "--out", dir / "out", "p", HEXFLASH_SOURCE_DIR "/examples/large.hex"},
+                    CleanEnvironment({"HEXFLASH_LINK=serial", ports}));
+  bool writing = false;
+  while (!writing && gang.ReadLine(&line, kLimitMs)) {
+    writing = line.find(" write\n") != std::string::npos;
+  }
+  ASSERT_TRUE(writing);
+  gang.Signal(GetParam());
+  ProcessResult r = gang.Finish(kLimitMs);
+  ASSERT_FALSE(r.killed);
+  EXPECT_EQ(r.status, 1);
+  std::vector<Result> results;
+  std::string total;
+  ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
+  ASSERT_EQ(results.size(), static_cast<size_t>(kBoards));
+  for (const Result &result : results) {
+    EXPECT_EQ(result.verdict + " " + result.rest, "FAIL interrupted") << result.port;
+  }
+  EXPECT_EQ(total.substr(0, total.rfind(',')), "total 16 slots: 0 PASS, 16 FAIL");
+
+  // Every port was released: nothing holds its lock any more. (A new run
+  // would not tell: a board cut off in the middle of a row takes the next
+  // greeting as row data.)
+  for (const Result &result : results) {
+    const int fd = open(result.port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << result.port;
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << result.port << " still held";
+    close(fd);
+  }
+  sim.Signal(SIGTERM);
+  sim.Finish(kLimitMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(BySignal, Interrupted, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int> &i) {
+                           return std::string(i.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
+
+struct Misuse {
+  const char *name;
+  std::vector<std::string> args;
+  std::string reason;
+};
+
+std::ostream &operator<<(std::ostream &os, const Misuse &m) { return os << m.name; }
+
+const Misuse kMisuses[] = {
+    {"NoArguments", {}, "MODE and FILE are needed"},
+    {"ModeAlone", {"p"}, "MODE and FILE are needed"},
+    {"UpperCaseMode", {"P", "x.hex"}, "MODE must start with p or w, not P"},
+    {"UnknownOption", {"--bogus", "p", "x.hex"}, "unknown option --bogus"},
+    {"JobsZero", {"--jobs", "0", "p", "x.hex"}, "--jobs needs a whole number from 1, not 0"},
+    {"PortWithoutPath", {"--port"}, "--port needs a value"},
+    {"TooManyArguments", {"p", "x.hex", "1", "2", "3"}, "too many arguments"},
+};
+
+class UsageError : public testing::TestWithParam<Misuse> {};
+
+TEST_P(UsageError, StatusTwoReasonAndUsageNothingStarted) {
+  const Misuse &m = GetParam();
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::vector<std::string> argv = {kGang};
+  argv.insert(argv.end(), m.args.begin(), m.args.end());
+  ChildSetup setup;
+  setup.cwd = dir.path();
+  ProcessResult r =
+      ChildProcess(argv, CleanEnvironment({"HEXFLASH_PORTS=/dev/null"}), setup).Finish(kLimitMs);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Lines(r.err).at(0), "hexflash-gang: " + m.reason);
+  EXPECT_NE(r.err.find("\nusage: hexflash-gang "), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // no output folder made
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, UsageError, testing::ValuesIn(kMisuses),
+                         [](const testing::TestParamInfo<Misuse> &i) { return i.param.name; });
+
+}  // namespace

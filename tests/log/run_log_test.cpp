@@ -1,0 +1,307 @@
+// HEXFLASH_LOG through whole runs: the real hexflash, mostly under the real
+// hexflash-sim, each log line parsed back and checked field by field, with
+// standard output the same as without the log.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_text.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int kLimitMs = 20000;
+const std::string kBlink = HEXFLASH_SOURCE_DIR "/examples/blink.hex";
+
+const std::vector<std::string> kKeys = {
+    "time",  "version",    "host",        "backend",  "port",   "serial",
+    "mode",  "device_id",  "child_id",    "file",     "file_bytes", "file_sha256",
+    "slots", "stages",     "failed_stage", "error",   "status"};
+
+// hexflash alone, or under hexflash-sim when sim options are given.
+ProcessResult RunHexflash(const std::vector<std::string> &sim, const std::vector<std::string> &args,
+                  const std::vector<std::string> &env) {
+  std::vector<std::string> argv;
+  if (!sim.empty()) {
+    argv = {HEXFLASH_BINARY_DIR "/hexflash-sim"};
+    argv.insert(argv.end(), sim.begin(), sim.end());
+    argv.push_back("--");
+  }
+  argv.push_back(HEXFLASH_BINARY_DIR "/hexflash");
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> all = {"HEXFLASH_LINK=serial"};
+  all.insert(all.end(), env.begin(), env.end());
+  return ChildProcess(argv, CleanEnvironment(all)).Finish(kLimitMs);
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// sha256sum's digest, computed apart from the tool's own.
+std::string Sha256Of(const std::string &path) {
+  ProcessResult r =
+      ChildProcess({"/usr/bin/sha256sum", path}, CleanEnvironment({})).Finish(kLimitMs);
+  return r.out.substr(0, r.out.find(' '));
+}
+
+std::string HostName() {
+  char name[256] = "";
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+// The first port in the simulator's summary ("... on /dev/pts/7: ...").
+std::string PortIn(const std::string &summary) {
+  const size_t at = summary.find(" on /dev/");
+  if (at == std::string::npos) return "";
+  return summary.substr(at + 4, summary.find(':', at) - at - 4);
+}
+
+// Milliseconds since the epoch of "YYYY-MM-DDTHH:MM:SS.mmmZ"; -1 for any other shape.
+long ParseUtcMs(const std::string &text) {
+  const char *shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+  if (text.size() != std::strlen(shape)) return -1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return -1;
+  }
+  auto number = [&](size_t at, size_t n) { return std::stoi(text.substr(at, n)); };
+  std::tm tm{};
+  tm.tm_year = number(0, 4) - 1900;
+  tm.tm_mon = number(5, 2) - 1;
+  tm.tm_mday = number(8, 2);
+  tm.tm_hour = number(11, 2);
+  tm.tm_min = number(14, 2);
+  tm.tm_sec = number(17, 2);
+  return static_cast<long>(timegm(&tm)) * 1000 + number(20, 3);
+}
+
+// The fields every line carries whatever the run did.
+void ExpectCommonFields(const Json &line, long startedMs, long endedMs) {
+  std::vector<std::string> keys;
+  for (const auto &item : line.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, kKeys);
+  const std::string time = line.value("time", "");
+  const long ms = ParseUtcMs(time);
+  ASSERT_GE(ms, 0) << time;
+  EXPECT_GE(ms, startedMs);
+  EXPECT_LE(ms, endedMs);
+  EXPECT_EQ(line["version"], HEXFLASH_VERSION);
+  EXPECT_EQ(line["host"], HostName());
+  EXPECT_EQ(line["backend"], "serial");
+  EXPECT_TRUE(line["serial"].is_null());  // a pty has no USB serial number
+  ASSERT_TRUE(line["stages"].is_object());
+  for (const auto &stage : line["stages"].items()) {
+    ASSERT_TRUE(stage.value().is_number()) << stage.key();
+    const double seconds = stage.value().get<double>();
+    EXPECT_GE(seconds, 0.0) << stage.key();
+    // Millisecond precision: a whole number of milliseconds.
+    EXPECT_NEAR(seconds * 1000, std::round(seconds * 1000), 1e-6) << stage.key();
+  }
+}
+
+long NowMs() {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count());
+}
+
+enum class FileIs { kBlink, kBad, kMissing, kNone };
+
+struct LoggedRun {
+  const char *name;
+  std::vector<std::string> sim;   // empty: hexflash alone, no adapters
+  std::vector<std::string> args;  // FILE stands for the case's file
+  FileIs file;
+  int status;
+  std::vector<std::string> stages;  // the keys of "stages", in order
+  Json failedStage;
+  Json error;
+  Json mode, deviceId, childId;
+  Json slots;
+};
+
+std::ostream &operator<<(std::ostream &os, const LoggedRun &c) { return os << c.name; }
+
+const std::vector<std::string> kAllStages = {"select", "erase", "write", "read", "verify"};
+const Json kNull = nullptr;
+
+// Commands 1-18 erase blink.hex, 19-27 write, 28-36 read, 37 runs.
+const LoggedRun kRuns[] = {
+    {"Programmed", {"--board", "id=255"}, {"p", "FILE"}, FileIs::kBlink, 1, kAllStages, kNull,
+     kNull, "p", 255, 255, 1152},
+    {"ChildProgrammed", {"--board", "id=3,child=7"}, {"w", "FILE", "3", "7"}, FileIs::kBlink, 1,
+     kAllStages, kNull, kNull, "w", 3, 7, 1152},
+    {"NoBoardWithTheId", {"--board", "id=3"}, {"p", "FILE"}, FileIs::kBlink, 0, {"select"},
+     "select", "Failed: There is no ID 255 device", "p", 255, 255, 1152},
+    {"HangUpInErase", {"--board", "hangup=2"}, {"p", "FILE"}, FileIs::kBlink, 0,
+     {"select", "erase"}, "erase", "getb ftStatus 4", "p", 255, 255, 1152},
+    {"HangUpInWrite", {"--board", "id=44,hangup=20"}, {"p", "FILE", "300"}, FileIs::kBlink, 0,
+     {"select", "erase", "write"}, "write", "getb ftStatus 4", "p", 44, 255, 1152},
+    {"HangUpInRead", {"--board", "hangup=30"}, {"p", "FILE"}, FileIs::kBlink, 0,
+     {"select", "erase", "write", "read"}, "read", "Read ftStatus 4", "p", 255, 255, 1152},
+    {"CorruptReadBack", {"--board", "corrupt=5:0x1234"}, {"p", "FILE"}, FileIs::kBlink, 0,
+     kAllStages, "verify", "code miss match in address 0005", "p", 255, 255, 1152},
+    {"RefusedFile", {}, {"p", "FILE"}, FileIs::kBad, 0, {}, "file", "Illigal file format!!", "p",
+     255, 255, kNull},
+    {"MissingFile", {}, {"p", "FILE"}, FileIs::kMissing, 0, {}, "file",
+     "unable to opne target file", "p", 255, 255, kNull},
+    {"UnknownMode", {}, {"P", "FILE"}, FileIs::kNone, 0, {}, "command_line", "unknown mode option",
+     kNull, kNull, kNull, kNull},
+    {"TooManyArguments", {}, {"p", "FILE", "1", "2", "3"}, FileIs::kNone, 0, {}, "command_line",
+     "argument exceed", kNull, kNull, kNull, kNull},
+};
+
+class LogLine : public testing::TestWithParam<LoggedRun> {};
+
+TEST_P(LogLine, FieldByField) {
+  const LoggedRun &c = GetParam();
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string file = kBlink;
+  if (c.file == FileIs::kBad) WriteFile(file = dir / "bad.hex", ":0400000001020304F2\nnot hex\n");
+  if (c.file == FileIs::kMissing) file = dir / "missing.hex";
+  std::vector<std::string> args = c.args;
+  for (std::string &a : args) {
+    if (a == "FILE") a = file;
+  }
+  const std::string log = dir / "runs.log";
+
+  const long started = NowMs();
+  ProcessResult logged = RunHexflash(c.sim, args, {"HEXFLASH_LOG=" + log});
+  const long ended = NowMs();
+  ProcessResult plain = RunHexflash(c.sim, args, {});
+  ASSERT_FALSE(logged.killed);
+  EXPECT_EQ(logged.out, plain.out);
+  EXPECT_EQ(logged.status, c.status);
+
+  const std::string text = ReadFile(log);
+  ASSERT_EQ(Lines(text).size(), 1u) << text;
+  const Json line = Json::parse(text, nullptr, false);
+  ASSERT_FALSE(line.is_discarded()) << text;
+  ExpectCommonFields(line, started, ended);
+
+  const std::string port = PortIn(logged.err);
+  if (c.status == 1 || (c.failedStage != "select" && !c.sim.empty())) {
+    EXPECT_EQ(line["port"], port);
+  } else {
+    EXPECT_TRUE(line["port"].is_null());
+  }
+  EXPECT_EQ(line["mode"], c.mode);
+  EXPECT_EQ(line["device_id"], c.deviceId);
+  EXPECT_EQ(line["child_id"], c.childId);
+  if (c.file == FileIs::kNone) {
+    EXPECT_TRUE(line["file"].is_null());
+  } else {
+    EXPECT_EQ(line["file"], file);
+  }
+  if (c.file == FileIs::kBlink || c.file == FileIs::kBad) {
+    EXPECT_EQ(line["file_bytes"], std::filesystem::file_size(file));
+    EXPECT_EQ(line["file_sha256"], Sha256Of(file));
+  } else {
+    EXPECT_TRUE(line["file_bytes"].is_null());
+    EXPECT_TRUE(line["file_sha256"].is_null());
+  }
+  EXPECT_EQ(line["slots"], c.slots);
+  std::vector<std::string> stages;
+  for (const auto &stage : line["stages"].items()) stages.push_back(stage.key());
+  EXPECT_EQ(stages, c.stages);
+  EXPECT_EQ(line["failed_stage"], c.failedStage);
+  EXPECT_EQ(line["error"], c.error);
+  EXPECT_EQ(line["status"], logged.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(WholeRuns, LogLine, testing::ValuesIn(kRuns),
+                         [](const testing::TestParamInfo<LoggedRun> &i) { return i.param.name; });
+
+// Quotes, a backslash, a control byte and a byte that is not UTF-8 in the
+// path: still one line, parsed back to the same text (the stray byte as
+// U+FFFD).
+TEST(LogEscaping, AwkwardPathStaysOneParsableLine) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string name = "q\"uo\\te\x01tab\there\xff.hex";
+  const std::string file = dir / name;
+  WriteFile(file, ReadFile(kBlink));
+  const std::string log = dir / "lo\"g\x02.log";
+  ProcessResult r = RunHexflash({"--board", "id=255"}, {"p", file}, {"HEXFLASH_LOG=" + log});
+  EXPECT_EQ(r.status, 1);
+
+  const std::string text = ReadFile(log);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.find('\n'), text.size() - 1);
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    EXPECT_GE(static_cast<unsigned char>(text[i]), 0x20u) << "raw control byte at " << i;
+  }
+  const Json line = Json::parse(text, nullptr, false);
+  ASSERT_FALSE(line.is_discarded()) << text;
+  std::string shown = file;
+  shown.replace(shown.find('\xff'), 1, "\xEF\xBF\xBD");
+  EXPECT_EQ(line["file"], shown);
+  EXPECT_EQ(line["status"], 1);
+}
+
+// A log that cannot be opened stops the run before any adapter: the board
+// never sees a byte.
+TEST(LogEscaping, UnopenableLogStopsBeforeAnyAdapter) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string log = dir / "no-such-folder/runs.log";
+  ProcessResult r = RunHexflash({"--board", "id=255"}, {"p", kBlink}, {"HEXFLASH_LOG=" + log});
+  EXPECT_EQ(r.out, kBanner + "Error:unable to open log file " + log + "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(WithoutPorts(r.err),
+            "hexflash-sim: board 1 (id 255): 0 blocks erased, 0 rows written, 0 rows read, "
+            "run command: no, stray bytes: 0\n");
+}
+
+// Sixteen runs at once on one log: sixteen whole lines, one per run.
+TEST(LogSharing, SixteenParallelRunsGiveSixteenWholeLines) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string log = dir / "shared.log";
+  std::vector<std::string> files;
+  std::vector<std::unique_ptr<ChildProcess>> runs;
+  for (int k = 0; k < 16; ++k) {
+    // A long path makes each line long enough to tear if it were written in parts.
+    files.push_back(dir / ("run-" + std::to_string(k) + "-" + std::string(200, 'x') + ".hex"));
+    WriteFile(files.back(), ReadFile(kBlink));
+    runs.push_back(std::make_unique<ChildProcess>(
+        std::vector<std::string>{HEXFLASH_BINARY_DIR "/hexflash", "p", files.back()},
+        CleanEnvironment({"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=", "HEXFLASH_LOG=" + log})));
+  }
+  for (auto &run : runs) EXPECT_EQ(run->Finish(kLimitMs).status, 0);
+
+  std::vector<std::string> lines = Lines(ReadFile(log));
+  ASSERT_EQ(lines.size(), 16u);
+  std::vector<int> seen(16, 0);
+  for (const std::string &text : lines) {
+    const Json line = Json::parse(text, nullptr, false);
+    ASSERT_FALSE(line.is_discarded()) << text;
+    EXPECT_EQ(line["error"], "Found no FT device");
+    for (int k = 0; k < 16; ++k) {
+      if (line["file"] == files[k]) ++seen[k];
+    }
+  }
+  EXPECT_EQ(seen, std::vector<int>(16, 1));
+}
+
+}  // namespace
