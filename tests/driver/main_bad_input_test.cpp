@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "tests/cli/run_tool.h"
 #include "tests/support/file_text.h"
 #include "tests/support/malformed_hex.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_text.h"
 

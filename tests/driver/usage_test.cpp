@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/run_tool.h"
 #include "tests/support/child_process.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/tool_text.h"
 
 namespace {

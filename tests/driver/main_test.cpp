@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/run_tool.h"
 #include "tests/support/file_text.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_text.h"
 

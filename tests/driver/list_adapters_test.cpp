@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/run_tool.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/tool_text.h"
 
 namespace {
