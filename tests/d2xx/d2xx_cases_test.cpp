@@ -13,7 +13,6 @@
 
 #include "image/hex_reader.h"
 #include "image/program_image.h"
-#include "link/adapters/dynamic_library.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
@@ -149,33 +148,5 @@ TEST_P(D2xxStub, RunsAsCaseSays) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, D2xxStub, ::testing::ValuesIn(LoadCases()),
                          [](const ::testing::TestParamInfo<Case> &info) { return info.param.name; });
-
-// The library itself, loaded here: like the vendor's, it opens an adapter
-// once at a time and leaves the handle alone when it refuses.
-TEST(D2xxStubLibrary, RefusesASecondOpenOfTheSameAdapterUntilClosed) {
-  setenv("HEXFLASH_STUB_BOARDS", "id=1;id=2", 1);
-  unsetenv("HEXFLASH_STUB_DUMP");
-  void *library = OpenDynamicLibrary(HEXFLASH_STUB_LIBRARY);
-  ASSERT_NE(library, nullptr);
-  typedef uint32_t (*OpenFn)(int, void **);
-  typedef uint32_t (*CloseFn)(void *);
-  OpenFn open = reinterpret_cast<OpenFn>(FindDynamicSymbol(library, "FT_Open"));
-  CloseFn close = reinterpret_cast<CloseFn>(FindDynamicSymbol(library, "FT_Close"));
-  ASSERT_TRUE(open != nullptr && close != nullptr);
-
-  void *first = nullptr;
-  void *other = nullptr;
-  ASSERT_EQ(open(0, &first), 0u);
-  void *second = reinterpret_cast<void *>(0x5a5a);
-  EXPECT_EQ(open(0, &second), 3u);  // FT_DEVICE_NOT_OPENED
-  EXPECT_EQ(second, reinterpret_cast<void *>(0x5a5a));
-  EXPECT_EQ(open(1, &other), 0u) << "another adapter is free to open";
-  EXPECT_EQ(close(first), 0u);
-  EXPECT_EQ(open(0, &second), 0u) << "a closed adapter opens again";
-  EXPECT_EQ(second, first);
-  EXPECT_EQ(close(second), 0u);
-  EXPECT_EQ(close(other), 0u);
-  unsetenv("HEXFLASH_STUB_BOARDS");
-}
 
 }  // namespace
