@@ -10,8 +10,9 @@ const char kGangUsage[] =
     "[DEVICE_ID [CHILD_ID]]\n"
     "Programs many boards at once: one hexflash per slot, with HEXFLASH_PORT set to the slot's "
     "port.\n"
-    "Slots: the --port paths in order; else HEXFLASH_PORTS (':'-separated) or HEXFLASH_PORT;\n"
-    "else every FTDI adapter hexflash would find.\n"
+    "Slots: the --port paths in order; else HEXFLASH_PORTS (':'-separated; when set, even\n"
+    "empty, it wins over HEXFLASH_PORT here); else HEXFLASH_PORT; else every FTDI adapter\n"
+    "hexflash would find. Each slot runs HEXFLASH_TOOL, else the hexflash beside this program.\n"
     "  --port PATH  one slot on PATH (repeat for more); on Windows PATH is the\n"
     "               adapter's serial number, handed on as HEXFLASH_SERIAL\n"
     "  --log FILE   every run appends its record to FILE (as HEXFLASH_LOG)\n"
@@ -19,7 +20,8 @@ const char kGangUsage[] =
     "  --out DIR    each slot's whole output goes to DIR/slot-K.out\n"
     "               (default: a new folder gang-YYYYMMDD-HHMMSS here)\n"
     "Exit status: 0 when every slot passed, 1 when any failed or the run was interrupted,\n"
-    "2 for a usage error or when no slot could be started. This is the usual convention,\n"
+    "2 for a usage error or when no slot could be started. SIGINT or SIGTERM stops every\n"
+    "slot (each releases its port) and prints the table. This is the usual convention,\n"
     "unlike hexflash itself, which exits with 1 for success.\n";
 
 namespace {

@@ -28,7 +28,14 @@ const char kUsage[] =
     "usage: hexflash-sim [--baud N] [--dump FILE] [--board SETTINGS]... -- COMMAND [ARGS...]\n"
     "       hexflash-sim [--baud N] [--dump FILE] [--board SETTINGS]... --serve\n"
     "board settings (comma-separated): id=N child=N reply=N silent nak=K quiet=K hangup=K\n"
-    "                                  corrupt=SLOT:VALUE\n";
+    "                                  corrupt=SLOT:VALUE latency=MS serial=SN\n"
+    "  latency=MS  an FTDI-like adapter's latency timer, 0 to 255 ms (default 0)\n"
+    "  serial=SN   the adapter's USB serial number (used by the D2XX stand-in)\n"
+    "  baud=N      the D2XX stand-in's line rate; here --baud sets every line\n"
+    "Runs COMMAND with HEXFLASH_PORTS naming the boards' ports, prints one summary\n"
+    "line per board on standard error and exits with the command's status (2 for a\n"
+    "bad option, a port that could not be set up, or a dump that could not be\n"
+    "written); --serve prints the ports and serves until SIGINT, SIGTERM or SIGHUP.\n";
 
 struct Options {
   uint32_t baud = 0;

@@ -21,7 +21,7 @@ TEST(Usage, HelpIsTheBannerThenTheUsageWithStatus0) {
   EXPECT_EQ(help.err, "");
   EXPECT_TRUE(StartsWith(help.out, kBanner + "\nusage: hexflash [MODE [FILE [DEVICE_ID [CHILD_ID]]]]\n"))
       << help.out;
-  EXPECT_NE(help.out.find("exit status: 1 when the program was written, verified and started; 0"),
+  EXPECT_NE(help.out.find("exit status: 1 when the program was written, read back and verified; 0"),
             std::string::npos)
       << help.out;
   EXPECT_EQ(help.out.back(), '\n');
