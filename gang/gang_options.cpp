@@ -10,8 +10,8 @@ const char kGangUsage[] =
     "[DEVICE_ID [CHILD_ID]]\n"
     "Programs many boards at once: one hexflash per slot, with HEXFLASH_PORT set to the slot's "
     "port.\n"
-    "Slots: the --port paths in order; else HEXFLASH_PORTS (':'-separated; when set, even\n"
-    "empty, it wins over HEXFLASH_PORT here); else HEXFLASH_PORT; else every FTDI adapter\n"
+    "Slots: the --port paths in order; else HEXFLASH_PORT (one port); else HEXFLASH_PORTS\n"
+    "(':'-separated, empty entries skipped); else every FTDI adapter\n"
     "hexflash would find. Each slot runs HEXFLASH_TOOL, else the hexflash beside this program.\n"
     "  --port PATH  one slot on PATH (repeat for more); on Windows PATH is the\n"
     "               adapter's serial number, handed on as HEXFLASH_SERIAL\n"
@@ -125,10 +125,11 @@ const char kNoSlots[] = "no adapters found (give --port, HEXFLASH_PORTS or HEXFL
 
 std::vector<std::string> SlotPorts(const GangOptions &options) {
   if (!options.ports.empty()) return options.ports;
-  if (const char *list = std::getenv("HEXFLASH_PORTS")) return SplitPorts(list);
+  // The same order as hexflash's own: one named port before a list.
   if (const char *one = std::getenv("HEXFLASH_PORT")) {
     if (*one != '\0') return {one};
   }
+  if (const char *list = std::getenv("HEXFLASH_PORTS")) return SplitPorts(list);
   std::vector<std::string> ports;
   for (const AdapterInfo &info : ListAdapters()) ports.push_back(info.port);
   return ports;

@@ -278,9 +278,10 @@ class ServedBoards {
   std::vector<std::string> ports_;
 };
 
-// Where the slots come from: --port in the order given, else HEXFLASH_PORTS
-// (empty entries skipped), else HEXFLASH_PORT.
-TEST(Gang, SlotsFromPortOptionsThenPortsThenPort) {
+// Where the slots come from: --port in the order given, else HEXFLASH_PORT
+// (as in hexflash, one named port before a list), else HEXFLASH_PORTS
+// (empty entries skipped).
+TEST(Gang, SlotsFromPortOptionsThenPortThenPorts) {
   ServedBoards served(3, {});
   ASSERT_EQ(served.ports().size(), 3u);
   const std::vector<std::string> &p = served.ports();
@@ -291,8 +292,9 @@ TEST(Gang, SlotsFromPortOptionsThenPortsThenPort) {
   };
   const Source sources[] = {
       {{"--port", p[2], "--port", p[0]}, {"HEXFLASH_PORTS=" + p[1]}, {p[2], p[0]}},
-      {{}, {"HEXFLASH_PORTS=:" + p[1] + "::" + p[2] + ":", "HEXFLASH_PORT=" + p[0]}, {p[1], p[2]}},
-      {{}, {"HEXFLASH_PORTS", "HEXFLASH_PORT=" + p[1]}, {p[1]}},
+      {{}, {"HEXFLASH_PORTS=:" + p[1] + "::" + p[2] + ":"}, {p[1], p[2]}},
+      {{}, {"HEXFLASH_PORTS=" + p[2], "HEXFLASH_PORT=" + p[1]}, {p[1]}},
+      {{}, {"HEXFLASH_PORTS=" + p[0] + ":" + p[2], "HEXFLASH_PORT="}, {p[0], p[2]}},
   };
   for (const Source &source : sources) {
     TempDir dir;
