@@ -2,8 +2,10 @@
 // Exit status 1 means the program was written, verified and started; 0 any
 // failure.
 #include <cstdio>
+#include <string>
 
 #include "driver/command_line.h"
+#include "driver/console.h"
 #include "driver/interrupt.h"
 #include "driver/list_adapters.h"
 #include "driver/program_target.h"
@@ -19,15 +21,9 @@ namespace {
 ProgramImage image;
 ProgramImage readBack;
 
-void Say(const char *text) {
-  std::printf("%s", text);
-  std::fflush(stdout);
-}
-
 // An error line that ends the run before the sequence.
-int Refuse(const char *text) {
-  Say(text);
-  RunLogError(text);
+int Refuse(const char *prefix, const char *text) {
+  FailLine(prefix, text);
   return RunLogEnd(0);
 }
 
@@ -60,32 +56,30 @@ int main(int argc, char **argv) {
   FillErased(&readBack);
   // Before any adapter is opened, so a run is never left unrecorded.
   if (!RunLogOpen()) {
-    std::printf("Error:unable to open log file %s\n", RunLogPath());
-    std::fflush(stdout);
+    const std::string text = std::string("unable to open log file ") + RunLogPath();
+    FailLine("Error:", text.c_str());
     return 0;
   }
 
   RunSettings settings;
   switch (TakeSettings(argc, argv, &settings)) {
     case ArgsResult::kArgumentExceed:
-      return Refuse("Error:argument exceed\n");
+      return Refuse("Error:", "argument exceed");
     case ArgsResult::kUnknownMode:
-      return Refuse("Error:unknown mode option\n");
+      return Refuse("Error:", "unknown mode option");
     case ArgsResult::kOk:
       break;
   }
   RunLogSettings(settings);
   RunLogStage("file");
 
-  std::printf("Open target file %s ", settings.shownPath);
-  std::fflush(stdout);
+  Sayf("Open target file %s ", settings.shownPath);
   std::FILE *file = OpenTargetFile(settings.openPath);
   if (file == nullptr) {
-    return Refuse("\nError:unable to opne target file\n");
+    return Refuse("\nError:", "unable to opne target file");
   }
   Say("OK! \n");
-  std::printf("Read hex file %s ", settings.shownPath);
-  std::fflush(stdout);
+  Sayf("Read hex file %s ", settings.shownPath);
   const int32_t read = ReadHexFile(&image, file);
   std::fclose(file);
   RunLogFile(settings.openPath);

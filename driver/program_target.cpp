@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "driver/console.h"
 #include "driver/run_log.h"
 #include "driver/run_warnings.h"
 #include "link/ft_device.h"
@@ -11,44 +12,55 @@
 
 namespace {
 
-void Say(const char *text) {
-  std::printf("%s", text);
-  std::fflush(stdout);
-}
+// What the stages after the selection work on.
+struct Job {
+  SlotCount n;
+  const ProgramImage &image;
+  ProgramImage *readBack;
+};
 
-// The prefix is "Error:" after selection and erase, "Error: " after write
-// and read. Link messages may end in a line break of their own.
-void Fail(const char *prefix) {
-  std::printf("%s%s\n", prefix, ftDevice.ErrorText);
-  std::fflush(stdout);
-  RunLogError(ftDevice.ErrorText);
-}
+// One row per stage after the selection, run in order. The failure prefix is
+// "Error:" after erase and "Error: " after write and read, and link messages
+// may end in a line break of their own; nullptr: the stage prints its own
+// failure line. A failed read-back leaves the link to the exit-time close of
+// the link object.
+struct Stage {
+  const char *logName;
+  const char *label;
+  bool (*run)(const Job &job);
+  const char *failPrefix;
+  bool closeOnFailure;
+};
+
+const Stage kStages[] = {
+    {"erase", "Erasing program memory ", [](const Job &j) { return EraseProgram(j.n); },
+     "Error:", true},
+    {"write", "Writing new program ", [](const Job &j) { return WriteProgram(j.n, j.image); },
+     "Error: ", true},
+    {"read", "Reading program memory ", [](const Job &j) { return ReadProgram(j.n, j.readBack); },
+     "Error: ", false},
+    {"verify", "Verifying program code ",
+     [](const Job &j) { return VerifyProgram(j.n, j.image, *j.readBack); }, nullptr, true},
+};
 
 }  // namespace
 
 bool VerifyProgram(SlotCount n, const ProgramImage &image, const ProgramImage &readBack) {
-  const uint32_t step = n / 10 + 1;
+  const uint32_t step = MarkStep(n);
   for (uint32_t a = 0; a < n; ++a) {
     // All 16 bits: a stray high byte in an odd slot is a fault too.
     if (image.slot[a] != readBack.slot[a]) {
-      std::printf("\nError:code miss match in address %04x\n", static_cast<unsigned>(a));
-      std::fflush(stdout);
       char line[40];
       std::snprintf(line, sizeof line, "code miss match in address %04x", static_cast<unsigned>(a));
-      RunLogError(line);
+      FailLine("\nError:", line);
       return false;
     }
-    if ((a + 1) % step == 0) {
-      std::printf("*");
-      std::fflush(stdout);
-    }
+    MarkUnit(a + 1, step);
   }
   // A stop asked for during the read-back or the comparison: nothing is
   // reported as a success and the program is not started.
   if (StopRequested()) {
-    std::printf("Error:%s\n", kStopErrorText);
-    std::fflush(stdout);
-    RunLogError(kStopErrorText);
+    FailLine("Error:", kStopErrorText);
     return false;
   }
   Say(" ");
@@ -58,56 +70,32 @@ bool VerifyProgram(SlotCount n, const ProgramImage &image, const ProgramImage &r
 int ProgramTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID, SlotCount n,
                   const ProgramImage &image, ProgramImage *readBack) {
   RunLogStage("select");
-  std::printf("Open target device:ID %d ", static_cast<int>(deviceID));
-  std::fflush(stdout);
-  // A failed selection or read-back may leave the handle open; the exit-time
-  // close of the link object releases it.
+  Sayf("Open target device:ID %d ", static_cast<int>(deviceID));
+  // A failed selection may leave the handle open; the exit-time close of the
+  // link object releases it.
   if (!ftDevice.Open(deviceID, modeByte, childID)) {
-    Fail("Error:");
+    FailLine("Error:", ftDevice.ErrorText);
     return 0;
   }
   RunLogSelected();
   Say("OK\n");
 
-  RunLogStage("erase");
-  Say("Erasing program memory ");
-  if (!EraseProgram(n)) {
-    Fail("Error:");
-    ftDevice.Close();
-    return 0;
+  const Job job{n, image, readBack};
+  for (const Stage &stage : kStages) {
+    RunLogStage(stage.logName);
+    Say(stage.label);
+    if (!stage.run(job)) {
+      if (stage.failPrefix != nullptr) FailLine(stage.failPrefix, ftDevice.ErrorText);
+      if (stage.closeOnFailure) ftDevice.Close();
+      return 0;
+    }
+    Say("OK\n");
   }
-  Say("OK\n");
-
-  RunLogStage("write");
-  Say("Writing new program ");
-  if (!WriteProgram(n, image)) {
-    Fail("Error: ");
-    ftDevice.Close();
-    return 0;
-  }
-  Say("OK\n");
-
-  RunLogStage("read");
-  Say("Reading program memory ");
-  if (!ReadProgram(n, readBack)) {
-    Fail("Error: ");
-    return 0;
-  }
-  Say("OK\n");
-
-  RunLogStage("verify");
-  Say("Verifying program code ");
-  if (!VerifyProgram(n, image, *readBack)) {
-    ftDevice.Close();
-    return 0;
-  }
-  Say("OK\n");
   RunLogStage(nullptr);
 
   // Only a verified program is started.
-  std::printf("Programming succeeded\n");
-  std::printf("Run new program!\n");
-  std::fflush(stdout);
+  Say("Programming succeeded\n"
+      "Run new program!\n");
   if (!RunProgram()) WarnRunNotSent(ftDevice.ErrorText);
   ftDevice.Close();
   return 1;

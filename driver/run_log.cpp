@@ -20,6 +20,7 @@
 #include <ctime>
 #include <string>
 
+#include "driver/console.h"
 #include "driver/file_digest.h"
 #include "driver/host_name.h"
 #include "link/adapters/adapter_info.h"
@@ -128,6 +129,8 @@ bool RunLogOpen() {
   record.line["version"] = HEXFLASH_VERSION;
   record.line["host"] = Host();
   record.line["backend"] = ActiveBackend()->name;
+  // Every error line the run prints from here on is the record's error.
+  SetFailLineRecorder(RunLogError);
   return true;
 }
 

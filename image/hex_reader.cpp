@@ -8,11 +8,10 @@
 // for the writer to close.
 #include "image/hex_reader.h"
 
-#include "driver/run_log.h"
-
 #include <cstddef>
 #include <cstring>
 
+#include "driver/console.h"
 #include "image/text_chunks.h"
 
 namespace {
@@ -81,11 +80,8 @@ uint16_t HexWordLE(const char **cursor) {
 
 namespace {
 
-void Refuse(const char *message) {
-  std::printf("%s", message);
-  std::fflush(stdout);
-  RunLogError(message);
-}
+// Any word the reader cannot take apart as a record.
+constexpr const char *kIllegalFormat = "Illigal file format!!";
 
 enum class Step { kNext, kEnd, kFail };
 
@@ -105,7 +101,7 @@ Step StoreData(ReaderState *st, const char *word, size_t length, uint8_t byteCou
                uint16_t address) {
   if (9 + 2 * static_cast<size_t>(byteCount) > length ||
       !AllHex(word + 9, 2 * static_cast<size_t>(byteCount))) {
-    Refuse("Error:Illigal file format!!\n");
+    FailLine("Error:", kIllegalFormat);
     return Step::kFail;
   }
   // 64 bits: an upper address of 0xFFFF plus a record near 0xFFFF passes 2^32.
@@ -133,7 +129,7 @@ Step StoreData(ReaderState *st, const char *word, size_t length, uint8_t byteCou
 
 Step TakeRecord(ReaderState *st, const char *word, size_t length) {
   if (word[0] != ':' || length < 9 || !AllHex(word + 1, 8)) {
-    Refuse("Error:Illigal file format!!\n");
+    FailLine("Error:", kIllegalFormat);
     return Step::kFail;
   }
   const uint8_t byteCount = HexByte(word + 1);
@@ -147,7 +143,7 @@ Step TakeRecord(ReaderState *st, const char *word, size_t length) {
       return Step::kEnd;
     case 0x04:
       if (length < 13 || !AllHex(word + 9, 4)) {
-        Refuse("Error:Illigal file format!!\n");
+        FailLine("Error:", kIllegalFormat);
         return Step::kFail;
       }
       cursor = word + 9;
@@ -158,7 +154,7 @@ Step TakeRecord(ReaderState *st, const char *word, size_t length) {
     case 0x05:
       return Step::kNext;
     default:
-      Refuse("Error:unknown code\n");
+      FailLine("Error:", "unknown code");
       return Step::kFail;
   }
 }
@@ -191,7 +187,7 @@ int32_t ReadHexFile(ProgramImage *image, std::FILE *file) {
       if (carried + n > kMaxWord) {
         // Refused as soon as it is too long: a huge one-line file is not
         // read to its end.
-        Refuse("Error:Illigal file format!!\n");
+        FailLine("Error:", kIllegalFormat);
         return kHexReadFailed;
       }
       if (p == end) {  // the word may go on in the next chunk
@@ -216,6 +212,6 @@ int32_t ReadHexFile(ProgramImage *image, std::FILE *file) {
     if (step == Step::kEnd) return st.count;
     if (step == Step::kFail) return kHexReadFailed;
   }
-  Refuse("Error:missing end of file record\n");
+  FailLine("Error:", "missing end of file record");
   return kHexReadFailed;
 }

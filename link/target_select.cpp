@@ -3,9 +3,9 @@
 #include "link/target_select.h"
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
+#include "driver/console.h"
 #include "link/ft_device.h"
 #include "link/stop_request.h"
 
@@ -99,10 +99,12 @@ bool FtDevice::Open(uint8_t deviceID, uint8_t modeByte, uint8_t childID) {
   }
 
   SetTimeouts();
-  std::printf("OK\n");
+  // The selection's two lines are not flushed: the driver's next line takes
+  // them out.
+  Print("OK\n");
   if (modeByte != MODE_CHILD) return true;
 
-  std::printf("Open child device:ID %d ", static_cast<int>(childID));
+  Print("Open child device:ID %d ", static_cast<int>(childID));
   if (Stopped(this)) return false;
   uint8_t reply = 0;
   if (!putb(childID) || !getb(&reply)) return false;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "driver/console.h"
 #include "link/diagnostics.h"
 #include "link/ft_device.h"
 #include "link/stop_request.h"
@@ -17,15 +18,6 @@ constexpr uint32_t kReadGranule = 2;
 
 uint32_t RoundUp(uint32_t n, uint32_t granule) { return (n + granule - 1) / granule * granule; }
 
-// One mark per tenth or so of the full units; a stage of fewer than ten
-// marks every unit.
-uint32_t MarkStep(uint32_t fullUnits) { return fullUnits / 10 + 1; }
-
-void PrintMark() {
-  std::printf("*");
-  std::fflush(stdout);
-}
-
 // Checked before each command and before a stage is reported done: a stop
 // request ends the stage between commands, never inside one.
 bool GoOn() {
@@ -36,8 +28,7 @@ bool GoOn() {
 
 bool FinishStage() {
   if (!GoOn()) return false;
-  std::printf(" ");
-  std::fflush(stdout);
+  Say(" ");
   return true;
 }
 
@@ -100,11 +91,11 @@ bool ForEachRow(uint32_t total, RowFn row) {
   for (uint32_t r = 0; r < rows; ++r) {
     if (!GoOn() || !row(address, kRowSlots)) return false;
     address += kRowSlots;
-    if ((r + 1) % step == 0) PrintMark();
+    MarkUnit(r + 1, step);
   }
   if (last > 0) {
     if (!GoOn() || !row(address, last)) return false;
-    PrintMark();
+    Mark();
   }
   return FinishStage();
 }
@@ -118,7 +109,7 @@ bool EraseProgram(SlotCount n) {
     if (!GoOn() || !ftDevice.putb(CMD_ERASE)) return false;
     if (!ftDevice.putw(static_cast<uint16_t>(k * kEraseBlockSlots))) return false;
     if (!GetAck("erase of block", k * kEraseBlockSlots)) return false;
-    if ((k + 1) % step == 0) PrintMark();
+    MarkUnit(k + 1, step);
   }
   return FinishStage();
 }

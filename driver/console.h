@@ -1,0 +1,37 @@
+// Everything the tool shows the user on standard output goes through here,
+// so each label, mark and failure line has one shape and one flush rule.
+// Diagnostics on standard error live in link/diagnostics.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__GNUC__)
+#define HEXFLASH_PRINTF_LIKE(f, a) __attribute__((format(printf, f, a)))
+#else
+#define HEXFLASH_PRINTF_LIKE(f, a)
+#endif
+
+// The text as it stands, then a flush: the user sees each step as it starts
+// and ends, not when the buffer fills.
+void Say(const char *text);
+void Sayf(const char *format, ...) HEXFLASH_PRINTF_LIKE(1, 2);
+
+// Without a flush: the selection's own lines and the adapter list are carried
+// out by the next flush.
+void Print(const char *format, ...) HEXFLASH_PRINTF_LIKE(1, 2);
+void Flush();
+
+// A stage of fullUnits units marks every step-th unit: about ten marks at
+// most, every unit when there are fewer than ten.
+uint32_t MarkStep(uint32_t fullUnits);
+// One '*', flushed.
+void Mark();
+// A '*' after the unit with 1-based number unitNumber when it is due.
+void MarkUnit(uint32_t unitNumber, uint32_t step);
+
+// PREFIX TEXT and a line break, flushed; TEXT may end in a line break of its
+// own. TEXT is also handed to the recorder, if one is set.
+void FailLine(const char *prefix, const char *text);
+// The run log keeps the failure line through this, so the reader, the link
+// and the loader print without depending on the log.
+void SetFailLineRecorder(void (*record)(const char *text));
