@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "link/adapters/adapter_info.h"
+#if !defined(_WIN32)
+#include "link/adapters/serial_ports_posix.h"
+#endif
 
 const char kGangUsage[] =
     "usage: hexflash-gang [--port PATH]... [--log FILE] [--jobs N] [--out DIR] MODE FILE "
@@ -33,20 +36,6 @@ bool ParseJobs(const char *text, int *jobs) {
   *jobs = static_cast<int>(value);
   return true;
 }
-
-#if !defined(_WIN32)
-std::vector<std::string> SplitPorts(const std::string &list) {
-  std::vector<std::string> ports;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    if (end > start) ports.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return ports;
-}
-#endif
 
 }  // namespace
 
@@ -129,7 +118,7 @@ std::vector<std::string> SlotPorts(const GangOptions &options) {
   if (const char *one = std::getenv("HEXFLASH_PORT")) {
     if (*one != '\0') return {one};
   }
-  if (const char *list = std::getenv("HEXFLASH_PORTS")) return SplitPorts(list);
+  if (const char *list = std::getenv("HEXFLASH_PORTS")) return ParsePortList(list);  // as hexflash splits it
   std::vector<std::string> ports;
   for (const AdapterInfo &info : ListAdapters()) ports.push_back(info.port);
   return ports;

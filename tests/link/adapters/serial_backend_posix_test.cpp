@@ -87,6 +87,7 @@ class SerialBackendTest : public ::testing::Test {
       if (o == h) o = nullptr;
     EXPECT_EQ(FT_Close(h), FT_OK);
   }
+  void OpenWithStaleInput(int *own, FT_HANDLE *h);
 
   Pty pty;
   std::vector<FT_HANDLE> opened;
@@ -260,14 +261,22 @@ TEST_F(SerialBackendTest, LineIsRaw8N1AtTheRateAsked) {
   close(own);
 }
 
-TEST_F(SerialBackendTest, ResetPortDiscardsWaitingInputAndRestoresTheLine) {
-  int own = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(own, 0);
-  FT_HANDLE h = OpenPort();
-  ASSERT_EQ(FT_SetTimeouts(h, 200, 200), FT_OK);
+// The port open with three bytes from the board already waiting on it, and
+// a second descriptor on the same tty to look at its line settings.
+void SerialBackendTest::OpenWithStaleInput(int *own, FT_HANDLE *h) {
+  *own = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(*own, 0);
+  *h = OpenPort();
+  ASSERT_EQ(FT_SetTimeouts(*h, 200, 200), FT_OK);
   ASSERT_TRUE(pty.Send({0x61, 0x62, 0x63}));
-  pollfd p = {own, POLLIN, 0};
+  pollfd p = {*own, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 2000), 1) << "the stale bytes never reached the port";
+}
+
+TEST_F(SerialBackendTest, ResetPortDiscardsWaitingInputAndRestoresTheLine) {
+  int own = -1;
+  FT_HANDLE h = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenWithStaleInput(&own, &h));
   termios t;
   ASSERT_EQ(tcgetattr(own, &t), 0);
   t.c_lflag |= ICANON | ECHO;
@@ -287,13 +296,9 @@ TEST_F(SerialBackendTest, ResetPortDiscardsWaitingInputAndRestoresTheLine) {
 // Input that arrived is dropped; what the tool had written still reaches the
 // board, and bytes after the purge are read as usual.
 TEST_F(SerialBackendTest, PurgeDropsWaitingInputOnly) {
-  int own = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(own, 0);
-  FT_HANDLE h = OpenPort();
-  ASSERT_EQ(FT_SetTimeouts(h, 200, 200), FT_OK);
-  ASSERT_TRUE(pty.Send({0x61, 0x62, 0x63}));
-  pollfd p = {own, POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 2000), 1) << "the stale bytes never reached the port";
+  int own = -1;
+  FT_HANDLE h = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenWithStaleInput(&own, &h));
 
   EXPECT_EQ(FT_Purge(h, FT_PURGE_RX), FT_OK);
   ASSERT_TRUE(pty.Send({0x78}));
