@@ -88,6 +88,7 @@ class SerialBackendTest : public ::testing::Test {
     EXPECT_EQ(FT_Close(h), FT_OK);
   }
   void OpenWithStaleInput(int *own, FT_HANDLE *h);
+  void ExpectOnlyFreshInput(FT_HANDLE h);
 
   Pty pty;
   std::vector<FT_HANDLE> opened;
@@ -273,6 +274,16 @@ void SerialBackendTest::OpenWithStaleInput(int *own, FT_HANDLE *h) {
   ASSERT_EQ(poll(&p, 1, 2000), 1) << "the stale bytes never reached the port";
 }
 
+// After the stale bytes were dropped, one new byte from the board is all a
+// read gets.
+void SerialBackendTest::ExpectOnlyFreshInput(FT_HANDLE h) {
+  ASSERT_TRUE(pty.Send({0x78}));
+  uint8_t in[4] = {};
+  DWORD got = 0;
+  EXPECT_EQ(FT_Read(h, in, 4, &got), FT_OK);
+  EXPECT_EQ(std::vector<uint8_t>(in, in + got), std::vector<uint8_t>{0x78});
+}
+
 TEST_F(SerialBackendTest, ResetPortDiscardsWaitingInputAndRestoresTheLine) {
   int own = -1;
   FT_HANDLE h = nullptr;
@@ -285,27 +296,18 @@ TEST_F(SerialBackendTest, ResetPortDiscardsWaitingInputAndRestoresTheLine) {
   EXPECT_EQ(FT_ResetPort(h), FT_OK);
   ASSERT_EQ(tcgetattr(own, &t), 0);
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
-  ASSERT_TRUE(pty.Send({0x78}));
-  uint8_t in[4] = {};
-  DWORD got = 0;
-  EXPECT_EQ(FT_Read(h, in, 4, &got), FT_OK);
-  EXPECT_EQ(std::vector<uint8_t>(in, in + got), std::vector<uint8_t>{0x78});
+  ExpectOnlyFreshInput(h);
   close(own);
 }
 
-// Input that arrived is dropped; what the tool had written still reaches the
-// board, and bytes after the purge are read as usual.
+// Input that arrived is dropped, and bytes after the purge are read as usual.
 TEST_F(SerialBackendTest, PurgeDropsWaitingInputOnly) {
   int own = -1;
   FT_HANDLE h = nullptr;
   ASSERT_NO_FATAL_FAILURE(OpenWithStaleInput(&own, &h));
 
   EXPECT_EQ(FT_Purge(h, FT_PURGE_RX), FT_OK);
-  ASSERT_TRUE(pty.Send({0x78}));
-  uint8_t in[4] = {};
-  DWORD got = 0;
-  EXPECT_EQ(FT_Read(h, in, 4, &got), FT_OK);
-  EXPECT_EQ(std::vector<uint8_t>(in, in + got), std::vector<uint8_t>{0x78});
+  ExpectOnlyFreshInput(h);
   close(own);
 }
 
