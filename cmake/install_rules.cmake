@@ -109,8 +109,9 @@ behind it), erases, writes, reads back, verifies and starts the new program.
 It drives the adapter's tty through termios, or FTDI's D2XX library when
 that is installed.
 
-The package also holds hexflash-sim, which plays simulated boards on
-pseudo-terminals for trying the tool without hardware, and a udev rule that
-lets the logged-in user open FTDI adapters.")
+The package also holds hexflash-gang, which programs many boards at once
+(one hexflash per adapter) and keeps each one's output, hexflash-sim, which
+plays simulated boards on pseudo-terminals for trying the tool without
+hardware, and a udev rule that lets the logged-in user open FTDI adapters.")
 endif()
 include(CPack)

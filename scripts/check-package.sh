@@ -28,8 +28,10 @@ unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
 failed=0
-for f in usr/bin/hexflash usr/bin/hexflash-sim usr/lib/udev/rules.d/60-hexflash.rules \
+for f in usr/bin/hexflash usr/bin/hexflash-sim usr/bin/hexflash-gang \
+         usr/lib/udev/rules.d/60-hexflash.rules \
          usr/share/man/man1/hexflash.1.gz usr/share/man/man1/hexflash-sim.1.gz \
+         usr/share/man/man1/hexflash-gang.1.gz \
          usr/share/doc/hexflash/README.md usr/share/doc/hexflash/copyright \
          usr/share/doc/hexflash/examples/blink.hex; do
   if [ ! -e "$unpacked/$f" ]; then

@@ -17,6 +17,8 @@ need=()
 have_tools >/dev/null || need+=(g++-mingw-w64-x86-64-posix wine64 wine)
 # The run log's JSON header comes from the host's package (header-only).
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+# The zip check lists and unpacks the package.
+command -v unzip >/dev/null || need+=(unzip)
 [ ${#need[@]} -eq 0 ] || scripts/deps.sh "${need[@]}"
 
 build=$root/build-windows

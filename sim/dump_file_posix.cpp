@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -33,8 +34,21 @@ std::string Name(const std::string &path) {
 
 bool PrepareDumpFile(const std::string &path, DumpFile *dump, std::string *why) {
   dump->path = path;
+  dump->target = path;
   struct stat st;
   const bool exists = stat(path.c_str(), &st) == 0;
+  struct stat link;
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // A link keeps pointing where it did: the file it names is replaced,
+    // not the link. A dangling one is written through, as a create would.
+    char *resolved = exists ? realpath(path.c_str(), nullptr) : nullptr;
+    if (resolved == nullptr) {
+      if (exists && access(path.c_str(), W_OK) != 0) return Fail(why, path);
+      return true;
+    }
+    dump->target = resolved;
+    std::free(resolved);
+  }
   if (exists && S_ISDIR(st.st_mode)) {
     errno = EISDIR;
     return Fail(why, path);
@@ -46,7 +60,7 @@ bool PrepareDumpFile(const std::string &path, DumpFile *dump, std::string *why) 
     return true;
   }
   if (exists && access(path.c_str(), W_OK) != 0) return Fail(why, path);
-  std::string pattern = Folder(path) + "/." + Name(path) + ".XXXXXX";
+  std::string pattern = Folder(dump->target) + "/." + Name(dump->target) + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());
@@ -79,7 +93,7 @@ bool CommitDumpFile(DumpFile *dump, const ProgramImage &memory, std::string *why
     return Fail(why, dump->path);
   }
   dump->tempFd = -1;  // the stream owns it now
-  if (!WriteHexDump(memory, f) || rename(dump->temp.c_str(), dump->path.c_str()) != 0) {
+  if (!WriteHexDump(memory, f) || rename(dump->temp.c_str(), dump->target.c_str()) != 0) {
     const int saved = errno;
     AbandonDumpFile(dump);
     errno = saved;

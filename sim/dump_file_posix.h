@@ -8,7 +8,8 @@
 #include "image/program_image.h"
 
 struct DumpFile {
-  std::string path;
+  std::string path;      // as given, for messages
+  std::string target;    // the file renamed over: path, or the file a link names
   std::string temp;      // empty when the path is written in place (a device, a fifo)
   int tempFd = -1;
 };

@@ -159,6 +159,25 @@ TEST(SimDump, AFileTheCommandReadsIsReplacedOnlyAtTheEnd) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// A dump path that is a link: the file it names gets the dump and the link
+// stays; a dangling link is written through, creating the file it names.
+TEST(SimDump, ALinkKeepsPointingAtTheFileThatGetsTheDump) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  WriteFile(dir / "real.hex", "old\n");
+  fs::create_symlink("real.hex", dir / "link.hex");
+  fs::create_symlink("later.hex", dir / "dangling.hex");
+  for (const char *name : {"link.hex", "dangling.hex"}) {
+    SCOPED_TRACE(name);
+    ProcessResult r = RunSim({"--dump", dir / name, "--", "/bin/true"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / name));
+  }
+  EXPECT_EQ(ReadFile(dir / "real.hex"), ":00000001FF\n");
+  EXPECT_EQ(ReadFile(dir / "later.hex"), ":00000001FF\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4);
+}
+
 TEST(SimDump, ARefusedStartLeavesEveryExistingDumpAlone) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "image/hex_writer.h"
 #include "link/adapters/dynamic_library.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -90,32 +91,22 @@ Figures Expect(int64_t slots, int64_t baud, int64_t latencyMs) {
   return {Seconds(clock, baud * 1000), Seconds(wireBytes * byte, baud * 1000)};
 }
 
-// A file whose words fill slots 0 .. slots-1 (the reader takes any checksum,
-// but these are right).
+// A file whose words fill slots 0 .. slots-1, each 64 KiB of it after its
+// own extended address record.
 std::string HexText(int64_t slots) {
   std::string text;
-  auto record = [&text](int type, int64_t address, const std::vector<int> &data) {
-    char line[64];
-    int sum = static_cast<int>(data.size()) + ((address >> 8) & 0xFF) + (address & 0xFF) + type;
-    std::snprintf(line, sizeof line, ":%02X%04X%02X", static_cast<unsigned>(data.size()),
-                  static_cast<unsigned>(address & 0xFFFF), static_cast<unsigned>(type));
-    text += line;
-    for (int d : data) {
-      std::snprintf(line, sizeof line, "%02X", static_cast<unsigned>(d));
-      text += line;
-      sum += d;
-    }
-    std::snprintf(line, sizeof line, "%02X\n", static_cast<unsigned>((-sum) & 0xFF));
-    text += line;
-  };
   const int64_t bytes = slots * 2;
   for (int64_t a = 0; a < bytes; a += 16) {
-    if (a % 0x10000 == 0) record(4, 0, {0, static_cast<int>(a >> 16)});
-    std::vector<int> data;
-    for (int64_t i = a; i < a + 16 && i < bytes; ++i) data.push_back(i % 4 == 3 ? 0 : (i * 7) & 0xFF);
-    record(0, a & 0xFFFF, data);
+    if (a % 0x10000 == 0) AppendExtendedAddressRecord(&text, static_cast<uint16_t>(a >> 16));
+    uint8_t data[16];
+    uint8_t count = 0;
+    for (int64_t i = a; i < a + 16 && i < bytes; ++i) {
+      data[count++] = static_cast<uint8_t>(i % 4 == 3 ? 0 : (i * 7) & 0xFF);
+    }
+    uint32_t upper = static_cast<uint32_t>(a >> 16);  // just written above
+    AppendDataRecord(&text, &upper, static_cast<uint32_t>(a), data, count);
   }
-  record(1, 0, {});
+  AppendEndRecord(&text);
   return text;
 }
 
