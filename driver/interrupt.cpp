@@ -3,7 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "link/ft_device.h"
+#include "link/adapters/backend.h"
 #include "link/stop_request.h"
 
 namespace {
@@ -25,9 +25,12 @@ void OnStopSignal(int sig) {
     RequestStop();
     return;
   }
-  // Asked twice: give the port back so the next run can open it, then go.
-  // The main line is waiting on the adapter at this point, not inside it.
-  ftDevice.Close();
+  // Asked twice: go at once. Only what is safe in a handler is done here
+  // (the main line may be anywhere, even inside Close); the system releases
+  // the descriptors, the lock and the vendor library's handle at exit.
+#if !defined(_WIN32)
+  ReleaseSerialPortForExit();
+#endif
   std::_Exit(0);
 }
 

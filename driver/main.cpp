@@ -81,8 +81,8 @@ int main(int argc, char **argv) {
   Say("OK! \n");
   Sayf("Read hex file %s ", settings.shownPath);
   const int32_t read = ReadHexFile(&image, file);
+  RunLogFile(settings.openPath, file);
   std::fclose(file);
-  RunLogFile(settings.openPath);
   if (read == kHexReadFailed) return RunLogEnd(0);
   // From here on a port may be open: a stop signal ends the run between
   // commands. Before, nothing needs guarding and a signal ends the tool as

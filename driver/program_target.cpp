@@ -58,9 +58,10 @@ bool VerifyProgram(SlotCount n, const ProgramImage &image, const ProgramImage &r
     MarkUnit(a + 1, step);
   }
   // A stop asked for during the read-back or the comparison: nothing is
-  // reported as a success and the program is not started.
+  // reported as a success and the program is not started. The line has the
+  // verification's own failure shape.
   if (StopRequested()) {
-    FailLine("Error:", kStopErrorText);
+    FailLine("\nError:", kStopErrorText);
     return false;
   }
   Say(" ");

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #if defined(_WIN32)
 #include <io.h>
-#include <sys/stat.h>
 #else
 #include <unistd.h>
 #endif
@@ -144,8 +144,13 @@ void RunLogSettings(const RunSettings &settings) {
   record.line["file"] = settings.shownPath;
 }
 
-void RunLogFile(const char *openPath) {
+void RunLogFile(const char *openPath, std::FILE *file) {
   if (record.fd < 0) return;
+  // Only a plain file can be read again to the end: a pipe or a fifo has
+  // been taken by the reader already, and a device may never end. Their
+  // size and digest stay null.
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return;
   uint64_t bytes = 0;
   std::string digest;
   if (!DigestFile(openPath, &bytes, &digest)) return;
@@ -179,10 +184,9 @@ void RunLogStage(const char *stage) {
 void RunLogError(const char *printed) {
   if (record.fd < 0 || record.failed) return;
   record.failed = true;
-  const char *at = std::strstr(printed, "Error:");
-  std::string text = at != nullptr ? at + 6 : printed;
-  // "Error: " after write and read: the space belongs to the prefix.
-  if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+  // The line's text without its prefix; a link message's own line break
+  // and anything after it are not part of it.
+  std::string text = printed;
   const size_t lineEnd = text.find_first_of("\r\n");
   if (lineEnd != std::string::npos) text.erase(lineEnd);
   record.error = text;

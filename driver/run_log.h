@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include <cstdio>
+
 #include "driver/command_line.h"
 #include "image/program_image.h"
 
@@ -16,8 +18,9 @@ const char *RunLogPath();
 
 // What the run was asked to do, once the command line was accepted.
 void RunLogSettings(const RunSettings &settings);
-// The file's size and digest (read again here, only when logging).
-void RunLogFile(const char *openPath);
+// The file's size and digest, read again here (only when logging) when the
+// open file is a plain file; file is the reader's, still open.
+void RunLogFile(const char *openPath, std::FILE *file);
 void RunLogSlots(SlotCount count);
 // The adapter the selection settled on.
 void RunLogSelected();

@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+#include "link/ft_device.h"
+
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -11,3 +13,9 @@ volatile std::sig_atomic_t stopRequested = 0;
 void RequestStop() { stopRequested = 1; }
 bool StopRequested() { return stopRequested != 0; }
 void ClearStopRequest() { stopRequested = 0; }
+
+bool StopRecorded(FtDevice *link) {
+  if (!StopRequested()) return false;
+  link->SetError("%s", kStopErrorText);
+  return true;
+}

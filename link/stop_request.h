@@ -11,3 +11,7 @@ void ClearStopRequest();
 
 // The failure text of a stage that ended on a stop request.
 constexpr const char *kStopErrorText = "interrupted";
+
+struct FtDevice;
+// True when a stop was asked for, with that recorded in the link's ErrorText.
+bool StopRecorded(FtDevice *link);

@@ -11,13 +11,6 @@
 
 namespace {
 
-// A stop request ends the selection between greetings.
-bool Stopped(FtDevice *link) {
-  if (!StopRequested()) return false;
-  link->SetError("%s", kStopErrorText);
-  return true;
-}
-
 // A failed open must leave the link closed, whatever the library put in the handle.
 bool OpenAdapter(FtDevice *link, DWORD index) {
   link->ftStatus = FT_Open(static_cast<int>(index), &link->ftHandle);
@@ -75,7 +68,7 @@ bool FtDevice::Open(uint8_t deviceID, uint8_t modeByte, uint8_t childID) {
   for (DWORD k = 0; k < adapters && !found; ++k) {
     if (!OpenAdapter(this, k)) return false;
     InitPort();  // a set-up failure leaves its message; the greeting decides
-    if (Stopped(this)) return false;
+    if (StopRecorded(this)) return false;  // between greetings, never inside one
     if (!putb(deviceID)) {
       // One recovery per adapter: reopen the same index, set it up, resend.
       Close();
@@ -92,7 +85,7 @@ bool FtDevice::Open(uint8_t deviceID, uint8_t modeByte, uint8_t childID) {
       Close();
     }
   }
-  if (Stopped(this)) return false;
+  if (StopRecorded(this)) return false;
   if (!found) {
     SetError("Failed: There is no ID %d device\n", static_cast<int>(deviceID));
     return false;
@@ -105,7 +98,7 @@ bool FtDevice::Open(uint8_t deviceID, uint8_t modeByte, uint8_t childID) {
   if (modeByte != MODE_CHILD) return true;
 
   Print("Open child device:ID %d ", static_cast<int>(childID));
-  if (Stopped(this)) return false;
+  if (StopRecorded(this)) return false;
   uint8_t reply = 0;
   if (!putb(childID) || !getb(&reply)) return false;
   if (reply == CHILD_READY) return true;

@@ -20,11 +20,7 @@ uint32_t RoundUp(uint32_t n, uint32_t granule) { return (n + granule - 1) / gran
 
 // Checked before each command and before a stage is reported done: a stop
 // request ends the stage between commands, never inside one.
-bool GoOn() {
-  if (!StopRequested()) return true;
-  ftDevice.SetError("%s", kStopErrorText);
-  return false;
-}
+bool GoOn() { return !StopRecorded(&ftDevice); }
 
 bool FinishStage() {
   if (!GoOn()) return false;

@@ -18,6 +18,10 @@ struct AdapterBackend {
 
 // The backends this build has. SerialBackend() is absent on Windows.
 const AdapterBackend *SerialBackend();
+// Safe in a signal handler: clears the exclusive flag of the serial port
+// open now, if any, so the next run can open the port once this process has
+// ended. Absent on Windows.
+void ReleaseSerialPortForExit();
 const AdapterBackend *D2xxBackend();
 
 // The table in use: picked from HEXFLASH_LINK on first use, then fixed.

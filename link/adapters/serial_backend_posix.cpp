@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstdint>
 #include <string>
@@ -23,6 +24,10 @@
 #include "link/diagnostics.h"
 
 namespace {
+
+// The descriptor of the port open now, for a release from a signal handler.
+volatile std::sig_atomic_t openFd = -1;
+
 
 // What a handle points to. Nothing here has a destructor to run, so the
 // exit-time close works whatever order static objects go in.
@@ -118,6 +123,7 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
       LowLatencyWanted() && RequestLowLatency(fd, SystemSerialFlagCalls(), &saved);
   tcflush(fd, TCIOFLUSH);
   *pHandle = new SerialPort{fd, speed, kDefaultTimeoutMs, kDefaultTimeoutMs, latencySet, saved};
+  openFd = fd;
   NoteOpenedAdapter(chosen);
   return FT_OK;
 }
@@ -127,6 +133,7 @@ FT_STATUS Close(FT_HANDLE ftHandle) {
   if (port == nullptr) return FT_INVALID_HANDLE;
   // The exclusive flag lives on the tty, not on this descriptor: clear it, or
   // the next open of a tty someone else keeps open fails for non-root users.
+  openFd = -1;
   if (port->latencySet) RestoreLatency(port->fd, SystemSerialFlagCalls(), port->savedFlags);
   ioctl(port->fd, TIOCNXCL);
   flock(port->fd, LOCK_UN);
@@ -220,3 +227,9 @@ const AdapterBackend kSerial = {"serial", ListDevices, Open,  Close, SetTimeouts
 }  // namespace
 
 const AdapterBackend *SerialBackend() { return &kSerial; }
+
+void ReleaseSerialPortForExit() {
+  const int fd = openFd;
+  // Only a system call: the flock and the descriptor go with the process.
+  if (fd >= 0) ioctl(fd, TIOCNXCL);
+}

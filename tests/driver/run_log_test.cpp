@@ -2,12 +2,14 @@
 // hexflash-sim, each log line parsed back and checked field by field, with
 // standard output the same as without the log.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <cstring>
 #include <ctime>
@@ -257,6 +259,31 @@ TEST(LogEscaping, AwkwardPathStaysOneParsableLine) {
   shown.replace(shown.find('\xff'), 1, "\xEF\xBF\xBD");
   EXPECT_EQ(line["file"], shown);
   EXPECT_EQ(line["status"], 1);
+}
+
+// A file that is not a plain file is read once, by the reader: the run goes
+// on at once and its size and digest stay null rather than wrong.
+TEST(LogFile, AFifoIsNotReadAgain) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string fifo = dir / "image.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string log = dir / "runs.log";
+  ChildProcess run({HEXFLASH_BINARY_DIR "/hexflash", "p", fifo},
+                   CleanEnvironment({"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=",
+                                     "HEXFLASH_LOG=" + log}));
+  {
+    std::ofstream writer(fifo);  // opens once the tool has the read end
+    writer << ReadFile(kBlink);
+  }
+  ProcessResult r = run.Finish(kLimitMs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Error:Found no FT device"), std::string::npos) << r.out;
+  const Json line = Json::parse(ReadFile(log), nullptr, false);
+  ASSERT_FALSE(line.is_discarded());
+  EXPECT_TRUE(line["file_bytes"].is_null()) << line.dump();
+  EXPECT_TRUE(line["file_sha256"].is_null()) << line.dump();
+  EXPECT_TRUE(line["slots"].is_number()) << line.dump();  // the reader had the whole file
 }
 
 // A log that cannot be opened stops the run before any adapter: the board
