@@ -158,7 +158,7 @@ bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
     (void)!write(2, failed.data(), failed.size());
     _exit(127);
   }
-  setpgid(pid, pid);  // also here: a stop before the child ran must not miss it
+  setpgid(pid, pid);  // here too: a Ctrl-C before the child made its group would reach it
   close(fds[1]);
   // The loop reads only what is there.
   fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
