@@ -49,10 +49,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   const std::string tool = FindTool(argv[0]);
-  if (!ToolRunnable(tool)) {
-    std::fprintf(stderr, "hexflash-gang: cannot run %s: %s\n", tool.c_str(), std::strerror(errno));
-    return 2;
-  }
+  std::string why;
+  if (!ToolRunnable(tool, &why)) return UsageError("cannot run " + tool + ": " + why);
   std::string outDir = options.out;
   if (!MakeOutDir(&outDir)) {
     std::fprintf(stderr, "hexflash-gang: cannot create folder %s: %s\n", outDir.c_str(),

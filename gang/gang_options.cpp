@@ -23,9 +23,10 @@ const char kGangUsage[] =
     "  --out DIR    each slot's whole output goes to DIR/slot-K.out\n"
     "               (default: a new folder gang-YYYYMMDD-HHMMSS here)\n"
     "Exit status: 0 when every slot passed, 1 when any failed or the run was interrupted,\n"
-    "2 for a usage error or when no slot could be started. SIGINT or SIGTERM stops every\n"
-    "slot (each releases its port) and prints the table. This is the usual convention,\n"
-    "unlike hexflash itself, which exits with 1 for success.\n";
+    "2 for a usage error or when no slot could be started. SIGINT, SIGTERM or SIGHUP stops\n"
+    "every slot (each releases its port; what still runs 10 s later is killed) and prints\n"
+    "the table. This is the usual convention, unlike hexflash itself, which exits with 1\n"
+    "for success.\n";
 
 namespace {
 

@@ -16,14 +16,15 @@ extern const char kSlotVariable[];
 
 // The hexflash to run: HEXFLASH_TOOL, else the one beside this program.
 std::string FindTool(const char *argv0);
-// False (errno set) when tool names a file that cannot be run.
-bool ToolRunnable(const std::string &tool);
+// False with *why when tool names a file that cannot be run, or is a bare
+// name not found where it will be searched for.
+bool ToolRunnable(const std::string &tool, std::string *why);
 // Makes dir; an existing folder is fine only when mayExist.
 bool MakeFolder(const std::string &dir, bool mayExist);
 bool StdoutIsTerminal();
 
-// SIGINT/SIGTERM (Ctrl-C, Ctrl-Break, console close on Windows) become stop
-// requests taken by TakeStopRequest (0: none).
+// SIGINT/SIGTERM/SIGHUP (Ctrl-C, Ctrl-Break, console close on Windows) become
+// stop requests taken by TakeStopRequest (0: none).
 bool CatchStopRequests();
 int TakeStopRequest();
 

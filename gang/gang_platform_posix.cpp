@@ -71,8 +71,30 @@ std::string FindTool(const char *argv0) {
   return self.substr(0, self.rfind('/') + 1) + "hexflash";
 }
 
-bool ToolRunnable(const std::string &tool) {
-  return tool.find('/') == std::string::npos || access(tool.c_str(), X_OK) == 0;
+bool ToolRunnable(const std::string &tool, std::string *why) {
+  if (tool.find('/') != std::string::npos) {
+    if (access(tool.c_str(), X_OK) == 0) return true;
+    *why = std::strerror(errno);
+    return false;
+  }
+  // Where execvp will look, so a missing tool is told once here and not as
+  // exit 127 in every slot.
+  const char *path = std::getenv("PATH");
+  const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = end == at ? "." : dirs.substr(at, end - at);
+    const std::string candidate = dir + "/" + tool;
+    struct stat info;
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return true;
+    }
+    at = end + 1;
+  }
+  *why = "not found on PATH";
+  return false;
 }
 
 bool MakeFolder(const std::string &dir, bool mayExist) {
@@ -89,7 +111,10 @@ bool CatchStopRequests() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+  // Each slot has its own process group, so a closed terminal reaches only
+  // this process: it is passed on like the others.
+  return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0 &&
+         sigaction(SIGHUP, &action, nullptr) == 0;
 }
 
 int TakeStopRequest() {
@@ -117,6 +142,9 @@ bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
     return false;
   }
   if (pid == 0) {
+    // Its own group: Ctrl-C at the terminal reaches only the gang, which
+    // passes it on once, not a second time that would end hexflash at once.
+    setpgid(0, 0);
     const int devNull = open("/dev/null", O_RDONLY);
     if (devNull >= 0) dup2(devNull, 0);
     dup2(fds[1], 1);
@@ -130,6 +158,7 @@ bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
     (void)!write(2, failed.data(), failed.size());
     _exit(127);
   }
+  setpgid(pid, pid);  // here too: a Ctrl-C before the child made its group would reach it
   close(fds[1]);
   // The loop reads only what is there.
   fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);

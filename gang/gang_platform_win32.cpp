@@ -89,13 +89,13 @@ std::string FindTool(const char *argv0) {
   return self.substr(0, self.find_last_of("\\/") + 1) + "hexflash.exe";
 }
 
-bool ToolRunnable(const std::string &tool) {
+bool ToolRunnable(const std::string &tool, std::string *why) {
   if (tool.find_first_of("\\/") == std::string::npos) return true;  // searched for
   const DWORD attributes = GetFileAttributesA(tool.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return true;
   }
-  errno = ENOENT;
+  *why = std::strerror(ENOENT);
   return false;
 }
 

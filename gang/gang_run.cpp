@@ -13,7 +13,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTickMs = 200;               // terminal redraw and elapsed seconds
-constexpr int kGraceAfterStopMs = 3000;    // then what still runs is ended
+// hexflash finishes the command in progress: a reply's 5 s time-out after a
+// row that takes over a second at 2400 baud. Then what still runs is ended.
+constexpr int kGraceAfterStopMs = 10000;
 
 struct Slot {
   SlotView view;
@@ -114,11 +116,12 @@ class Gang {
     --running_;
     std::vector<std::string> entered;
     if (!slot->view.progress.line.empty()) FeedProgress(&slot->view.progress, "\n", 1, &entered);
-    if (slot->interrupted) {
-      Finish(slot, SlotState::kFailed, "interrupted");
-    } else if (exited && status == 1) {
-      // hexflash's own convention: 1 is a programmed, verified and started board.
+    if (exited && status == 1) {
+      // hexflash's own convention: 1 is a programmed, verified and started
+      // board, even when it got there after the stop request.
       Finish(slot, SlotState::kPassed, "");
+    } else if (slot->interrupted) {
+      Finish(slot, SlotState::kFailed, "interrupted");
     } else if (!slot->view.progress.errorLine.empty()) {
       Finish(slot, SlotState::kFailed, slot->view.progress.errorLine);
     } else {

@@ -47,9 +47,16 @@ struct Options {
 
 int wakeWrite = -1;
 
-void OnSignal(int sig) {
+// Marks a signal the terminal or the kernel sent to the whole process group:
+// the command, in that group too, has it already.
+constexpr unsigned char kToGroup = 0x80;
+
+void OnSignal(int sig, siginfo_t *info, void *) {
   int saved = errno;
-  unsigned char b = static_cast<unsigned char>(sig);
+  const bool fromProcess =
+      info != nullptr && (info->si_code == SI_USER || info->si_code == SI_QUEUE ||
+                          info->si_code == SI_TKILL);
+  unsigned char b = static_cast<unsigned char>(sig | (fromProcess ? 0 : kToGroup));
   ssize_t ignored = write(wakeWrite, &b, 1);
   (void)ignored;
   errno = saved;
@@ -164,7 +171,10 @@ void AbandonDumps(std::vector<DumpFile> *dumps) {
   dumps->clear();
 }
 
-bool IsStopSignal(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
+bool IsStopSignal(int sig) {
+  sig &= ~kToGroup;
+  return sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+}
 
 // Reads pending signal numbers from the wake pipe.
 std::vector<int> TakeSignals(int wakeRead) {
@@ -240,8 +250,8 @@ int main(int argc, char **argv) {
   wakeWrite = wake[1];
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = OnSignal;
-  sa.sa_flags = SA_NOCLDSTOP;
+  sa.sa_sigaction = OnSignal;
+  sa.sa_flags = SA_NOCLDSTOP | SA_SIGINFO;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGCHLD, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
@@ -273,8 +283,9 @@ int main(int argc, char **argv) {
       server.ServeUntil(wake[0], nullptr);
       for (int sig : TakeSignals(wake[0])) {
         // Ending the simulator ends the command first, so no board is left
-        // behind with a tool still talking to it.
-        if (IsStopSignal(sig)) kill(child, sig);
+        // behind with a tool still talking to it. A second copy of a
+        // terminal's Ctrl-C would end hexflash at once, without its line.
+        if (IsStopSignal(sig) && (sig & kToGroup) == 0) kill(child, sig);
       }
       int wstatus = 0;
       if (waitpid(child, &wstatus, WNOHANG) == child) {

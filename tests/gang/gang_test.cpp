@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terminal_posix.h"
 #include "tests/support/tool_text.h"
 
 namespace {
@@ -315,12 +317,35 @@ TEST(Gang, SlotsFromPortOptionsThenPortThenPorts) {
   }
 }
 
-class Interrupted : public testing::TestWithParam<int> {};
+// How a stop reaches the gang: a signal to the gang alone, to its whole
+// process group, or Ctrl-C typed at its controlling terminal (the kernel
+// signals the terminal's foreground group).
+enum class StopTarget { kGang, kGroup, kTerminal };
 
-// A signal in the middle of writing sixteen slow boards ends every hexflash,
-// reports each slot as interrupted, exits 1, and leaves every port free for
-// the next run.
+struct StopWay {
+  const char *name;
+  int sig;
+  StopTarget target;
+};
+
+std::ostream &operator<<(std::ostream &os, const StopWay &w) { return os << w.name; }
+
+const StopWay kStopWays[] = {
+    {"SIGINT", SIGINT, StopTarget::kGang},
+    {"SIGTERM", SIGTERM, StopTarget::kGang},
+    {"SIGHUP", SIGHUP, StopTarget::kGang},
+    {"SIGINTToTheGroup", SIGINT, StopTarget::kGroup},
+    {"CtrlCAtTheTerminal", SIGINT, StopTarget::kTerminal},
+};
+
+class Interrupted : public testing::TestWithParam<StopWay> {};
+
+// A stop in the middle of writing sixteen slow boards ends every hexflash
+// once (each prints its stage's failure line, which a second signal would
+// cut short), reports each slot as interrupted, exits 1, and leaves every
+// port free for the next run.
 TEST_P(Interrupted, EveryRunningSlotEndsAndItsPortIsFree) {
+  const StopWay &way = GetParam();
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   std::vector<std::string> argv = {kSim, "--serve", "--baud", "115200"};
@@ -333,14 +358,24 @@ TEST_P(Interrupted, EveryRunningSlotEndsAndItsPortIsFree) {
   ASSERT_EQ(line.rfind("HEXFLASH_PORTS=", 0), 0u) << line;
   const std::string ports = line.substr(0, line.size() - 1);
 
+  Terminal terminal;
+  ChildSetup setup;
+  if (way.target == StopTarget::kTerminal) {
+    ASSERT_FALSE(terminal.SlavePath().empty());
+    setup.terminal = terminal.SlavePath();
+  }
   ChildProcess gang({kGang, "--out", dir / "out", "p", HEXFLASH_SOURCE_DIR "/examples/large.hex"},
-                    CleanEnvironment({"HEXFLASH_LINK=serial", ports}));
+                    CleanEnvironment({"HEXFLASH_LINK=serial", ports}), setup);
   bool writing = false;
   while (!writing && gang.ReadLine(&line, kLimitMs)) {
     writing = line.find(" write\n") != std::string::npos;
   }
   ASSERT_TRUE(writing);
-  gang.Signal(GetParam());
+  if (way.target == StopTarget::kGang) gang.Signal(way.sig);
+  if (way.target == StopTarget::kGroup) gang.SignalGroup(way.sig);
+  if (way.target == StopTarget::kTerminal) {
+    ASSERT_TRUE(terminal.PressCtrlC());
+  }
   ProcessResult r = gang.Finish(kLimitMs);
   ASSERT_FALSE(r.killed);
   EXPECT_EQ(r.status, 1);
@@ -352,6 +387,17 @@ TEST_P(Interrupted, EveryRunningSlotEndsAndItsPortIsFree) {
     EXPECT_EQ(result.verdict + " " + result.rest, "FAIL interrupted") << result.port;
   }
   EXPECT_EQ(total.substr(0, total.rfind(',')), "total 16 slots: 0 PASS, 16 FAIL");
+  for (int k = 1; k <= kBoards; ++k) {
+    // Selection and erase print "Error:interrupted", write and read "Error: interrupted".
+    const std::vector<std::string> out =
+        Lines(ReadFile(dir / ("out/slot-" + std::to_string(k) + ".out")));
+    ASSERT_FALSE(out.empty());
+    const std::string &last = out.back();
+    const size_t at = last.find("Error:");
+    ASSERT_NE(at, std::string::npos) << "slot " << k << ": " << last;
+    EXPECT_TRUE(last.substr(at) == "Error:interrupted" || last.substr(at) == "Error: interrupted")
+        << "slot " << k << ": " << last;
+  }
 
   // Every port was released: nothing holds its lock any more. (A new run
   // would not tell: a board cut off in the middle of a row takes the next
@@ -366,15 +412,110 @@ TEST_P(Interrupted, EveryRunningSlotEndsAndItsPortIsFree) {
   sim.Finish(kLimitMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(BySignal, Interrupted, testing::Values(SIGINT, SIGTERM),
-                         [](const testing::TestParamInfo<int> &i) {
-                           return std::string(i.param == SIGINT ? "SIGINT" : "SIGTERM");
-                         });
+INSTANTIATE_TEST_SUITE_P(By, Interrupted, testing::ValuesIn(kStopWays),
+                         [](const testing::TestParamInfo<StopWay> &i) { return i.param.name; });
+
+// A board that stops answering keeps its hexflash waiting out the reply's
+// 5 s time-out after a stop; the gang waits for that failure line. A second
+// stop ends the slot at once, before the line.
+struct QuietStop {
+  const char *name;
+  int stops;
+  bool lineSeen;
+};
+
+std::ostream &operator<<(std::ostream &os, const QuietStop &q) { return os << q.name; }
+
+const QuietStop kQuietStops[] = {
+    {"OneStopWaitsForTheLine", 1, true},
+    {"SecondStopEndsAtOnce", 2, false},
+};
+
+class QuietBoardStopped : public testing::TestWithParam<QuietStop> {};
+
+TEST_P(QuietBoardStopped, GraceCoversTheReplyTimeOut) {
+  const QuietStop &q = GetParam();
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  // Command 19 is blink.hex's first write row: no reply comes.
+  ChildProcess run({kSim, "--board", "quiet=19", "--", kGang, "--out", dir / "out", "p", kBlink},
+                   CleanEnvironment({"HEXFLASH_LINK=serial"}));
+  std::string line;
+  bool writing = false;
+  while (!writing && run.ReadLine(&line, kLimitMs)) {
+    writing = line.find(" write\n") != std::string::npos;
+  }
+  ASSERT_TRUE(writing);
+  // To the simulator, which passes each stop on to the gang.
+  for (int k = 0; k < q.stops; ++k) {
+    if (k > 0) usleep(200 * 1000);
+    run.Signal(SIGINT);
+  }
+  ProcessResult r = run.Finish(kLimitMs);
+  ASSERT_FALSE(r.killed);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("\nslot 1 "), std::string::npos) << r.out;
+  const std::string out = ReadFile(dir / "out/slot-1.out");
+  const std::string timeOut = "Writing new program Error: Time-out in getb\n";
+  EXPECT_EQ(out.find(timeOut) != std::string::npos, q.lineSeen) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, QuietBoardStopped, testing::ValuesIn(kQuietStops),
+                         [](const testing::TestParamInfo<QuietStop> &i) { return i.param.name; });
+
+// A hexflash that gets to a programmed board (status 1) after the stop
+// request passes; the gang still exits 1, as a stop was asked for. A stand-in
+// tool makes the timing certain: it ignores the stop and succeeds a moment
+// later, as a run whose last command was under way does.
+TEST(Gang, ASlotThatSucceedsAfterTheStopPasses) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string tool = dir / "late-success";
+  WriteFile(tool,
+            "#!/bin/sh\ntrap '' INT TERM HUP\necho started\nsleep 1\n"
+            "echo 'Programming succeeded'\nexit 1\n");
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  ChildProcess gang({kGang, "--out", dir / "out", "--port", "/dev/null", "p", kBlink},
+                    CleanEnvironment({"HEXFLASH_TOOL=" + tool}));
+  std::string line;
+  ASSERT_TRUE(gang.ReadLine(&line, kLimitMs));  // the folder line
+  ASSERT_TRUE(gang.ReadLine(&line, kLimitMs));
+  ASSERT_EQ(line, "slot 1 /dev/null start\n");
+  // Once the tool has set its trap.
+  for (int waited = 0; ReadFile(dir / "out/slot-1.out") != "started\n"; waited += 10) {
+    ASSERT_LT(waited, kLimitMs);
+    usleep(10 * 1000);
+  }
+  gang.Signal(SIGINT);
+  ProcessResult r = gang.Finish(kLimitMs);
+  EXPECT_EQ(r.status, 1);
+  std::vector<Result> results;
+  std::string total;
+  ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].verdict, "PASS") << r.out;
+  EXPECT_EQ(total.substr(0, total.rfind(',')), "total 1 slots: 1 PASS, 0 FAIL");
+}
+
+// A bare HEXFLASH_TOOL is run from PATH.
+TEST(Gang, ABareToolNameIsFoundOnPath) {
+  ServedBoards served(1, {});
+  ASSERT_EQ(served.ports().size(), 1u);
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  ProcessResult r =
+      ChildProcess({kGang, "--out", dir / "out", "--port", served.ports()[0], "p", kBlink},
+                   CleanEnvironment({"HEXFLASH_LINK=serial", "HEXFLASH_TOOL=hexflash",
+                                     "PATH=/nonexistent::" HEXFLASH_BINARY_DIR}))
+          .Finish(kLimitMs);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
 
 struct Misuse {
   const char *name;
   std::vector<std::string> args;
   std::string reason;
+  std::vector<std::string> env = {};
 };
 
 std::ostream &operator<<(std::ostream &os, const Misuse &m) { return os << m.name; }
@@ -387,6 +528,11 @@ const Misuse kMisuses[] = {
     {"JobsZero", {"--jobs", "0", "p", "x.hex"}, "--jobs needs a whole number from 1, not 0"},
     {"PortWithoutPath", {"--port"}, "--port needs a value"},
     {"TooManyArguments", {"p", "x.hex", "1", "2", "3"}, "too many arguments"},
+    {"ToolNotOnPath", {"p", "x.hex"}, "cannot run no-such-hexflash: not found on PATH",
+     {"HEXFLASH_TOOL=no-such-hexflash"}},
+    {"ToolPathMissing", {"p", "x.hex"},
+     "cannot run /nonexistent/hexflash: No such file or directory",
+     {"HEXFLASH_TOOL=/nonexistent/hexflash"}},
 };
 
 class UsageError : public testing::TestWithParam<Misuse> {};
@@ -399,8 +545,9 @@ TEST_P(UsageError, StatusTwoReasonAndUsageNothingStarted) {
   argv.insert(argv.end(), m.args.begin(), m.args.end());
   ChildSetup setup;
   setup.cwd = dir.path();
-  ProcessResult r =
-      ChildProcess(argv, CleanEnvironment({"HEXFLASH_PORTS=/dev/null"}), setup).Finish(kLimitMs);
+  std::vector<std::string> env = {"HEXFLASH_PORTS=/dev/null"};
+  env.insert(env.end(), m.env.begin(), m.env.end());
+  ProcessResult r = ChildProcess(argv, CleanEnvironment(env), setup).Finish(kLimitMs);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(Lines(r.err).at(0), "hexflash-gang: " + m.reason);

@@ -16,6 +16,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terminal_posix.h"
 
 namespace {
 
@@ -212,5 +213,42 @@ TEST(SimDump, SighupEndsServingWithTheSummaryAndTheDump) {
   EXPECT_NE(r.err.find("hexflash-sim: board 1 (id 255) on /dev/"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(dir / "mem.hex"), ":00000001FF\n");
 }
+
+// Ctrl-C at a terminal reaches the simulator and the command it runs, both
+// in the terminal's foreground group; kill reaches the simulator alone. Either
+// way hexflash is stopped once: it ends after the command in progress with
+// its failure line, not at once as a second signal would have it.
+enum class StopFrom { kTerminal, kProcess };
+
+class SimPassesAStopOn : public testing::TestWithParam<StopFrom> {};
+
+TEST_P(SimPassesAStopOn, HexflashGetsItOnceAndPrintsItsLine) {
+  Terminal terminal;
+  ASSERT_FALSE(terminal.SlavePath().empty());
+  ChildSetup setup;
+  setup.terminal = terminal.SlavePath();
+  ChildProcess sim({kSim, "--baud", "115200", "--", HEXFLASH_BINARY_DIR "/hexflash", "p",
+                    HEXFLASH_SOURCE_DIR "/examples/large.hex"},
+                   CleanEnvironment({"HEXFLASH_LINK=serial"}), setup);
+  std::string soFar;
+  ASSERT_TRUE(sim.WaitForOutput("Writing new program *", &soFar, kLimitMs)) << soFar;
+  if (GetParam() == StopFrom::kTerminal) {
+    ASSERT_TRUE(terminal.PressCtrlC());
+  } else {
+    sim.Signal(SIGINT);
+  }
+  ProcessResult r = sim.Finish(kLimitMs);
+  ASSERT_FALSE(r.killed);
+  EXPECT_EQ(r.status, 0);  // hexflash's own status for a failed run
+  const std::string tail = r.out.substr(r.out.rfind("Writing new program "));
+  EXPECT_EQ(tail.substr(tail.find_last_of('*') + 1), "Error: interrupted\n") << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(SentBy, SimPassesAStopOn,
+                         testing::Values(StopFrom::kTerminal, StopFrom::kProcess),
+                         [](const testing::TestParamInfo<StopFrom> &i) {
+                           return std::string(i.param == StopFrom::kTerminal ? "CtrlCAtTerminal"
+                                                                              : "KillToSimulator");
+                         });
 
 }  // namespace

@@ -18,6 +18,10 @@ struct ProcessResult {
 struct ChildSetup {
   std::string cwd;     // empty: this process's folder
   int runAsUid = -1;   // 0 or more: run as that user and group (needs root)
+  // Not empty: a pty slave that becomes the child's controlling terminal, in
+  // a session of its own whose one group is the terminal's foreground, as a
+  // shell starts a command. Its output still goes to the pipes.
+  std::string terminal;
 };
 
 class ChildProcess {
@@ -39,6 +43,8 @@ class ChildProcess {
   // of it. False when the text did not come within the limit.
   bool WaitForOutput(const std::string &text, std::string *soFar, int limitMs);
   void Signal(int sig);
+  // To the child's whole process group, as a terminal's Ctrl-C is.
+  void SignalGroup(int sig);
   // Waits for the end, collecting output; kills the process group after limitMs.
   ProcessResult Finish(int limitMs);
 

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,7 +64,13 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv,
   std::vector<char *> envp = Pointers(env);
   pid_ = fork();
   if (pid_ == 0) {
-    setpgid(0, 0);
+    if (setup.terminal.empty()) {
+      setpgid(0, 0);
+    } else {
+      const int tty = setsid() < 0 ? -1 : open(setup.terminal.c_str(), O_RDWR);
+      if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(126);
+      close(tty);
+    }
     if (!setup.cwd.empty() && chdir(setup.cwd.c_str()) != 0) _exit(126);
     if (setup.runAsUid >= 0) {
       const uid_t uid = static_cast<uid_t>(setup.runAsUid);
@@ -78,7 +85,8 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv,
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
-  if (pid_ > 0) setpgid(pid_, pid_);  // no window where a kill misses it
+  // No window where a kill misses it (setsid makes the group itself).
+  if (pid_ > 0 && setup.terminal.empty()) setpgid(pid_, pid_);
   CloseAll({out[1], err[1]});
   if (pid_ < 0) {
     CloseAll({out[0], err[0]});
@@ -122,6 +130,10 @@ bool ChildProcess::WaitForOutput(const std::string &text, std::string *soFar, in
 
 void ChildProcess::Signal(int sig) {
   if (pid_ > 0) kill(pid_, sig);
+}
+
+void ChildProcess::SignalGroup(int sig) {
+  if (pid_ > 0) kill(-pid_, sig);
 }
 
 ProcessResult ChildProcess::Finish(int limitMs) {
