@@ -50,13 +50,6 @@ ProcessResult RunHexflash(const std::vector<std::string> &sim, const std::vector
   return ChildProcess(argv, CleanEnvironment(all)).Finish(kLimitMs);
 }
 
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // sha256sum's digest, computed apart from the tool's own.
 std::string Sha256Of(const std::string &path) {
   ProcessResult r =
@@ -196,7 +189,7 @@ TEST_P(LogLine, FieldByField) {
   EXPECT_EQ(logged.status, c.status);
 
   const std::string text = ReadFile(log);
-  ASSERT_EQ(Lines(text).size(), 1u) << text;
+  ASSERT_EQ(SplitLines(text).size(), 1u) << text;
   const Json line = Json::parse(text, nullptr, false);
   ASSERT_FALSE(line.is_discarded()) << text;
   ExpectCommonFields(line, started, ended);
@@ -317,7 +310,7 @@ TEST(LogSharing, SixteenParallelRunsGiveSixteenWholeLines) {
   }
   for (auto &run : runs) EXPECT_EQ(run->Finish(kLimitMs).status, 0);
 
-  std::vector<std::string> lines = Lines(ReadFile(log));
+  std::vector<std::string> lines = SplitLines(ReadFile(log));
   ASSERT_EQ(lines.size(), 16u);
   std::vector<int> seen(16, 0);
   for (const std::string &text : lines) {

@@ -32,13 +32,6 @@ const std::string kSim = HEXFLASH_BINARY_DIR "/hexflash-sim";
 const std::string kGang = HEXFLASH_BINARY_DIR "/hexflash-gang";
 const std::string kBlink = HEXFLASH_SOURCE_DIR "/examples/blink.hex";
 
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 std::vector<std::string> Words(const std::string &line) {
   std::vector<std::string> words;
   std::istringstream in(line);
@@ -50,7 +43,7 @@ std::vector<std::string> Words(const std::string &line) {
 // ("hexflash-sim: board K (id N) on PORT: ...").
 std::map<int, std::string> BoardPorts(const std::string &summary) {
   std::map<int, std::string> ports;
-  for (const std::string &line : Lines(summary)) {
+  for (const std::string &line : SplitLines(summary)) {
     const std::vector<std::string> w = Words(line);
     if (w.size() > 6 && w[0] == "hexflash-sim:" && w[1] == "board" && w[5] == "on") {
       ports[std::stoi(w[2])] = w[6].substr(0, w[6].size() - 1);
@@ -77,7 +70,7 @@ bool IsSeconds(const std::string &word) {
 // The final table after the empty line: "slot K PORT PASS|FAIL SECONDS
 // [error line]" for K = 1, 2, ..., then the total as the last line.
 bool ParseTable(const std::string &out, std::vector<Result> *results, std::string *total) {
-  const std::vector<std::string> lines = Lines(out);
+  const std::vector<std::string> lines = SplitLines(out);
   size_t k = 0;
   while (k < lines.size() && !lines[k].empty()) ++k;
   for (++k; k < lines.size() && lines[k].rfind("slot ", 0) == 0; ++k) {
@@ -149,13 +142,13 @@ TEST(Gang, SixteenBoardsAllPass) {
 
   // Not on a terminal: one line per event, every stage in order, per slot.
   std::map<std::string, std::string> events;
-  for (const std::string &line : Lines(r.out)) {
+  for (const std::string &line : SplitLines(r.out)) {
     if (line.empty()) break;
     const std::vector<std::string> w = Words(line);
     if (w.size() >= 4 && w[0] == "slot") events[w[2]] += w[3] + " ";
   }
   std::vector<std::string> logPorts;
-  for (const std::string &text : Lines(ReadFile(dir / "runs.log"))) {
+  for (const std::string &text : SplitLines(ReadFile(dir / "runs.log"))) {
     const nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
     ASSERT_FALSE(line.is_discarded()) << text;
     EXPECT_EQ(line["status"], 1) << text;
@@ -233,7 +226,7 @@ TEST(Gang, JobsLimitsSlotsAtOnce) {
   int running = 0;
   int most = 0;
   int started = 0;
-  for (const std::string &line : Lines(r.out)) {
+  for (const std::string &line : SplitLines(r.out)) {
     if (line.empty()) break;
     if (line.size() > 6 && line.compare(line.size() - 6, 6, " start") == 0) {
       ++started;
@@ -390,7 +383,7 @@ TEST_P(Interrupted, EveryRunningSlotEndsAndItsPortIsFree) {
   for (int k = 1; k <= kBoards; ++k) {
     // Selection and erase print "Error:interrupted", write and read "Error: interrupted".
     const std::vector<std::string> out =
-        Lines(ReadFile(dir / ("out/slot-" + std::to_string(k) + ".out")));
+        SplitLines(ReadFile(dir / ("out/slot-" + std::to_string(k) + ".out")));
     ASSERT_FALSE(out.empty());
     const std::string &last = out.back();
     const size_t at = last.find("Error:");
@@ -550,7 +543,7 @@ TEST_P(UsageError, StatusTwoReasonAndUsageNothingStarted) {
   ProcessResult r = ChildProcess(argv, CleanEnvironment(env), setup).Finish(kLimitMs);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(Lines(r.err).at(0), "hexflash-gang: " + m.reason);
+  EXPECT_EQ(SplitLines(r.err).at(0), "hexflash-gang: " + m.reason);
   EXPECT_NE(r.err.find("\nusage: hexflash-gang "), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // no output folder made
 }
