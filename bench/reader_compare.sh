@@ -19,7 +19,7 @@ git show "$before:image/hex_reader.cpp" >"$work/hex_reader_before.cpp"
 g++ -std=c++17 -O2 -I. -c "$work/hex_reader_before.cpp" -o "$work/before.o" \
   -DReadHexFile=ReadHexFileBefore -DHexWord=HexWordBefore -DHexWordLE=HexWordLEBefore
 g++ -std=c++17 -O2 -I. -o "$work/compare" bench/reader_before_after.cpp "$work/before.o" \
-  image/hex_reader.cpp image/text_chunks.cpp image/program_image.cpp driver/console.cpp
+  image/hex_reader.cpp image/text_chunks.cpp image/program_image.cpp base/console.cpp base/diagnostics.cpp
 
 mkdir -p "$work/files"
 head -c 131072 /dev/urandom >"$work/random.bin"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "driver/console.h"
+#include "base/console.h"
 #include "link/adapters/adapter_info.h"
 
 int ListAdaptersCommand() {

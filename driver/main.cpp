@@ -5,7 +5,7 @@
 #include <string>
 
 #include "driver/command_line.h"
-#include "driver/console.h"
+#include "base/console.h"
 #include "driver/interrupt.h"
 #include "driver/list_adapters.h"
 #include "driver/program_target.h"

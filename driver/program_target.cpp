@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "driver/console.h"
+#include "base/console.h"
 #include "driver/run_log.h"
 #include "driver/run_warnings.h"
 #include "link/ft_device.h"

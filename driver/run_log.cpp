@@ -20,7 +20,7 @@
 #include <ctime>
 #include <string>
 
-#include "driver/console.h"
+#include "base/console.h"
 #include "driver/file_digest.h"
 #include "driver/host_name.h"
 #include "link/adapters/adapter_info.h"

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "driver/console.h"
+#include "base/console.h"
 #include "image/text_chunks.h"
 
 namespace {

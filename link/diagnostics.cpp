@@ -4,15 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-void Diagnose(const std::string &text) {
-  std::fprintf(stderr, "hexflash: %s\n", text.c_str());
-  std::fflush(stderr);
-}
-
-void Diagnose(const std::string &subject, const std::string &cause) {
-  Diagnose(subject + ": " + cause);
-}
-
 std::string OpenErrorCause(int error) {
   switch (error) {
     case ENOENT:

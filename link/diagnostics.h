@@ -1,16 +1,11 @@
-// Why a run failed, in words, on standard error: one line each, only for
-// failures and warnings, never on a clean run. Standard output stays as it
-// always was; these lines come in addition.
+// The words for port and adapter failures, for the diagnostics on standard
+// error (base/diagnostics prints them).
 #pragma once
 
 #include <string>
 
+#include "base/diagnostics.h"
 #include "link/adapters/ftd2xx_api.h"
-
-// "hexflash: SUBJECT: CAUSE"
-void Diagnose(const std::string &subject, const std::string &cause);
-// "hexflash: TEXT"
-void Diagnose(const std::string &text);
 
 // What an errno from opening or setting up a port means, with a hint where
 // one helps.

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "driver/console.h"
+#include "base/console.h"
 #include "link/ft_device.h"
 #include "link/stop_request.h"
 

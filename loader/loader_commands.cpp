@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "driver/console.h"
+#include "base/console.h"
 #include "link/diagnostics.h"
 #include "link/ft_device.h"
 #include "link/stop_request.h"

@@ -1,6 +1,6 @@
 // Everything the tool shows the user on standard output goes through here,
 // so each label, mark and failure line has one shape and one flush rule.
-// Diagnostics on standard error live in link/diagnostics.
+// Diagnostics on standard error live in base/diagnostics.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "driver/console.h"
+#include "base/console.h"
 #include "tests/support/stdout_pipe.h"
 
 namespace {

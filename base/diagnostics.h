@@ -1,0 +1,12 @@
+// Why a run failed, in words, on standard error: one line each, only for
+// failures and warnings, never on a clean run. Standard output stays as it
+// always was; these lines come in addition. Every "hexflash: " line of the
+// tool starts here, so the prefix has one home.
+#pragma once
+
+#include <string>
+
+// "hexflash: SUBJECT: CAUSE"
+void Diagnose(const std::string &subject, const std::string &cause);
+// "hexflash: TEXT"
+void Diagnose(const std::string &text);
