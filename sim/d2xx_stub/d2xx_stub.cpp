@@ -41,13 +41,8 @@ typedef uint32_t StubDword;
 typedef StubDword StubStatus;
 typedef void *StubHandle;
 
-#if defined(_WIN32)
-#define STUB_CALL __stdcall  // WINAPI; exported by plain name through ftd2xx.def
-#define STUB_EXPORT extern "C"
-#else
-#define STUB_CALL
-#define STUB_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+// STUB_CALL, the calls' calling convention, comes from the build; the
+// exports are named in ftd2xx.def (Windows) and ftd2xx.map (elsewhere).
 
 namespace {
 
@@ -193,7 +188,7 @@ void DumpMemory(const Adapter &adapter) {
 
 }  // namespace
 
-STUB_EXPORT StubStatus STUB_CALL FT_ListDevices(void *pArg1, void *pArg2, StubDword Flags) {
+extern "C" StubStatus STUB_CALL FT_ListDevices(void *pArg1, void *pArg2, StubDword Flags) {
   (void)pArg2;
   Boards &boards = TheBoards();
   if (!boards.usable) return kInvalidParameter;
@@ -217,7 +212,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_ListDevices(void *pArg1, void *pArg2, StubDw
   return kOk;
 }
 
-STUB_EXPORT StubStatus STUB_CALL FT_Open(int deviceNumber, StubHandle *pHandle) {
+extern "C" StubStatus STUB_CALL FT_Open(int deviceNumber, StubHandle *pHandle) {
   Boards &boards = TheBoards();
   if (pHandle == nullptr) return kInvalidParameter;
   if (deviceNumber < 0 || static_cast<size_t>(deviceNumber) >= boards.adapters.size()) {
@@ -236,7 +231,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_Open(int deviceNumber, StubHandle *pHandle) 
   return kOk;
 }
 
-STUB_EXPORT StubStatus STUB_CALL FT_Close(StubHandle ftHandle) {
+extern "C" StubStatus STUB_CALL FT_Close(StubHandle ftHandle) {
   Adapter *adapter = Opened(ftHandle);
   if (adapter == nullptr) return kInvalidHandle;
   adapter->open = false;
@@ -246,7 +241,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_Close(StubHandle ftHandle) {
   return kOk;
 }
 
-STUB_EXPORT StubStatus STUB_CALL FT_SetTimeouts(StubHandle ftHandle, StubDword ReadTimeout,
+extern "C" StubStatus STUB_CALL FT_SetTimeouts(StubHandle ftHandle, StubDword ReadTimeout,
                                                 StubDword WriteTimeout) {
   // Only reads wait (on the virtual clock); a write never blocks here.
   (void)WriteTimeout;
@@ -257,7 +252,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_SetTimeouts(StubHandle ftHandle, StubDword R
   return kOk;
 }
 
-STUB_EXPORT StubStatus STUB_CALL FT_ResetPort(StubHandle ftHandle) {
+extern "C" StubStatus STUB_CALL FT_ResetPort(StubHandle ftHandle) {
   Adapter *adapter = Opened(ftHandle);
   if (adapter == nullptr) return kInvalidHandle;
   if (adapter->board.HungUp()) return kIoError;
@@ -267,7 +262,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_ResetPort(StubHandle ftHandle) {
   return kOk;
 }
 
-STUB_EXPORT StubStatus STUB_CALL FT_SetLatencyTimer(StubHandle ftHandle, unsigned char ucLatency) {
+extern "C" StubStatus STUB_CALL FT_SetLatencyTimer(StubHandle ftHandle, unsigned char ucLatency) {
   Adapter *adapter = Opened(ftHandle);
   if (adapter == nullptr) return kInvalidHandle;
   if (adapter->board.HungUp()) return kIoError;
@@ -276,7 +271,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_SetLatencyTimer(StubHandle ftHandle, unsigne
   return kOk;
 }
 
-STUB_EXPORT StubStatus STUB_CALL FT_Read(StubHandle ftHandle, void *lpBuffer, StubDword dwBytesToRead,
+extern "C" StubStatus STUB_CALL FT_Read(StubHandle ftHandle, void *lpBuffer, StubDword dwBytesToRead,
                                          StubDword *lpBytesReturned) {
   Adapter *adapter = nullptr;
   StubStatus status = StartTransfer(ftHandle, lpBuffer, dwBytesToRead, lpBytesReturned, &adapter);
@@ -302,7 +297,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_Read(StubHandle ftHandle, void *lpBuffer, St
   return kOk;
 }
 
-STUB_EXPORT StubStatus STUB_CALL FT_Write(StubHandle ftHandle, void *lpBuffer, StubDword dwBytesToWrite,
+extern "C" StubStatus STUB_CALL FT_Write(StubHandle ftHandle, void *lpBuffer, StubDword dwBytesToWrite,
                                           StubDword *lpBytesWritten) {
   Adapter *adapter = nullptr;
   StubStatus status = StartTransfer(ftHandle, lpBuffer, dwBytesToWrite, lpBytesWritten, &adapter);
