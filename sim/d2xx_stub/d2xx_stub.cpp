@@ -41,8 +41,13 @@ typedef uint32_t StubDword;
 typedef StubDword StubStatus;
 typedef void *StubHandle;
 
-// STUB_CALL, the calls' calling convention, comes from the build; the
-// exports are named in ftd2xx.def (Windows) and ftd2xx.map (elsewhere).
+#if defined(_WIN32)
+#define STUB_CALL __stdcall  // WINAPI; exported by plain name through ftd2xx.def
+#define STUB_EXPORT extern "C"
+#else
+#define STUB_CALL
+#define STUB_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -188,7 +193,7 @@ void DumpMemory(const Adapter &adapter) {
 
 }  // namespace
 
-extern "C" StubStatus STUB_CALL FT_ListDevices(void *pArg1, void *pArg2, StubDword Flags) {
+STUB_EXPORT StubStatus STUB_CALL FT_ListDevices(void *pArg1, void *pArg2, StubDword Flags) {
   (void)pArg2;
   Boards &boards = TheBoards();
   if (!boards.usable) return kInvalidParameter;
@@ -212,7 +217,7 @@ extern "C" StubStatus STUB_CALL FT_ListDevices(void *pArg1, void *pArg2, StubDwo
   return kOk;
 }
 
-extern "C" StubStatus STUB_CALL FT_Open(int deviceNumber, StubHandle *pHandle) {
+STUB_EXPORT StubStatus STUB_CALL FT_Open(int deviceNumber, StubHandle *pHandle) {
   Boards &boards = TheBoards();
   if (pHandle == nullptr) return kInvalidParameter;
   if (deviceNumber < 0 || static_cast<size_t>(deviceNumber) >= boards.adapters.size()) {
@@ -231,7 +236,7 @@ extern "C" StubStatus STUB_CALL FT_Open(int deviceNumber, StubHandle *pHandle) {
   return kOk;
 }
 
-extern "C" StubStatus STUB_CALL FT_Close(StubHandle ftHandle) {
+STUB_EXPORT StubStatus STUB_CALL FT_Close(StubHandle ftHandle) {
   Adapter *adapter = Opened(ftHandle);
   if (adapter == nullptr) return kInvalidHandle;
   adapter->open = false;
@@ -241,7 +246,7 @@ extern "C" StubStatus STUB_CALL FT_Close(StubHandle ftHandle) {
   return kOk;
 }
 
-extern "C" StubStatus STUB_CALL FT_SetTimeouts(StubHandle ftHandle, StubDword ReadTimeout,
+STUB_EXPORT StubStatus STUB_CALL FT_SetTimeouts(StubHandle ftHandle, StubDword ReadTimeout,
                                                 StubDword WriteTimeout) {
   // Only reads wait (on the virtual clock); a write never blocks here.
   (void)WriteTimeout;
@@ -252,7 +257,7 @@ extern "C" StubStatus STUB_CALL FT_SetTimeouts(StubHandle ftHandle, StubDword Re
   return kOk;
 }
 
-extern "C" StubStatus STUB_CALL FT_ResetPort(StubHandle ftHandle) {
+STUB_EXPORT StubStatus STUB_CALL FT_ResetPort(StubHandle ftHandle) {
   Adapter *adapter = Opened(ftHandle);
   if (adapter == nullptr) return kInvalidHandle;
   if (adapter->board.HungUp()) return kIoError;
@@ -262,7 +267,7 @@ extern "C" StubStatus STUB_CALL FT_ResetPort(StubHandle ftHandle) {
   return kOk;
 }
 
-extern "C" StubStatus STUB_CALL FT_SetLatencyTimer(StubHandle ftHandle, unsigned char ucLatency) {
+STUB_EXPORT StubStatus STUB_CALL FT_SetLatencyTimer(StubHandle ftHandle, unsigned char ucLatency) {
   Adapter *adapter = Opened(ftHandle);
   if (adapter == nullptr) return kInvalidHandle;
   if (adapter->board.HungUp()) return kIoError;
@@ -271,7 +276,7 @@ extern "C" StubStatus STUB_CALL FT_SetLatencyTimer(StubHandle ftHandle, unsigned
   return kOk;
 }
 
-extern "C" StubStatus STUB_CALL FT_Read(StubHandle ftHandle, void *lpBuffer, StubDword dwBytesToRead,
+STUB_EXPORT StubStatus STUB_CALL FT_Read(StubHandle ftHandle, void *lpBuffer, StubDword dwBytesToRead,
                                          StubDword *lpBytesReturned) {
   Adapter *adapter = nullptr;
   StubStatus status = StartTransfer(ftHandle, lpBuffer, dwBytesToRead, lpBytesReturned, &adapter);
@@ -297,7 +302,7 @@ extern "C" StubStatus STUB_CALL FT_Read(StubHandle ftHandle, void *lpBuffer, Stu
   return kOk;
 }
 
-extern "C" StubStatus STUB_CALL FT_Write(StubHandle ftHandle, void *lpBuffer, StubDword dwBytesToWrite,
+STUB_EXPORT StubStatus STUB_CALL FT_Write(StubHandle ftHandle, void *lpBuffer, StubDword dwBytesToWrite,
                                           StubDword *lpBytesWritten) {
   Adapter *adapter = nullptr;
   StubStatus status = StartTransfer(ftHandle, lpBuffer, dwBytesToWrite, lpBytesWritten, &adapter);
