@@ -1,6 +1,9 @@
 #include "driver/usage.h"
 
 #include <cstring>
+#include <string>
+
+#include "base/diagnostics.h"
 
 InfoRequest TakeInfoRequest(int argc, char **argv) {
   if (argc != 2) return InfoRequest::kNone;
@@ -70,3 +73,10 @@ const char kUsageText[] =
     "explain a failure, and warnings, go to standard error, starting \"hexflash: \".\n"
     "\n"
     "See hexflash(1), or hexflash.txt beside hexflash.exe on Windows.\n";
+
+void HintDefaultFile(int argc, const char *shownPath) {
+  Diagnose(std::string(argc <= 1 ? "no arguments" : "no file named after the mode") +
+           ", so the default file " + shownPath +
+           " was tried (usage: hexflash MODE FILE [DEVICE_ID [CHILD_ID]], e.g. hexflash p "
+           "blink.hex; hexflash --help shows more)");
+}

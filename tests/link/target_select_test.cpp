@@ -145,7 +145,8 @@ const SelectCase kCases[] = {
 // After every reset's pause and before the device ID: a failing purge
 // changes neither the outcome, ftStatus nor ErrorText.
 TEST(SelectionPurge, InputIsPurgedAfterEachResetBeforeTheGreeting) {
-  ScriptedBus &bus = InstallScriptedBus(1);
+  ScopedScriptedBus scope(1);
+  ScriptedBus &bus = scope.bus();
   bus.ports[0].replies = {0x1E};
   bus.ports[0].writeFaults[0] = {FT_IO_ERROR, 0};  // one reopen: two resets
   bus.ports[0].purgeStatus = FT_IO_ERROR;
@@ -158,15 +159,14 @@ TEST(SelectionPurge, InputIsPurgedAfterEachResetBeforeTheGreeting) {
   EXPECT_EQ(bus.ports[0].purges[0].mask, FT_PURGE_RX);
   EXPECT_EQ(bus.ports[0].purges[0].writesBefore, 0);
   EXPECT_EQ(bus.ports[0].purges[1].writesBefore, 1);
-  ftDevice.Close();
-  UninstallScriptedBus();
 }
 
 class Selection : public testing::TestWithParam<SelectCase> {};
 
 TEST_P(Selection, Outcome) {
   const SelectCase &c = GetParam();
-  ScriptedBus &bus = InstallScriptedBus(c.adapters);
+  ScopedScriptedBus scope(c.adapters);
+  ScriptedBus &bus = scope.bus();
   c.setup(bus);
   ftDevice.SetError("left from an earlier run");
 
@@ -187,8 +187,6 @@ TEST_P(Selection, Outcome) {
       EXPECT_EQ(bus.ports[k].writeTimeout, 5000u);
     }
   }
-  if (ftDevice.ftHandle != nullptr) ftDevice.Close();
-  UninstallScriptedBus();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Selection, testing::ValuesIn(kCases),
@@ -200,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Selection, testing::ValuesIn(kCases),
 // pause from none, nothing finer.
 TEST(SelectionTiming, PauseOnlyAfterASuccessfulReset) {
   for (FT_STATUS reset : {FT_OK, FT_IO_ERROR}) {
-    ScriptedBus &bus = InstallScriptedBus(1);
+    ScopedScriptedBus scope(1);
+    ScriptedBus &bus = scope.bus();
     bus.ports[0].replies = {0x1E};
     bus.ports[0].resetStatus = reset;
     auto start = std::chrono::steady_clock::now();
@@ -213,8 +212,6 @@ TEST(SelectionTiming, PauseOnlyAfterASuccessfulReset) {
     } else {
       EXPECT_LT(ms, 300);
     }
-    ftDevice.Close();
-    UninstallScriptedBus();
   }
 }
 
@@ -223,7 +220,8 @@ TEST(SelectionTiming, PauseOnlyAfterASuccessfulReset) {
 // with the driver's next line.
 TEST(SelectionOutput, WaitsForTheDriversNextFlush) {
   if (StdoutIsTerminal()) GTEST_SKIP() << "standard output is a terminal: run under ctest";
-  ScriptedBus &bus = InstallScriptedBus(1);
+  ScopedScriptedBus scope(1);
+  ScriptedBus &bus = scope.bus();
   bus.ports[0].replies = {0x1F, 0x1E};
   bool found = false;
   std::string atOnce, later;
@@ -237,8 +235,6 @@ TEST(SelectionOutput, WaitsForTheDriversNextFlush) {
   EXPECT_TRUE(found);
   EXPECT_EQ(atOnce, "");
   EXPECT_EQ(later, "OK\nOpen child device:ID 9 ");
-  ftDevice.Close();
-  UninstallScriptedBus();
 }
 #endif
 

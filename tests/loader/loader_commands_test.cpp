@@ -14,18 +14,14 @@
 namespace {
 
 // The link as the selection leaves it: port 0 open, ErrorText holding
-// whatever the selection left there.
-ScriptedBus &OpenLink(const char *earlierError) {
-  ScriptedBus &bus = InstallScriptedBus(1);
-  EXPECT_EQ(FT_Open(0, &ftDevice.ftHandle), FT_OK);
-  ftDevice.SetError("%s", earlierError);
-  return bus;
-}
-
-void CloseLink() {
-  if (ftDevice.ftHandle != nullptr) ftDevice.Close();
-  UninstallScriptedBus();
-}
+// whatever the selection left there; closed again with the scope.
+class OpenLink : public ScopedScriptedBus {
+ public:
+  explicit OpenLink(const char *earlierError) : ScopedScriptedBus(1) {
+    EXPECT_EQ(FT_Open(0, &ftDevice.ftHandle), FT_OK);
+    ftDevice.SetError("%s", earlierError);
+  }
+};
 
 // Distinct low and high bytes in every slot, so a swapped pair shows.
 void FillPattern(ProgramImage *image, SlotCount n) {
@@ -44,7 +40,8 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> list) {
 // The whole wire for three slots: one erase block, one write row rounded up
 // to 8 slots with the erased pattern past the data, one read row of 4 slots.
 TEST(LoaderStages, ThreeSlotsOnTheWire) {
-  ScriptedBus &bus = OpenLink("");
+  OpenLink link("");
+  ScriptedBus &bus = link.bus();
   ScriptedPort &port = bus.ports[0];
   ProgramImage image;
   FillErased(&image);
@@ -72,7 +69,6 @@ TEST(LoaderStages, ThreeSlotsOnTheWire) {
   EXPECT_EQ(readBack.slot[4], 0x0000);
   EXPECT_TRUE(port.replies.empty());
   EXPECT_EQ(out, "* * * ");
-  CloseLink();
 }
 
 struct ShapeCase {
@@ -89,7 +85,8 @@ class LoaderShape : public testing::TestWithParam<ShapeCase> {};
 
 TEST_P(LoaderShape, UnitsMarksAndData) {
   const ShapeCase &c = GetParam();
-  ScriptedBus &bus = OpenLink("");
+  OpenLink link("");
+  ScriptedBus &bus = link.bus();
   ScriptedPort &port = bus.ports[0];
   std::unique_ptr<Board> board = MakeBoard("");
   ASSERT_TRUE(SelectBoard(board.get()));
@@ -156,7 +153,6 @@ TEST_P(LoaderShape, UnitsMarksAndData) {
     uint16_t want = a < readEnd ? board->Memory().slot[a] : 0;
     ASSERT_EQ(readBack.slot[a], want) << "read-back slot " << a;
   }
-  CloseLink();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -226,7 +222,8 @@ TEST(LoaderStages, FailuresStopTheStage) {
   FillPattern(&image, 300);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedBus &bus = OpenLink(kEarlier);
+    OpenLink link(kEarlier);
+    ScriptedBus &bus = link.bus();
     std::unique_ptr<Board> board = MakeBoard(c.board);
     ASSERT_TRUE(SelectBoard(board.get()));
     AttachBoard(board.get(), &bus.ports[0]);
@@ -242,15 +239,14 @@ TEST(LoaderStages, FailuresStopTheStage) {
     EXPECT_FALSE(ok);
     EXPECT_STREQ(ftDevice.ErrorText, c.error);
     EXPECT_EQ(out, c.out);
-    CloseLink();
   }
 }
 
 TEST(LoaderStages, RunIsOneByteAndWaitsForNothing) {
-  ScriptedBus &bus = OpenLink("");
+  OpenLink link("");
+  ScriptedBus &bus = link.bus();
   bus.ports[0].replies = {'a'};
   RunProgram();
   EXPECT_EQ(bus.ports[0].written, Bytes({0x18}));
   EXPECT_EQ(bus.ports[0].readCalls, 0);
-  CloseLink();
 }
