@@ -45,6 +45,14 @@ std::string FtStatusName(FT_STATUS status) {
   return "status " + std::to_string(status);
 }
 
+namespace {
+
+std::string Bytes(uint32_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
+
 std::string LinkPortName() {
   AdapterInfo info;
   if (!LastOpenedAdapter(&info) || info.port.empty()) return "the adapter";
@@ -65,10 +73,10 @@ void DiagnoseLinkFailure(const std::string &unit) {
                           : "the adapter failed during " + unit + " (" + FtStatusName(link.ftStatus) + ")";
   } else if (LinkTimedOut()) {
     cause = "no reply to " + unit + " within " + TimeoutWords() + " (the board stopped answering";
-    if (link.BytesRead > 0) cause += " after " + std::to_string(link.BytesRead) + " bytes";
+    if (link.BytesRead > 0) cause += " after " + Bytes(link.BytesRead);
     cause += ")";
   } else {
-    cause = "the adapter took only " + std::to_string(link.BytesWritten) + " bytes of " + unit +
+    cause = "the adapter took only " + Bytes(link.BytesWritten) + " of " + unit +
             " within " + TimeoutWords() + " (it stopped sending to the board)";
   }
   Diagnose(LinkPortName(), cause);

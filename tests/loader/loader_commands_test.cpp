@@ -170,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A stage that fails prints nothing more than the marks it had made; a wrong
 // reply byte records no message but names the refused command on standard
-// error, a failed primitive records its own.
+// error, a failed primitive records its own and standard error says where
+// and what happened.
 TEST(LoaderStages, FailuresStopTheStage) {
   enum Stage { Erase, Write, Read };
   struct Case {
@@ -189,9 +190,21 @@ TEST(LoaderStages, FailuresStopTheStage) {
        "hexflash: the board refused the erase of block 0x0000 (answered 0x62)\n"},
       {"erase NAK, third block", Erase, "nak=3", fine, kEarlier, "**",
        "hexflash: the board refused the erase of block 0x0080 (answered 0x62)\n"},
-      {"erase silent", Erase, "quiet=1", fine, "Time-out in getb\n", ""},
+      {"erase silent", Erase, "quiet=1", fine, "Time-out in getb\n", "",
+       "hexflash: scripted:0: no reply to the erase of block 0x0000 within 5 s (the board "
+       "stopped answering)\n"},
+      // The vendor's two statuses of an unplugged adapter, and one of a call gone wrong.
       {"erase address refused by the adapter", Erase, "",
-       [](ScriptedPort &p) { p.writeFaults[1] = {FT_IO_ERROR, 0}; }, "putw ftStatus 4", ""},
+       [](ScriptedPort &p) { p.writeFaults[1] = {FT_IO_ERROR, 0}; }, "putw ftStatus 4", "",
+       "hexflash: scripted:0: the adapter was disconnected during the erase of block 0x0000\n"},
+      {"erase reply from an adapter no longer there", Erase, "",
+       [](ScriptedPort &p) { p.readFaults[2] = FT_DEVICE_NOT_FOUND; }, "getb ftStatus 2", "**",
+       "hexflash: scripted:0: the adapter was disconnected during the erase of block 0x0080\n"},
+      {"erase command with a bad parameter", Erase, "",
+       [](ScriptedPort &p) { p.writeFaults[0] = {FT_INVALID_PARAMETER, 0}; }, "putb ftStatus 6",
+       "",
+       "hexflash: scripted:0: the adapter failed during the erase of block 0x0000 "
+       "(FT_INVALID_PARAMETER)\n"},
       {"write NAK after the second header", Write, "nak=2", fine, kEarlier, "*",
        "hexflash: the board refused the write header at 0x0080 (answered 0x62)\n"},
       {"write NAK after data", Write, "",
@@ -202,9 +215,13 @@ TEST(LoaderStages, FailuresStopTheStage) {
        kEarlier, "", "hexflash: the board refused the write row at 0x0000 (answered 0x62)\n"},
       {"write row taken short", Write, "",
        [](ScriptedPort &p) { p.writeFaults[3] = {FT_OK, 200}; }, "Write BytesWritten miss match.",
-       ""},
+       "",
+       "hexflash: scripted:0: the adapter took only 200 bytes of the write of row 0x0000 within "
+       "5 s (it stopped sending to the board)\n"},
       {"write count short", Write, "", [](ScriptedPort &p) { p.writeFaults[2] = {FT_OK, 1}; },
-       "putw BytesWritten miss match.", ""},
+       "putw BytesWritten miss match.", "",
+       "hexflash: scripted:0: the adapter took only 1 byte of the write of row 0x0000 within 5 s "
+       "(it stopped sending to the board)\n"},
       // A board refuses a read before its data; a refusal after it is scripted.
       {"read NAK after data", Read, "",
        [](ScriptedPort &p) {
@@ -213,10 +230,15 @@ TEST(LoaderStages, FailuresStopTheStage) {
          p.replies.push_back('b');
        },
        kEarlier, "", "hexflash: the board refused the read row at 0x0000 (answered 0x62)\n"},
-      {"read refused before data", Read, "nak=2", fine, "Time-out in Read\n", "*"},
-      {"read silent on the last row", Read, "quiet=3", fine, "Time-out in Read\n", "**"},
+      {"read refused before data", Read, "nak=2", fine, "Time-out in Read\n", "*",
+       "hexflash: scripted:0: no reply to the read of row 0x0080 within 5 s (the board stopped "
+       "answering after 1 byte)\n"},
+      {"read silent on the last row", Read, "quiet=3", fine, "Time-out in Read\n", "**",
+       "hexflash: scripted:0: no reply to the read of row 0x0100 within 5 s (the board stopped "
+       "answering)\n"},
       {"read status", Read, "", [](ScriptedPort &p) { p.readFaults[0] = FT_IO_ERROR; },
-       "Read ftStatus 4", ""},
+       "Read ftStatus 4", "",
+       "hexflash: scripted:0: the adapter was disconnected during the read of row 0x0000\n"},
   };
   static ProgramImage image, readBack;
   FillPattern(&image, 300);
