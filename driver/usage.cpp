@@ -70,7 +70,9 @@ const char kUsageText[] =
     "exit status: 1 when the program was written, read back and verified; 0 after\n"
     "anything else, this text and --list included (the reverse of the usual\n"
     "convention). Every line of a run goes to standard output; diagnostics that\n"
-    "explain a failure, and warnings, go to standard error, starting \"hexflash: \".\n"
+    "explain a failure, and warnings, go to standard error, starting \"hexflash: \";\n"
+    "each error line, what it means and what to check: WHEN SOMETHING GOES WRONG\n"
+    "in hexflash(1).\n"
     "\n"
     "See hexflash(1), or hexflash.txt beside hexflash.exe on Windows.\n";
 
