@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -17,18 +18,19 @@ void Track(const char *text) {
 }
 
 void PrintArgs(const char *format, va_list args) {
-  char text[1024];
+  char text[512];
   va_list again;
   va_copy(again, args);
   const int n = std::vsnprintf(text, sizeof text, format, args);
-  if (n >= 0 && static_cast<size_t>(n) < sizeof text) {
+  if (n >= 0 && static_cast<size_t>(n) >= sizeof text) {
+    // A long path: formatted again into room of its size.
+    std::vector<char> longer(static_cast<size_t>(n) + 1);
+    std::vsnprintf(longer.data(), longer.size(), format, again);
+    std::fputs(longer.data(), stdout);
+    Track(longer.data());
+  } else if (n > 0) {
     std::fputs(text, stdout);
     Track(text);
-  } else {
-    // Longer than the buffer (a very long path): printed as it is, and its
-    // end is what the buffer could not hold, so only the tail is looked at.
-    std::vprintf(format, again);
-    if (n > 0) midLine = true;
   }
   va_end(again);
 }

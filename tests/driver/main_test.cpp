@@ -71,6 +71,21 @@ TEST(HexflashCli, ValidFileGoesOnToTheAdapterSearch) {
   }
 }
 
+// A serial number that no adapter has is told as such, not as no adapter at
+// all: a pseudo-terminal has no USB serial number.
+TEST(HexflashCli, NoAdapterWithTheSerialNumber) {
+  TempDir dir;
+  const std::string path = dir / "image.hex";
+  WriteFile(path, kSmallHex);
+  const ProcessResult run =
+      RunTool({"p", path}, {"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=/dev/ptmx", "HEXFLASH_SERIAL=A10K2XYZ"});
+  EXPECT_EQ(run.out, kBanner + Opened(path) + kNoDevice);
+  EXPECT_EQ(run.err,
+            "hexflash: no adapter has serial number A10K2XYZ (hexflash --list shows the serial "
+            "numbers)\n");
+  EXPECT_EQ(run.status, 0);
+}
+
 TEST(HexflashCli, DefaultPathIsShownWithBackslashesAndOpenedWithSlashes) {
   TempDir dir;
   ASSERT_EQ(mkdir((dir / "run").c_str(), 0755), 0);

@@ -160,3 +160,29 @@ INSTANTIATE_TEST_SUITE_P(AgainstSimulatedBoard, FaultEndsCleanly, testing::Value
                          [](const testing::TestParamInfo<Fault> &i) { return i.param.name; });
 
 }  // namespace
+
+namespace {
+
+// Standard output and standard error in one pipe, as `2>&1` or a gang's
+// slot file has them: the diagnostic that comes after the marks starts on a
+// line of its own, and standard output's bytes are the same as ever.
+TEST(SharedOutput, ADiagnosticAfterMarksStartsOnItsOwnLine) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string file = dir / "rows.hex";
+  std::ofstream(file) << ThreeHundredSlots();
+  ChildProcess run({HEXFLASH_BINARY_DIR "/hexflash-sim", "--board", "quiet=3", "--", "/bin/sh",
+                    "-c", "exec \"$0\" p \"$1\" 2>&1", HEXFLASH_BINARY_DIR "/hexflash", file},
+                   CleanEnvironment({"HEXFLASH_LINK=serial"}));
+  const ProcessResult r = run.Finish(kKillAfterMs);
+  ASSERT_FALSE(r.killed);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(WithoutPorts(r.out),
+            kBanner + "Open target file " + file + " OK! \nRead hex file " + file + " OK\n" +
+                kSelected + "Erasing program memory **\n" +
+                Tool("PORT: no reply to the erase of block 0x0080 within 5 s (the board stopped "
+                     "answering)") +
+                "Error:Time-out in getb\n\n");
+}
+
+}  // namespace
