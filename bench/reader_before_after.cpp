@@ -55,13 +55,19 @@ int32_t ReadWith(int32_t (*reader)(ProgramImage *, std::FILE *), ProgramImage *i
   return n;
 }
 
+// Today's reader in the earlier one's shape: the count, or -1 when refused.
+int32_t ReadHexFileNow(ProgramImage *image, std::FILE *file) {
+  const HexReadResult result = ReadHexFile(image, file);
+  return result.Accepted() ? static_cast<int32_t>(result.count) : -1;
+}
+
 }  // namespace
 
 int CompareWithReference(int argc, char **argv) {
-  const int32_t n = ReadWith(ReadHexFile, &reference, argv[2]);
+  const int32_t n = ReadWith(ReadHexFileNow, &reference, argv[2]);
   int same = 0, differ = 0;
   for (int i = 3; i < argc; ++i) {
-    const int32_t m = ReadWith(ReadHexFile, &after, argv[i]);
+    const int32_t m = ReadWith(ReadHexFileNow, &after, argv[i]);
     int slots = 0;
     for (uint32_t s = 0; s < kImageSlots; ++s) slots += reference.slot[s] != after.slot[s];
     if (m == n && slots == 0) {
@@ -81,10 +87,10 @@ int main(int argc, char **argv) {
   }
   int alignedSame = 0, alignedDiffer = 0, otherSame = 0, otherDiffer = 0;
   for (int i = 1; i < argc; ++i) {
-    // Both readers print their refusals on stdout; keep the table readable.
+    // The earlier reader prints its refusals on stdout; keep the table readable.
     std::fflush(stdout);
     const int32_t a = ReadWith(ReadHexFileBefore, &before, argv[i]);
-    const int32_t b = ReadWith(ReadHexFile, &after, argv[i]);
+    const int32_t b = ReadWith(ReadHexFileNow, &after, argv[i]);
     int slots = 0;
     for (uint32_t s = 0; s < kImageSlots; ++s) slots += before.slot[s] != after.slot[s];
     const bool aligned = IsAligned(argv[i]);

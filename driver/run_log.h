@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "driver/command_line.h"
+#include "image/hex_reader.h"
 #include "image/program_image.h"
 
 // Notes the start time and opens the log; false (nothing printed) when the
@@ -22,6 +23,9 @@ void RunLogSettings(const RunSettings &settings);
 // open file is a plain file; file is the reader's, still open.
 void RunLogFile(const char *openPath, std::FILE *file);
 void RunLogSlots(SlotCount count);
+// What a file read to its end record lost: bytes out of reach, bytes given
+// twice, records with a bad checksum.
+void RunLogLosses(const HexLosses &losses);
 // The adapter the selection settled on.
 void RunLogSelected();
 
