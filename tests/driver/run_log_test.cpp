@@ -30,9 +30,12 @@ constexpr int kLimitMs = 20000;
 const std::string kBlink = HEXFLASH_SOURCE_DIR "/examples/blink.hex";
 
 const std::vector<std::string> kKeys = {
-    "time",  "version",    "host",        "backend",  "port",   "serial",
-    "mode",  "device_id",  "child_id",    "file",     "file_bytes", "file_sha256",
-    "slots", "stages",     "failed_stage", "error",   "status"};
+    "time",          "version",           "host",            "backend",  "port",
+    "serial",        "mode",              "device_id",       "child_id", "file",
+    "file_bytes",    "file_sha256",       "slots",           "dropped_bytes",
+    "overlapping_bytes", "checksum_errors", "stages",        "failed_stage",
+    "error",         "status"};
+const char *const kLossKeys[] = {"dropped_bytes", "overlapping_bytes", "checksum_errors"};
 
 // hexflash alone, or under hexflash-sim when sim options are given.
 ProcessResult RunHexflash(const std::vector<std::string> &sim, const std::vector<std::string> &args,
@@ -216,6 +219,10 @@ TEST_P(LogLine, FieldByField) {
     EXPECT_TRUE(line["file_sha256"].is_null());
   }
   EXPECT_EQ(line["slots"], c.slots);
+  // Counted for every file the reader accepted; blink.hex loses nothing.
+  for (const char *key : kLossKeys) {
+    EXPECT_EQ(line[key], c.slots.is_null() ? Json(nullptr) : Json(0)) << key;
+  }
   std::vector<std::string> stages;
   for (const auto &stage : line["stages"].items()) stages.push_back(stage.key());
   EXPECT_EQ(stages, c.stages);
@@ -226,6 +233,34 @@ TEST_P(LogLine, FieldByField) {
 
 INSTANTIATE_TEST_SUITE_P(WholeRuns, LogLine, testing::ValuesIn(kRuns),
                          [](const testing::TestParamInfo<LoggedRun> &i) { return i.param.name; });
+
+// A file with losses: each counted, whether the run goes on or
+// HEXFLASH_STRICT refuses the file (then without a slot count, as for every
+// refused file).
+TEST(LogFile, LossesAreCounted) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string file = dir / "lossy.hex";
+  WriteFile(file,
+            ":040000000102030400\n:0400000001020304F2\n:020000040002F8\n:0400000001020304F2\n"
+            ":0400040001020304EE\n:00000001FF\n");
+  for (const char *strict : {"HEXFLASH_STRICT=", "HEXFLASH_STRICT=1"}) {
+    SCOPED_TRACE(strict);
+    const std::string log = dir / (std::string(strict) + ".log");
+    ProcessResult r = RunHexflash(
+        {}, {"p", file}, {"HEXFLASH_PORTS=", "HEXFLASH_LOG=" + log, strict});
+    EXPECT_EQ(r.status, 0);
+    const Json line = Json::parse(ReadFile(log), nullptr, false);
+    ASSERT_FALSE(line.is_discarded());
+    const bool refused = std::string(strict) == "HEXFLASH_STRICT=1";
+    EXPECT_EQ(line["slots"], refused ? Json(nullptr) : Json(2));
+    EXPECT_EQ(line["dropped_bytes"], 8);
+    EXPECT_EQ(line["overlapping_bytes"], 3);
+    EXPECT_EQ(line["checksum_errors"], 1);
+    EXPECT_EQ(line["failed_stage"], refused ? Json("file") : Json("select"));
+    EXPECT_EQ(line["error"], refused ? Json("Illigal file format!!") : Json("Found no FT device"));
+  }
+}
 
 // Quotes, a backslash, a control byte and a byte that is not UTF-8 in the
 // path: still one line, parsed back to the same text (the stray byte as
