@@ -1,8 +1,10 @@
 // Reads each Intel HEX file with the reader of an earlier revision (linked in
 // as ReadHexFileBefore) and with today's, and prints whether the two images
 // and slot counts agree. A file is "aligned" when every data record starts
-// at a multiple of 4 and holds a multiple of 4 bytes, as linkers write them;
-// for those the two readers must agree. Exit status 1 if an aligned file
+// at a multiple of 4 and holds a multiple of 4 bytes, as linkers write them,
+// and it sets no segment base (a type-02 record with a value other than 0,
+// which earlier readers skipped); for those the two readers must agree.
+// Exit status 1 if an aligned file
 // differs, else 0. With --after-same-as REF, compares today's image of each
 // file with today's image of REF instead: how the bytes were cut into
 // records must not matter. Built and run by bench/reader_compare.sh.
@@ -39,7 +41,9 @@ bool IsAligned(const char *path) {
     if (r == nullptr || std::strlen(r) < 9 || std::strspn(r + 1, "0123456789abcdefABCDEF") < 8) {
       continue;
     }
-    if (Hex(r + 7, 2) == 0) aligned = Hex(r + 1, 2) % 4 == 0 && Hex(r + 3, 4) % 4 == 0;
+    const unsigned type = Hex(r + 7, 2);
+    if (type == 0) aligned = Hex(r + 1, 2) % 4 == 0 && Hex(r + 3, 4) % 4 == 0;
+    if (type == 2 && std::strspn(r + 9, "0123456789abcdefABCDEF") >= 4) aligned = Hex(r + 9, 4) == 0;
   }
   std::fclose(f);
   return aligned;
