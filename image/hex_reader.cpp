@@ -1,15 +1,14 @@
 // Intel HEX text into a ProgramImage, word by word.
 //
 // The file is read in large chunks and split on whitespace here rather than
-// through per-character stdio calls: a full image file is read in well under
-// a millisecond. Each record is checked against its own length before any
+// through per-character stdio calls: a full image file is read in about a
+// millisecond. Each record is checked against its own length before any
 // field is taken, so nothing past a word's end is ever read. A pipe is read a
 // line at a time, so the reader returns at the end record without waiting
 // for the writer to close. Lines and columns are counted as the words go by,
 // so a refusal can name where it is.
 #include "image/hex_reader.h"
 
-#include <bitset>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -98,9 +97,23 @@ struct Reader {
   uint32_t line = 1, column = 1;          // of the next character
   uint32_t wordLine = 1, wordColumn = 1;  // where the word under way began
   bool firstWord = true;
-  std::bitset<kImageBytes> given;     // byte addresses stored so far
-  std::bitset<kImageBytes> repeated;  // ... and given again later
+  // One bit per byte address: stored so far, and given again later. Zeroed
+  // a page at a time when first touched: a small file reads in microseconds,
+  // and clearing all 32 KiB would double that.
+  uint64_t given[kImageBytes / 64];
+  uint64_t repeated[kImageBytes / 64];
+  uint32_t pagesZeroed = 0;  // bit k: words 64k to 64k + 63 of both
 };
+
+constexpr size_t kPageWords = kImageBytes / 64 / 32;
+
+void TouchPage(Reader *r, uint64_t word) {
+  const uint32_t page = static_cast<uint32_t>(word / kPageWords);
+  if ((r->pagesZeroed & (1u << page)) != 0) return;
+  std::memset(r->given + page * kPageWords, 0, kPageWords * sizeof r->given[0]);
+  std::memset(r->repeated + page * kPageWords, 0, kPageWords * sizeof r->repeated[0]);
+  r->pagesZeroed |= 1u << page;
+}
 
 Step Refuse(Reader *r, HexRefusal kind, const char *reason) {
   r->result->refusal = kind;
@@ -154,12 +167,21 @@ Step Announced(Reader *r, uint8_t byteCount, size_t length) {
 
 // The record stays stored whatever its checksum says (hand-edited files
 // are accepted); the first bad one is named, the others counted.
-void CheckSum(Reader *r, const char *word, size_t length, uint8_t byteCount) {
+// dataSum: the data bytes' sum when the caller has taken them already.
+void CheckSum(Reader *r, const char *word, size_t length, uint8_t byteCount,
+              const unsigned *dataSum = nullptr) {
   const size_t dataEnd = 9 + 2 * static_cast<size_t>(byteCount);
-  const bool dataWhole = dataEnd <= length && FirstNonHex(word + 9, dataEnd - 9) == dataEnd - 9;
+  const bool dataWhole =
+      dataSum != nullptr ||
+      (dataEnd <= length && FirstNonHex(word + 9, dataEnd - 9) == dataEnd - 9);
   unsigned sum = 0;
   if (dataWhole) {
-    for (size_t at = 1; at < dataEnd; at += 2) sum += HexByte(word + at);
+    for (size_t at = 1; at < 9; at += 2) sum += HexByte(word + at);
+    if (dataSum != nullptr) {
+      sum += *dataSum;
+    } else {
+      for (size_t at = 9; at < dataEnd; at += 2) sum += HexByte(word + at);
+    }
   }
   const unsigned wanted = (0x100 - (sum & 0xFF)) & 0xFF;
   char text[96];
@@ -200,8 +222,11 @@ Step StoreData(Reader *r, const char *word, size_t length, uint8_t byteCount,
   // 64 bits: a base of 0xFFFF0000 plus a record near 0xFFFF passes 2^32.
   const uint64_t first = r->base + address;
   const char *p = word + 9;
+  unsigned sum = 0;
   for (uint32_t i = 0; i < byteCount; ++i, p += 2) {
     const uint64_t f = first + i;
+    const uint16_t byte = HexByte(p);
+    sum += byte;
     if (f >= kImageBytes) {
       if (f < kProgramSpaceEnd) {
         if (losses.droppedBytes++ == 0 || f < losses.droppedLow) {
@@ -213,7 +238,6 @@ Step StoreData(Reader *r, const char *word, size_t length, uint8_t byteCount,
     }
     const uint64_t s = f >> 1;
     uint16_t *slot = &r->image->slot[s];
-    const uint16_t byte = HexByte(p);
     if ((s & 1) == 0) {
       *slot = (f & 1) == 0 ? static_cast<uint16_t>((*slot & 0xFF00) | byte)
                            : static_cast<uint16_t>((*slot & 0x00FF) | (byte << 8));
@@ -222,10 +246,13 @@ Step StoreData(Reader *r, const char *word, size_t length, uint8_t byteCount,
     } else {
       continue;  // F & 3 = 3: the byte above a program word's 24 bits
     }
-    if (!r->given[f]) {
-      r->given.set(f);
-    } else if (!r->repeated[f]) {
-      r->repeated.set(f);
+    const uint64_t bit = uint64_t{1} << (f & 63);
+    TouchPage(r, f >> 6);
+    uint64_t &given = r->given[f >> 6];
+    if ((given & bit) == 0) {
+      given |= bit;
+    } else if ((r->repeated[f >> 6] & bit) == 0) {
+      r->repeated[f >> 6] |= bit;
       if (losses.overlappingBytes++ == 0) {
         losses.overlapLine = r->wordLine;
         losses.overlapAddress = static_cast<uint32_t>(f);
@@ -234,7 +261,7 @@ Step StoreData(Reader *r, const char *word, size_t length, uint8_t byteCount,
     const SlotCount reached = static_cast<SlotCount>(s + 1);
     if (reached > r->result->count) r->result->count = reached;
   }
-  CheckSum(r, word, length, byteCount);
+  CheckSum(r, word, length, byteCount, &sum);
   return Step::kNext;
 }
 
