@@ -89,6 +89,7 @@ int main(int argc, char **argv) {
     FailLine("\nError:", "unable to opne target file");
     // The path as it was opened, which the system's reason is about.
     Diagnose(settings.openPath, openError != 0 ? std::strerror(openError) : "cannot be read");
+    if (argc <= 2) HintDefaultFile(argc, settings.shownPath);
     return RunLogEnd(0);
   }
   Say("OK! \n");

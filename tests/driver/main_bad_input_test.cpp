@@ -55,6 +55,10 @@ const std::string kGivenTwice =
 const std::string kBadChecksum =
     ": line 2: checksum 0x00, the record's bytes give 0xF2 (1 record with a wrong or missing "
     "checksum)\n";
+// What a run past the reader says with no adapter to try.
+const std::string kNoAdapter =
+    "hexflash: no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash --list "
+    "shows what is seen)\n";
 const std::string kStrictRefusal =
     ": refused: HEXFLASH_STRICT accepts no wrong or missing checksum, unreachable data or bytes "
     "given twice\n";
@@ -91,7 +95,7 @@ TEST(BadInput, LossesAreToldAndTheRunGoesOn) {
                              " OK\nOpen target device:ID 255 Error:Found no FT device\n\n");
       std::string err;
       for (const std::string &cause : c.causes) err += "hexflash: " + path + cause;
-      EXPECT_EQ(run.err, err);
+      EXPECT_EQ(run.err, err + kNoAdapter);
       EXPECT_EQ(run.status, 0);
     }
   }
@@ -120,7 +124,7 @@ TEST(BadInput, StrictRefusesEveryLoss) {
                                                    "HEXFLASH_STRICT=1"});
   EXPECT_EQ(run.out, kBanner + "Open target file " + clean + " OK! \nRead hex file " + clean +
                          " OK\nOpen target device:ID 255 Error:Found no FT device\n\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, kNoAdapter);
   const std::string noEnd = dir / "no-end.hex";
   WriteFile(noEnd, ":040000000102030400\n");
   ExpectRefused(noEnd, kNoEnd,
