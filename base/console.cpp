@@ -1,17 +1,26 @@
 #include "base/console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
 namespace {
 
 void (*failLineRecorder)(const char *text) = nullptr;
+void (*outputLostHandler)() = nullptr;
+bool outputLost = false;
+
+void FlushStdout() {
+  if (std::fflush(stdout) == 0 || errno != EPIPE || outputLost) return;
+  outputLost = true;
+  if (outputLostHandler != nullptr) outputLostHandler();
+}
 
 }  // namespace
 
 void Say(const char *text) {
   std::fputs(text, stdout);
-  std::fflush(stdout);
+  FlushStdout();
 }
 
 void Sayf(const char *format, ...) {
@@ -19,7 +28,7 @@ void Sayf(const char *format, ...) {
   va_start(args, format);
   std::vprintf(format, args);
   va_end(args);
-  std::fflush(stdout);
+  FlushStdout();
 }
 
 void Print(const char *format, ...) {
@@ -29,7 +38,7 @@ void Print(const char *format, ...) {
   va_end(args);
 }
 
-void Flush() { std::fflush(stdout); }
+void Flush() { FlushStdout(); }
 
 uint32_t MarkStep(uint32_t fullUnits) { return fullUnits / 10 + 1; }
 
@@ -41,8 +50,10 @@ void MarkUnit(uint32_t unitNumber, uint32_t step) {
 
 void FailLine(const char *prefix, const char *text) {
   std::printf("%s%s\n", prefix, text);
-  std::fflush(stdout);
+  FlushStdout();
   if (failLineRecorder != nullptr) failLineRecorder(text);
 }
 
 void SetFailLineRecorder(void (*record)(const char *text)) { failLineRecorder = record; }
+
+void SetOutputLostHandler(void (*handler)()) { outputLostHandler = handler; }

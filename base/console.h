@@ -35,3 +35,10 @@ void FailLine(const char *prefix, const char *text);
 // The run log keeps the failure line through this, so the reader, the link
 // and the loader print without depending on the log.
 void SetFailLineRecorder(void (*record)(const char *text));
+
+// Called once when a write to standard output fails because its reader has
+// gone (EPIPE, as with "| head -1"): the run takes that as a stop request
+// rather than dying with the board between two halves of a command. The
+// SIGPIPE that would end the process first is ignored by
+// IgnoreBrokenPipeSignal (base/broken_pipe.h).
+void SetOutputLostHandler(void (*handler)());

@@ -24,9 +24,9 @@ bool IsRegularFile(std::FILE *file) {
   return (st.st_mode & S_IFMT) == S_IFREG;
 }
 
-}  // namespace
+void (*chunkObserver)(const char *bytes, size_t count) = nullptr;
 
-size_t ReadTextChunk(std::FILE *file, char *buffer, size_t size) {
+size_t ReadChunk(std::FILE *file, char *buffer, size_t size) {
   if (IsRegularFile(file)) return std::fread(buffer, 1, size, file);
   // fread would wait until the whole chunk or the end came; a line is what
   // the writer of a pipe sends at a time.
@@ -38,4 +38,16 @@ size_t ReadTextChunk(std::FILE *file, char *buffer, size_t size) {
     if (c == '\n') break;
   }
   return got;
+}
+
+}  // namespace
+
+size_t ReadTextChunk(std::FILE *file, char *buffer, size_t size) {
+  const size_t got = ReadChunk(file, buffer, size);
+  if (chunkObserver != nullptr && got > 0) chunkObserver(buffer, got);
+  return got;
+}
+
+void SetTextChunkObserver(void (*observe)(const char *bytes, size_t count)) {
+  chunkObserver = observe;
 }

@@ -99,6 +99,14 @@ std::vector<std::string> Boards(int count, int faulty, const std::string &fault)
   return options;
 }
 
+// The labels of a whole run as a shell script prints them.
+std::string WholeRunOutput() {
+  return "echo 'Open target file f OK! '\necho 'Open target device:ID 255 OK'\n"
+         "echo 'Erasing program memory * OK'\necho 'Writing new program * OK'\n"
+         "echo 'Reading program memory * OK'\necho 'Verifying program code * OK'\n"
+         "echo 'Programming succeeded'\necho 'Run new program!'\n";
+}
+
 // One board programmed with the file by hexflash alone: its whole output and
 // the memory it is left with.
 struct Reference {
@@ -458,15 +466,16 @@ INSTANTIATE_TEST_SUITE_P(Stops, QuietBoardStopped, testing::ValuesIn(kQuietStops
 
 // A hexflash that gets to a programmed board (status 1) after the stop
 // request passes; the gang still exits 1, as a stop was asked for. A stand-in
-// tool makes the timing certain: it ignores the stop and succeeds a moment
-// later, as a run whose last command was under way does.
+// tool makes the timing certain: it ignores the stop and prints the whole
+// sequence a moment later, as a run whose last command was under way does.
+// It writes no record, so its output is what shows the whole run.
 TEST(Gang, ASlotThatSucceedsAfterTheStopPasses) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string tool = dir / "late-success";
   WriteFile(tool,
-            "#!/bin/sh\ntrap '' INT TERM HUP\necho started\nsleep 1\n"
-            "echo 'Programming succeeded'\nexit 1\n");
+            "#!/bin/sh\ntrap '' INT TERM HUP\necho started\nsleep 1\n" +
+                WholeRunOutput() + "exit 1\n");
   ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
   ChildProcess gang({kGang, "--out", dir / "out", "--port", "/dev/null", "p", kBlink},
                     CleanEnvironment({"HEXFLASH_TOOL=" + tool}));
