@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/console.h"
+#include "base/diagnostics.h"
 #include "link/ft_device.h"
 #include "link/stop_request.h"
 
@@ -78,7 +79,16 @@ bool FtDevice::Open(uint8_t deviceID, uint8_t modeByte, uint8_t childID) {
     }
     uint8_t reply = 0;
     // A silent adapter ends the search; only a wrong answer moves on.
-    if (!putb(modeByte) || !getb(&reply)) return false;
+    if (!putb(modeByte)) return false;
+    if (!getb(&reply)) {
+      if (TimedOut) {
+        // A board cut off inside a write row (only SIGKILL or power loss can
+        // do it) takes the greeting as row data and stays silent.
+        Diagnose("a board cut off during a write may be waiting for the rest of a row; "
+                 "resetting the board clears it");
+      }
+      return false;
+    }
     if (reply == modeByte) {
       found = true;
     } else {

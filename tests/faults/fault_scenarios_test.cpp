@@ -94,7 +94,9 @@ const Fault kFaults[] = {
     // Silence ends the search: the board behind it is never greeted.
     {"SilentFirstOfTwo", {"--board", "silent", "--board", "id=255"}, {"p"},
      "Open target device:ID 255 Error:Time-out in getb\n\n", true,
-     Board("1 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0") +
+     "hexflash: a board cut off during a write may be waiting for the rest of a row; "
+     "resetting the board clears it\n" +
+         Board("1 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0") +
          Board("2 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0")},
     {"ChildAbsent", {"--board", "child=7"}, {"w", "255", "9"},
      "Open target device:ID 255 OK\nOpen child device:ID 9 Error:not existing.\n", false,
