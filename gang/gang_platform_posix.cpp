@@ -17,6 +17,7 @@
 
 #if defined(__linux__)
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 
 extern char **environ;
@@ -69,6 +70,20 @@ bool Executable(const std::string &path, std::string *why) {
     return false;
   }
   return true;
+}
+
+// In the child before exec: descriptors the gang itself was started with
+// (a shell's, a test harness's) are not the slot's either.
+void CloseFrom(int first) {
+#if defined(__linux__) && defined(SYS_close_range)
+  if (syscall(SYS_close_range, first, ~0u, 0) == 0) return;
+#endif
+  struct rlimit limit;
+  int last = 65536;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536) {
+    last = static_cast<int>(limit.rlim_cur);
+  }
+  for (int fd = first; fd < last; ++fd) close(fd);
 }
 
 std::vector<char *> Pointers(std::vector<std::string> &words) {
@@ -248,6 +263,7 @@ bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
     dup2(devNull, 0);
     dup2(fds[1], 1);
     dup2(fds[1], 2);
+    CloseFrom(3);
     if (onPath) {
       environ = envPointers.data();
       execvp(argvPointers[0], argvPointers.data());

@@ -25,6 +25,27 @@ std::string WithoutLeadingBlanks(const std::string &text) {
   return first == std::string::npos ? "" : text.substr(first);
 }
 
+// From a run's output: its first error line, and the first "hexflash: "
+// line after it (else the first at all).
+void ReadOutput(const std::string &output, std::string *errorLine, std::string *diagnostic) {
+  std::string first;
+  size_t at = 0;
+  while (at < output.size()) {
+    size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(at, end - at);
+    at = end + 1;
+    if (StartsWith(line, "hexflash: ")) {
+      if (first.empty()) first = line.substr(10);
+      if (!errorLine->empty() && diagnostic->empty()) *diagnostic = line.substr(10);
+      continue;
+    }
+    const size_t error = line.find("Error:");
+    if (errorLine->empty() && error != std::string::npos) *errorLine = line.substr(error);
+  }
+  if (diagnostic->empty()) *diagnostic = first;
+}
+
 }  // namespace
 
 SlotRecord ParseSlotRecord(const std::string &text) {
@@ -101,10 +122,13 @@ bool OnlyNamesAPrimitive(const std::string &error) {
 }
 
 bool JudgeSlot(const SlotRecord &record, const SlotEnd &end, std::string *failure) {
+  std::string errorLine;
+  std::string firstDiagnostic;
+  ReadOutput(end.output, &errorLine, &firstDiagnostic);
   const bool exitedOne = end.exited && end.status == 1;
   if (record.found) {
     if (exitedOne && record.programmed) return true;
-  } else if (exitedOne && end.errorLine.empty()) {
+  } else if (exitedOne && errorLine.empty()) {
     // No record (a stand-in tool): the output must show every stage.
     const char *const sequence[] = {"file", "select", "erase", "write", "read", "verify", "run"};
     size_t next = 0;
@@ -122,10 +146,10 @@ bool JudgeSlot(const SlotRecord &record, const SlotEnd &end, std::string *failur
   if (record.found && record.hasError) {
     line = PrintedErrorLine(record.error, end.output);
     if (!record.detail.empty()) diagnostic = record.detail.front();
-    if (!record.hasDetail) diagnostic = end.firstDiagnostic;
-  } else if (!record.found && !end.errorLine.empty()) {
-    line = end.errorLine;
-    diagnostic = end.firstDiagnostic;
+    if (!record.hasDetail) diagnostic = firstDiagnostic;
+  } else if (!record.found && !errorLine.empty()) {
+    line = errorLine;
+    diagnostic = firstDiagnostic;
   }
   if (line.empty()) {
     if (!end.exited) {

@@ -27,12 +27,8 @@ struct SlotEnd {
   int status = 0;
   std::string how;         // "ended by signal N" when it did not exit
   bool stopped = false;    // the gang passed a stop request on
-  // Without a record: the stages its output entered, its first error line
-  // and the first "hexflash: " line after it.
-  std::vector<std::string> entered;
-  std::string errorLine;
-  std::string firstDiagnostic;
-  std::string output;  // the whole output, for the error line as printed
+  std::vector<std::string> entered;  // the stages its output entered, in order
+  std::string output;                // all it printed, both streams as they came
 };
 
 // True for a programmed board; otherwise *failure is what the table shows:

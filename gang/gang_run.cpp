@@ -44,31 +44,6 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-bool StartsWith(const std::string &text, const char *head) {
-  return text.compare(0, std::strlen(head), head) == 0;
-}
-
-// From a run's output: its first error line, and the first "hexflash: "
-// line after it (else the first at all).
-void ReadOutput(const std::string &output, std::string *errorLine, std::string *diagnostic) {
-  std::string first;
-  size_t at = 0;
-  while (at < output.size()) {
-    size_t end = output.find('\n', at);
-    if (end == std::string::npos) end = output.size();
-    const std::string line = output.substr(at, end - at);
-    at = end + 1;
-    if (StartsWith(line, "hexflash: ")) {
-      if (first.empty()) first = line.substr(10);
-      if (!errorLine->empty() && diagnostic->empty()) *diagnostic = line.substr(10);
-      continue;
-    }
-    const size_t error = line.find("Error:");
-    if (errorLine->empty() && error != std::string::npos) *errorLine = line.substr(error);
-  }
-  if (diagnostic->empty()) *diagnostic = first;
-}
-
 class Gang {
  public:
   Gang(const GangOptions &options, const GangSetup &setup)
@@ -189,7 +164,6 @@ class Gang {
     if (!slot->view.progress.line.empty()) FeedProgress(&slot->view.progress, "\n", 1, &entered);
     end.entered = slot->entered;
     end.output = slot->output;
-    ReadOutput(slot->output, &end.errorLine, &end.firstDiagnostic);
     const SlotRecord record = ReadSlotRecord(slot->recordPath);
     CopyRecord(*slot, record);
     std::string failure;
