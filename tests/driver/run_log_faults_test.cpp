@@ -175,9 +175,11 @@ TEST(LogFull, AFullFileSystemLeavesOnlyWholeLines) {
   WriteFile(file, ReadFile(kBlink));
   const std::vector<std::string> env = {"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=",
                                         "HEXFLASH_LOG=" + log};
-  WriteFile(filler, std::string(4096 + 2048, 'x'));
+  // tmpfs hands out whole pages: with one of its two pages taken, the log's
+  // page fills line by line until a line fits only in part.
+  WriteFile(filler, std::string(4096, 'x'));
   bool sawFull = false;
-  for (int k = 0; k < 8; ++k) {
+  for (int k = 0; k < 10; ++k) {
     ProcessResult r = RunTool({"p", file}, env);
     EXPECT_EQ(r.status, 0);
     if (!r.err.empty()) {
