@@ -364,6 +364,36 @@ TEST(Gang, ASlotThatSucceedsAfterTheStopPasses) {
   EXPECT_EQ(total.substr(0, total.rfind(',')), "total 1 slots: 1 PASS, 0 FAIL");
 }
 
+// A slot still inside its command 10 s after the stop is not killed (that
+// could leave its board mid-row): it is named on standard error and may
+// still finish its run.
+TEST(Gang, ASlotStillRunningAfterTheGraceIsNotKilled) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string tool = dir / "slow-success";
+  WriteFile(tool, "#!/bin/sh\ntrap '' INT TERM HUP\necho started\nsleep 11\n" +
+                      WholeRunOutput() + "exit 1\n");
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  ChildProcess gang({kGang, "--out", dir / "out", "--port", "/dev/null", "p", kBlink},
+                    CleanEnvironment({"HEXFLASH_TOOL=" + tool}));
+  for (int waited = 0; ReadFile(dir / "out/slot-1.out") != "started\n"; waited += 10) {
+    ASSERT_LT(waited, kLimitMs);
+    usleep(10 * 1000);
+  }
+  gang.Signal(SIGINT);
+  ProcessResult r = gang.Finish(kLimitMs);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("hexflash-gang: slot 1 /dev/null still running 10 s after the stop; "
+                       "stop again to end it at once (its board may then need a reset)\n"),
+            std::string::npos)
+      << r.err;
+  std::vector<Result> results;
+  std::string total;
+  ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].verdict, "PASS") << r.out;
+}
+
 // A bare HEXFLASH_TOOL is run from PATH.
 TEST(Gang, ABareToolNameIsFoundOnPath) {
   ServedBoards served(1, {});
