@@ -25,16 +25,22 @@ std::string WithoutLeadingBlanks(const std::string &text) {
   return first == std::string::npos ? "" : text.substr(first);
 }
 
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
 // From a run's output: its first error line, and the first "hexflash: "
 // line after it (else the first at all).
 void ReadOutput(const std::string &output, std::string *errorLine, std::string *diagnostic) {
   std::string first;
-  size_t at = 0;
-  while (at < output.size()) {
-    size_t end = output.find('\n', at);
-    if (end == std::string::npos) end = output.size();
-    const std::string line = output.substr(at, end - at);
-    at = end + 1;
+  for (const std::string &line : Lines(output)) {
     if (StartsWith(line, "hexflash: ")) {
       if (first.empty()) first = line.substr(10);
       if (!errorLine->empty() && diagnostic->empty()) *diagnostic = line.substr(10);
@@ -89,12 +95,7 @@ SlotRecord ReadSlotRecord(const std::string &path) {
 
 std::string PrintedErrorLine(const std::string &error, const std::string &output) {
   const std::string wanted = WithoutLeadingBlanks(error);
-  size_t at = 0;
-  while (at < output.size()) {
-    size_t end = output.find('\n', at);
-    if (end == std::string::npos) end = output.size();
-    const std::string line = output.substr(at, end - at);
-    at = end + 1;
+  for (const std::string &line : Lines(output)) {
     // The rest of the line must be the text: a path holding "Error:" earlier
     // in a line does not count.
     const size_t head = line.rfind("Error:");
