@@ -27,7 +27,8 @@ const char kGangUsage[] =
     "Exit status: 0 when every slot passed, 1 when any failed or the run was interrupted,\n"
     "2 for a usage error or when no slot could be started. SIGINT, SIGTERM or SIGHUP stops\n"
     "every slot (each finishes its command and releases its port) and prints the table;\n"
-    "a second one ends every slot at once. A gang that dies takes its slots with it.\n"
+    "a second one ends every slot at once (a third kills). A gang that dies takes its\n"
+    "slots with it.\n"
     "This is the usual convention, unlike hexflash itself, which exits with 1\n"
     "for success.\n";
 

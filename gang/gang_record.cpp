@@ -153,10 +153,12 @@ bool JudgeSlot(const SlotRecord &record, const SlotEnd &end, std::string *failur
     diagnostic = firstDiagnostic;
   }
   if (line.empty()) {
+    // Where it stopped, when the record knows and no error line says it.
+    const std::string where = record.stage.empty() ? "" : " in " + record.stage;
     if (!end.exited) {
-      *failure = end.how;
+      *failure = end.how + where;
     } else if (end.status != 1) {
-      *failure = "exit status " + std::to_string(end.status);
+      *failure = "exit status " + std::to_string(end.status) + where;
     } else {
       *failure = record.found ? "exit status 1, but its run record shows no whole run"
                               : "exit status 1, but no run record and no whole run in its output";

@@ -33,7 +33,8 @@ struct SlotEnd {
 
 // True for a programmed board; otherwise *failure is what the table shows:
 // the error line and, when that only names a primitive, the run's first
-// diagnostic in brackets.
+// diagnostic in brackets; without an error line, how the run ended and, when
+// the record knows it, the stage it ended in.
 bool JudgeSlot(const SlotRecord &record, const SlotEnd &end, std::string *failure);
 
 // The record's error as the output printed it ("Error: " + text or

@@ -188,9 +188,10 @@ class Gang {
     if (stop_ == 0) {
       stop_ = request;
       deadline_ = Clock::now() + std::chrono::milliseconds(kGraceAfterStopMs);
-    } else {
-      request = 0;  // a second request: no more waiting
     }
+    // The second request is passed on too: hexflash then ends at once, its
+    // record still written. Only a third kills what is left.
+    if (++stops_ > 2) request = 0;
     // Each hexflash ends and its port is released with it.
     for (Slot &slot : slots_) {
       if (!slot.running) continue;
@@ -275,6 +276,7 @@ class Gang {
   int jobs_ = 1;
   int running_ = 0;
   int stop_ = 0;
+  int stops_ = 0;
   bool outputLost_ = false;
   bool graceNoted_ = false;
   Clock::time_point deadline_;

@@ -132,6 +132,8 @@ TEST(SlotTable, EveryFailureKind) {
        "Error: Time-out in Read [/dev/ttyUSB2: the board stopped answering]"},
       {"Stopped", R"({"error":"interrupted","status":0})" "\n", stopped, "interrupted"},
       {"Signalled", "", signalled, "ended by signal 9"},
+      {"SignalledWithAStageInItsRecord", R"({"failed_stage":"erase","error":null,"status":0})" "\n",
+       signalled, "ended by signal 9 in erase"},
       {"ExitStatus", "", exited(127, "hexflash-gang: cannot run x\n"), "exit status 127"},
   };
   for (const Case &c : cases) {

@@ -324,6 +324,12 @@ TEST_P(QuietBoardStopped, GraceCoversTheReplyTimeOut) {
   const std::string out = ReadFile(dir / "out/slot-1.out");
   const std::string timeOut = "Writing new program Error: Time-out in getb\n";
   EXPECT_EQ(out.find(timeOut) != std::string::npos, q.lineSeen) << out;
+  // Either way the run leaves its record: a second stop is passed on as a
+  // signal hexflash answers by writing it, not as a kill.
+  const nlohmann::json record = nlohmann::json::parse(ReadFile(dir / "out/slot-1.json"), nullptr, false);
+  ASSERT_FALSE(record.is_discarded()) << ReadFile(dir / "out/slot-1.json");
+  EXPECT_EQ(record["failed_stage"], "write");
+  EXPECT_EQ(record["status"], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, QuietBoardStopped, testing::ValuesIn(kQuietStops),
