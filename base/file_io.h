@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // True only when fstat says so: a descriptor that cannot be asked counts as
 // not regular, so a caller neither reads it twice nor waits on it for a block.
@@ -18,6 +19,10 @@ std::FILE *OpenForReading(const char *path);
 // (no reader: ENXIO), and a symbolic link is followed only when it belongs to
 // the user running the tool (ELOOP otherwise). -1 with errno.
 int OpenForAppend(const char *path);
+
+// Why OpenForAppend failed, in words: its own two refusals named, else the
+// system's text.
+std::string OpenForAppendCause(int error);
 
 // A new file that must not exist yet; never follows a link. -1 with errno.
 int CreateNewFile(const char *path);

@@ -147,11 +147,7 @@ bool RunLogOpen() {
 
 const char *RunLogPath() { return record.path != nullptr ? record.path : ""; }
 
-std::string RunLogOpenCause() {
-  if (record.openError == ENXIO) return "a fifo that no program is reading";
-  if (record.openError == ELOOP) return "a symbolic link that is not yours (not followed)";
-  return std::strerror(record.openError);
-}
+std::string RunLogOpenCause() { return OpenForAppendCause(record.openError); }
 
 void RunLogSettings(const RunSettings &settings) {
   if (record.fd < 0) return;

@@ -50,12 +50,6 @@ std::string UserLog(const GangOptions &options) {
   return inherited != nullptr ? inherited : "";
 }
 
-std::string OpenLogCause(int error) {
-  if (error == ENXIO) return "a fifo that no program is reading";
-  if (error == ELOOP) return "a symbolic link that is not yours (not followed)";
-  return std::strerror(error);
-}
-
 }  // namespace
 
 int GangMain(int argc, char **argv) {
@@ -80,7 +74,7 @@ int GangMain(int argc, char **argv) {
   if (!setup.userLogPath.empty()) {
     setup.userLog = OpenForAppend(setup.userLogPath.c_str());
     if (setup.userLog < 0) {
-      return Refuse("unable to open log file " + setup.userLogPath + ": " + OpenLogCause(errno));
+      return Refuse("unable to open log file " + setup.userLogPath + ": " + OpenForAppendCause(errno));
     }
   }
   setup.outDir = options.out;

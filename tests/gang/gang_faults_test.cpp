@@ -284,7 +284,10 @@ TEST(GangFolder, AnUnwritableFolderIsStatusTwo) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  // Empty and the user's own, but not writable: taken, then refused.
   const std::string out = dir / "out";
+  ASSERT_EQ(mkdir(out.c_str(), 0555), 0);
+  ASSERT_EQ(chown(out.c_str(), kNobody, kNobody), 0);
   ChildSetup setup;
   setup.runAsUid = kNobody;
   setup.cwd = "/";
