@@ -36,6 +36,14 @@ void FailLine(const char *prefix, const char *text);
 // and the loader print without depending on the log.
 void SetFailLineRecorder(void (*record)(const char *text));
 
+// True when standard output's last text did not end its line (a label or a
+// mark). A diagnostic sharing the file or terminal then starts on a fresh
+// line of its own, so it never lands inside a line of marks.
+bool StdoutMidLine();
+// The shared file has been taken to a fresh line by someone else (a
+// diagnostic's own line break): standard output's next text starts a line.
+void StdoutLineBroken();
+
 // Called once when a write to standard output fails because its reader has
 // gone (EPIPE, as with "| head -1"): the run takes that as a stop request
 // rather than dying with the board between two halves of a command. The

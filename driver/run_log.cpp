@@ -44,6 +44,7 @@ struct RunRecord {
   // The file as the reader reads it: its bytes counted and digested.
   bool digesting = false;
   uint64_t fileBytes = 0;
+  Json detail = Json::array();
 };
 
 RunRecord record;
@@ -105,6 +106,7 @@ void PrepareInterrupted() {
   line["stages"] = record.stages;
   line["failed_stage"] = record.step != nullptr ? Json(record.step) : Json(nullptr);
   line["error"] = record.failed ? record.error : Json(kStopErrorText);
+  line["detail"] = record.detail;
   line["status"] = 0;
   const int next = readyLine == 0 ? 1 : 0;
   interruptedLine[next] = LineText(line);
@@ -132,16 +134,18 @@ bool RunLogOpen() {
   record.line = Json::object();
   for (const char *key : {"time", "version", "host", "backend", "port", "serial", "mode",
                           "device_id", "child_id", "file", "file_bytes", "file_sha256", "slots",
-                          "stages", "failed_stage", "error", "status"}) {
+                          "stages", "failed_stage", "error", "detail", "status"}) {
     record.line[key] = nullptr;
   }
   record.line["time"] = record.started;
   record.line["version"] = HEXFLASH_VERSION;
   record.line["host"] = Host();
   record.line["backend"] = ActiveBackend()->name;
-  // Every error line the run prints from here on is the record's error.
+  // Every error line the run prints from here on is the record's error, and
+  // every diagnostic on standard error part of its detail.
   SetFailLineRecorder(RunLogError);
   PrepareInterrupted();
+  SetDiagnosticRecorder(RunLogDetail);
   return true;
 }
 
@@ -190,7 +194,7 @@ void RunLogSlots(SlotCount count) {
   PrepareInterrupted();
 }
 
-void RunLogSelected() {
+void RunLogAdapter() {
   if (record.fd < 0) return;
   AdapterInfo info;
   if (!LastOpenedAdapter(&info)) return;
@@ -223,6 +227,12 @@ void RunLogError(const char *printed) {
   PrepareInterrupted();
 }
 
+void RunLogDetail(const std::string &text) {
+  if (record.fd < 0) return;
+  record.detail.push_back(text);
+  PrepareInterrupted();
+}
+
 int RunLogEnd(int status) {
   if (record.fd < 0) return status;
   // A run that ended without success failed in the step under way.
@@ -231,6 +241,7 @@ int RunLogEnd(int status) {
   record.line["stages"] = record.stages;
   record.line["failed_stage"] = failedStep != nullptr ? Json(failedStep) : Json(nullptr);
   record.line["error"] = record.error;
+  record.line["detail"] = record.detail;
   record.line["status"] = status;
   const std::string text = LineText(record.line);
   lineWritten = 1;

@@ -25,6 +25,12 @@ bool ToolRunnable(const std::string &tool, std::string *why);
 // errno EEXIST when the folder was there.
 bool MakeOutFolder(const std::string &dir, bool mayExist, std::string *why);
 bool StdoutIsTerminal();
+// The width of the terminal on standard output; 0 when it is not known.
+int TerminalColumns();
+// Starts noticing changes of the terminal's size (SIGWINCH on POSIX).
+void WatchTerminalSize();
+// True once after the terminal's size changed.
+bool TakeTerminalResize();
 
 // The soft limit on open files up to the hard one; the descriptors still free.
 void RaiseFileLimit();

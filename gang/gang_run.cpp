@@ -64,10 +64,17 @@ class Gang {
     const Clock::time_point start = Clock::now();
     Out("hexflash-gang: " + std::to_string(slots_.size()) + " slots, output in " +
         setup_.outDir + "\n");
-    if (terminal_) Draw(false);
+    if (terminal_) {
+      WatchTerminalSize();
+      columns_ = TerminalColumns();
+      Draw(false);
+    }
     while (StartWaiting(), running_ > 0) {
       Wait();
-      if (terminal_ && Clock::now() - lastDraw_ >= std::chrono::milliseconds(kTickMs)) Draw(true);
+      const bool resized = terminal_ && TakeTerminalResize();
+      if (resized) columns_ = TerminalColumns();
+      if (terminal_ && (resized || Clock::now() - lastDraw_ >= std::chrono::milliseconds(kTickMs)))
+        Draw(true);
     }
     if (terminal_) Draw(true);
     return Report(SecondsSince(start));
@@ -241,13 +248,13 @@ class Gang {
     }
   }
 
-  // One line per slot, rewritten in place.
+  // One line per slot, rewritten in place, each fitted to the terminal.
   void Draw(bool over) {
     std::string text;
     if (over) text += "\x1b[" + std::to_string(slots_.size()) + "A";
     for (Slot &slot : slots_) {
       if (slot.view.state == SlotState::kRunning) slot.view.seconds = SecondsSince(slot.start);
-      text += "\r\x1b[2K" + StatusLine(slot.view) + "\n";
+      text += "\r\x1b[2K" + FitToColumns(StatusLine(slot.view), slot.view.port, columns_) + "\n";
     }
     Out(text);
     lastDraw_ = Clock::now();
@@ -272,6 +279,7 @@ class Gang {
 
   const GangSetup &setup_;
   const bool terminal_;
+  int columns_ = 0;  // the terminal's width; 0: not known
   std::vector<Slot> slots_;
   int jobs_ = 1;
   int running_ = 0;

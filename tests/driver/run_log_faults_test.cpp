@@ -182,14 +182,15 @@ TEST(LogFull, AFullFileSystemLeavesOnlyWholeLines) {
   for (int k = 0; k < 10; ++k) {
     ProcessResult r = RunTool({"p", file}, env);
     EXPECT_EQ(r.status, 0);
-    if (!r.err.empty()) {
-      EXPECT_EQ(r.err, "hexflash: unable to write log file " + log + ": No space left on device\n");
+    for (const std::string &line : SplitLines(r.err)) {
+      if (line.find("log file") == std::string::npos) continue;
+      EXPECT_EQ(line, "hexflash: unable to write log file " + log + ": No space left on device");
       sawFull = true;
     }
   }
   EXPECT_TRUE(sawFull);
   std::filesystem::remove(filler);
-  EXPECT_EQ(RunTool({"p", file}, env).err, "");
+  EXPECT_EQ(RunTool({"p", file}, env).err.find("log file"), std::string::npos);
   const std::string text = ReadFile(log);
   EXPECT_EQ(text.back(), '\n');
   for (const std::string &line : SplitLines(text)) {

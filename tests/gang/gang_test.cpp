@@ -29,6 +29,9 @@ namespace {
 
 constexpr int kBoards = 16;
 
+// The first board's port in the simulator's summary.
+std::string PortIn(const std::string &summary) { return BoardPorts(summary)[1]; }
+
 TEST(Gang, SixteenBoardsAllPass) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
@@ -109,9 +112,20 @@ TEST_P(OneFaultySlot, OnlyThatSlotFailsWithItsErrorLine) {
     SCOPED_TRACE("slot " + std::to_string(k));
     if (k == f.slot) {
       EXPECT_EQ(results[k - 1].verdict, "FAIL");
-      EXPECT_EQ(results[k - 1].rest, f.errorLine);
-      EXPECT_NE(ReadFile(dir / ("out/slot-" + std::to_string(k) + ".out")).find(f.errorLine + "\n"),
-                std::string::npos);
+      const std::string out = ReadFile(dir / ("out/slot-" + std::to_string(k) + ".out"));
+      EXPECT_NE(out.find(f.errorLine + "\n"), std::string::npos);
+      // An error line that only names a primitive is followed by the run's
+      // first diagnostic, from its record's detail.
+      std::string expected = f.errorLine;
+      const std::string text = f.errorLine.substr(f.errorLine.find(':') + 1);
+      if (text.find_first_not_of(' ') == std::string::npos || text.find("getb") != std::string::npos ||
+          text.find("Time-out in") != std::string::npos) {
+        const nlohmann::json record =
+            nlohmann::json::parse(ReadFile(dir / ("out/slot-" + std::to_string(k) + ".json")));
+        ASSERT_FALSE(record["detail"].empty()) << record.dump();
+        expected += " [" + record["detail"][0].get<std::string>() + "]";
+      }
+      EXPECT_EQ(results[k - 1].rest, expected);
     } else {
       EXPECT_EQ(results[k - 1].verdict, "PASS");
       EXPECT_EQ(ReadFile(dir / ("mem-" + std::to_string(k) + ".hex")), ref.memory);
@@ -321,8 +335,12 @@ TEST_P(QuietBoardStopped, GraceCoversTheReplyTimeOut) {
   ASSERT_FALSE(r.killed);
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("\nslot 1 "), std::string::npos) << r.out;
+  // Standard output and error share the slot's file: the diagnostic starts
+  // on a line of its own after the label, the error line follows whole.
   const std::string out = ReadFile(dir / "out/slot-1.out");
-  const std::string timeOut = "Writing new program Error: Time-out in getb\n";
+  const std::string timeOut = "Writing new program \nhexflash: " + PortIn(r.err) +
+                              ": no reply to the write of row 0x0000 within 5 s (the board "
+                              "stopped answering)\nError: Time-out in getb\n";
   EXPECT_EQ(out.find(timeOut) != std::string::npos, q.lineSeen) << out;
   // Either way the run leaves its record: a second stop is passed on as a
   // signal hexflash answers by writing it, not as a kill.
