@@ -37,7 +37,8 @@ struct Slot {
   bool running = false;
   bool interrupted = false;
   bool fileFailed = false;
-  bool filesMade = false;
+  bool recordMade = false;
+  bool outMade = false;
 };
 
 double SecondsSince(Clock::time_point start) {
@@ -112,17 +113,20 @@ class Gang {
   // False when the slot must wait for descriptors (it stays waiting).
   bool Start(Slot *slot) {
     slot->start = Clock::now();
-    if (!slot->filesMade) {
-      // Empty and new, in the gang's own folder: a link planted there is
-      // refused, and a record found afterwards is this run's.
+    // Empty and new, in the gang's own folder: a link planted there is
+    // refused, and a record found afterwards is this run's.
+    if (!slot->recordMade) {
       const int record = CreateNewFile(slot->recordPath.c_str());
       if (record < 0) return Unstarted(slot, "cannot create " + slot->recordPath);
       CloseFile(record);
-      slot->filesMade = true;
+      slot->recordMade = true;
+    }
+    if (!slot->outMade) {
       slot->file = CreateNewFile(slot->outPath.c_str());
       if (slot->file < 0) return Unstarted(slot, "cannot create " + slot->outPath);
-    }
-    if (slot->file < 0) {
+      slot->outMade = true;
+    } else if (slot->file < 0) {
+      // Made on an earlier try that then had to wait for descriptors.
       slot->file = OpenForAppend(slot->outPath.c_str());
       if (slot->file < 0) return Unstarted(slot, "cannot open " + slot->outPath);
     }
