@@ -353,18 +353,35 @@ TEST_P(QuietBoardStopped, GraceCoversTheReplyTimeOut) {
 INSTANTIATE_TEST_SUITE_P(Stops, QuietBoardStopped, testing::ValuesIn(kQuietStops),
                          [](const testing::TestParamInfo<QuietStop> &i) { return i.param.name; });
 
-// A hexflash that gets to a programmed board (status 1) after the stop
-// request passes; the gang still exits 1, as a stop was asked for. A stand-in
-// tool makes the timing certain: it ignores the stop and prints the whole
-// sequence a moment later, as a run whose last command was under way does.
-// It writes no record, so its output is what shows the whole run.
-TEST(Gang, ASlotThatSucceedsAfterTheStopPasses) {
+// A hexflash that gets to a programmed board after the stop request passes;
+// the gang still exits 1, as a stop was asked for. A stand-in tool makes the
+// timing certain: it ignores the stop and prints the whole sequence later,
+// as a run whose last command was under way does (it writes no record, so
+// its output is what shows the whole run). One still inside its command 10 s
+// after the stop is not killed (that could leave its board mid-row): it is
+// named on standard error.
+struct LateSuccess {
+  const char *name;
+  int seconds;  // from the stop to the end of the run
+  bool named;
+};
+
+std::ostream &operator<<(std::ostream &os, const LateSuccess &l) { return os << l.name; }
+
+const LateSuccess kLateSuccesses[] = {
+    {"AMomentLater", 1, false},
+    {"AfterTheGrace", 11, true},
+};
+
+class SucceedsAfterTheStop : public testing::TestWithParam<LateSuccess> {};
+
+TEST_P(SucceedsAfterTheStop, TheSlotPasses) {
+  const LateSuccess &l = GetParam();
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string tool = dir / "late-success";
-  WriteFile(tool,
-            "#!/bin/sh\ntrap '' INT TERM HUP\necho started\nsleep 1\n" +
-                WholeRunOutput() + "exit 1\n");
+  WriteFile(tool, "#!/bin/sh\ntrap '' INT TERM HUP\necho started\nsleep " +
+                      std::to_string(l.seconds) + "\n" + WholeRunOutput() + "exit 1\n");
   ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
   ChildProcess gang({kGang, "--out", dir / "out", "--port", "/dev/null", "p", kBlink},
                     CleanEnvironment({"HEXFLASH_TOOL=" + tool}));
@@ -380,6 +397,10 @@ TEST(Gang, ASlotThatSucceedsAfterTheStopPasses) {
   gang.Signal(SIGINT);
   ProcessResult r = gang.Finish(kLimitMs);
   EXPECT_EQ(r.status, 1);
+  const std::string notice =
+      "hexflash-gang: slot 1 /dev/null still running 10 s after the stop; stop again to end it "
+      "at once (its board may then need a reset)\n";
+  EXPECT_EQ(r.err.find(notice) != std::string::npos, l.named) << r.err;
   std::vector<Result> results;
   std::string total;
   ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
@@ -388,35 +409,8 @@ TEST(Gang, ASlotThatSucceedsAfterTheStopPasses) {
   EXPECT_EQ(total.substr(0, total.rfind(',')), "total 1 slots: 1 PASS, 0 FAIL");
 }
 
-// A slot still inside its command 10 s after the stop is not killed (that
-// could leave its board mid-row): it is named on standard error and may
-// still finish its run.
-TEST(Gang, ASlotStillRunningAfterTheGraceIsNotKilled) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string tool = dir / "slow-success";
-  WriteFile(tool, "#!/bin/sh\ntrap '' INT TERM HUP\necho started\nsleep 11\n" +
-                      WholeRunOutput() + "exit 1\n");
-  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
-  ChildProcess gang({kGang, "--out", dir / "out", "--port", "/dev/null", "p", kBlink},
-                    CleanEnvironment({"HEXFLASH_TOOL=" + tool}));
-  for (int waited = 0; ReadFile(dir / "out/slot-1.out") != "started\n"; waited += 10) {
-    ASSERT_LT(waited, kLimitMs);
-    usleep(10 * 1000);
-  }
-  gang.Signal(SIGINT);
-  ProcessResult r = gang.Finish(kLimitMs);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("hexflash-gang: slot 1 /dev/null still running 10 s after the stop; "
-                       "stop again to end it at once (its board may then need a reset)\n"),
-            std::string::npos)
-      << r.err;
-  std::vector<Result> results;
-  std::string total;
-  ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
-  ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].verdict, "PASS") << r.out;
-}
+INSTANTIATE_TEST_SUITE_P(Gang, SucceedsAfterTheStop, testing::ValuesIn(kLateSuccesses),
+                         [](const testing::TestParamInfo<LateSuccess> &i) { return i.param.name; });
 
 // A bare HEXFLASH_TOOL is run from PATH.
 TEST(Gang, ABareToolNameIsFoundOnPath) {
