@@ -43,11 +43,12 @@ TEST(LogDigest, TheFileAsReadNotAsItStandsAfterwards) {
   RunLogFileOpened(file);
   ProgramImage image;
   FillErased(&image);
-  const int32_t slots = ReadHexFile(&image, file);
+  const HexReadResult read = ReadHexFile(&image, file);
+  ASSERT_TRUE(read.Accepted()) << read.reason;
   std::filesystem::rename(other, path);  // replaced while the run has it open
   RunLogFile(file);
   std::fclose(file);
-  RunLogSlots(static_cast<SlotCount>(slots));
+  RunLogSlots(read.count);
   RunLogEnd(0);
   unsetenv("HEXFLASH_LOG");
 
