@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every HEXFLASH_ variable named in a string of the programs' sources appears
-# in a man page and in the README, and each one of the tool's own (driver,
-# image, link, loader) also in hexflash --help.
+# in a man page and in the README's list of variables (its environment
+# section), and each one of the tool's own (driver, image, link, loader) also
+# in hexflash --help.
 #   environment_documented.sh SOURCE_DIR MAN_DIR HEXFLASH
 set -uo pipefail
 src=$1 man_dir=$2 tool=$3
@@ -21,6 +22,12 @@ if [ -z "$tool_names" ]; then
   exit 1
 fi
 
+readme_list=$(sed -n '/^<!-- section: environment -->$/,/^<!-- end: environment -->$/p' "$src/README.md")
+if [ -z "$readme_list" ]; then
+  echo "FAIL README.md has no environment section (<!-- section: environment --> ... <!-- end: environment -->)"
+  failed=1
+fi
+
 help_status=0
 help=$("$tool" --help) || help_status=$?
 if [ "$help_status" -ne 0 ]; then
@@ -33,8 +40,8 @@ for name in $all; do
     echo "FAIL $name is in no man page"
     failed=1
   fi
-  if ! grep -qw -- "$name" "$src/README.md"; then
-    echo "FAIL $name is not in README.md"
+  if ! grep -qw -- "$name" <<<"$readme_list"; then
+    echo "FAIL $name is not in README.md's list of variables"
     failed=1
   fi
 done
