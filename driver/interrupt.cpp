@@ -28,9 +28,7 @@ void OnStopSignal(int sig) {
   // Asked twice: go at once. Only what is safe in a handler is done here
   // (the main line may be anywhere, even inside Close); the system releases
   // the descriptors, the lock and the vendor library's handle at exit.
-#if !defined(_WIN32)
-  ReleaseSerialPortForExit();
-#endif
+  ReleaseAdapterForExit();
   std::_Exit(0);
 }
 

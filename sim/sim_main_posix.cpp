@@ -103,8 +103,10 @@ bool ParseOptions(int argc, char **argv, Options *opts, bool *help) {
         BoardConfig config;
         std::string why;
         if (!ParseBoardConfig(value, &config, &why)) return Refuse(why);
-        // One rate for every pty, from --baud.
+        // One rate for every pty, from --baud; the library's behaviour has no pty form.
         if (config.baud != 0) return Refuse("baud= is a D2XX stand-in setting; use --baud here");
+        if (const char *setting = StandInOnlySetting(config))
+          return Refuse(std::string(setting) + " is a D2XX stand-in setting");
         opts->boards.push_back(config);
       }
     } else if (arg.size() > 1 && arg[0] == '-') {

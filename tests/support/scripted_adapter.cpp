@@ -109,8 +109,9 @@ FT_STATUS Purge(FT_HANDLE h, ULONG mask) {
   return p.purgeStatus;
 }
 
-const AdapterBackend kScripted = {"scripted", ListDevices, Open,  Close, SetTimeouts,
-                                  ResetPort,  Read,        Write, Purge};
+// Nothing to list, report or release beyond the FT_* calls.
+const AdapterBackend kScripted = {"scripted", ListDevices, Open,    Close,   SetTimeouts, ResetPort,
+                                  Read,       Write,       Purge,   nullptr, nullptr,     nullptr};
 
 }  // namespace
 
