@@ -176,32 +176,186 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"ChipAt9600ToolSets115200Full", 16, 9600, 115200, 65536, true}),
     [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
 
-// The library itself, loaded here: like the vendor's, it opens an adapter
-// once at a time and leaves the handle alone when it refuses.
-TEST(D2xxStubLibrary, RefusesASecondOpenOfTheSameAdapterUntilClosed) {
-  setenv("HEXFLASH_STUB_BOARDS", "id=1;id=2", 1);
+// The library itself, loaded here. Its boards are read once per process,
+// so every test below shares this list and uses its own boards of it.
+const char kBoards[] =
+    "id=1;id=2;"                    // 0, 1: plain boards
+    "busy;"                         // 2: held by another process
+    "reset=unsupported,stale=5;"    // 3: the Linux library, a board still sending
+    "reply=0x61,latency=16;"        // 4: a stock adapter, an answer that is the ack
+    "uart=115200";                  // 5: a board listening at 115200 only
+
+typedef uint32_t (*OpenFn)(int, void **);
+typedef uint32_t (*HandleFn)(void *);
+typedef uint32_t (*TimeoutsFn)(void *, uint32_t, uint32_t);
+typedef uint32_t (*TransferFn)(void *, void *, uint32_t, uint32_t *);
+typedef uint32_t (*PurgeFn)(void *, uint32_t);
+typedef uint32_t (*BaudFn)(void *, uint32_t);
+typedef uint32_t (*CharsFn)(void *, unsigned char, unsigned char, unsigned char, unsigned char);
+
+struct StandIn {
+  OpenFn open;
+  HandleFn close, resetPort, resetDevice;
+  TimeoutsFn setTimeouts;
+  TransferFn read, write;
+  PurgeFn purge;
+  BaudFn setBaudRate;
+  CharsFn setChars;
+};
+
+template <typename Fn>
+void Find(void *library, const char *name, Fn *fn) {
+  *fn = reinterpret_cast<Fn>(FindDynamicSymbol(library, name));
+  ASSERT_NE(*fn, nullptr) << name;
+}
+
+void Load(StandIn *lib) {
+  setenv("HEXFLASH_STUB_BOARDS", kBoards, 1);
   unsetenv("HEXFLASH_STUB_DUMP");
   void *library = OpenDynamicLibrary(HEXFLASH_STUB_LIBRARY);
   ASSERT_NE(library, nullptr);
-  typedef uint32_t (*OpenFn)(int, void **);
-  typedef uint32_t (*CloseFn)(void *);
-  OpenFn open = reinterpret_cast<OpenFn>(FindDynamicSymbol(library, "FT_Open"));
-  CloseFn close = reinterpret_cast<CloseFn>(FindDynamicSymbol(library, "FT_Close"));
-  ASSERT_TRUE(open != nullptr && close != nullptr);
+  Find(library, "FT_Open", &lib->open);
+  Find(library, "FT_Close", &lib->close);
+  Find(library, "FT_ResetPort", &lib->resetPort);
+  Find(library, "FT_ResetDevice", &lib->resetDevice);
+  Find(library, "FT_SetTimeouts", &lib->setTimeouts);
+  Find(library, "FT_Read", &lib->read);
+  Find(library, "FT_Write", &lib->write);
+  Find(library, "FT_Purge", &lib->purge);
+  Find(library, "FT_SetBaudRate", &lib->setBaudRate);
+  Find(library, "FT_SetChars", &lib->setChars);
+}
 
+// What a read with a 100 ms time-out hands over.
+std::vector<uint8_t> ReadSome(const StandIn &lib, void *h, uint32_t n) {
+  std::vector<uint8_t> got(n);
+  uint32_t count = 0;
+  EXPECT_EQ(lib.setTimeouts(h, 100, 100), 0u);
+  EXPECT_EQ(lib.read(h, got.data(), n, &count), 0u);
+  got.resize(count);
+  return got;
+}
+
+// The greeting to the default ID, the answer read, the adapter closed: the
+// line FT_Close prints, with its modelled and wire times.
+std::string Greet(const StandIn &lib, void *h) {
+  uint8_t greeting[2] = {255, 0x1E};
+  uint32_t took = 0;
+  EXPECT_EQ(lib.write(h, greeting, 2, &took), 0u);
+  ReadSome(lib, h, 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(lib.close(h), 0u);
+  return testing::internal::GetCapturedStderr();
+}
+
+// Like the vendor's, it opens an adapter once at a time and leaves the
+// handle alone when it refuses, as it does for one another process holds.
+TEST(D2xxStubLibrary, RefusesASecondOpenOfTheSameAdapterUntilClosed) {
+  StandIn lib;
+  ASSERT_NO_FATAL_FAILURE(Load(&lib));
   void *first = nullptr;
   void *other = nullptr;
-  ASSERT_EQ(open(0, &first), 0u);
+  ASSERT_EQ(lib.open(0, &first), 0u);
   void *second = reinterpret_cast<void *>(0x5a5a);
-  EXPECT_EQ(open(0, &second), 3u);  // FT_DEVICE_NOT_OPENED
+  EXPECT_EQ(lib.open(0, &second), 3u);  // FT_DEVICE_NOT_OPENED
   EXPECT_EQ(second, reinterpret_cast<void *>(0x5a5a));
-  EXPECT_EQ(open(1, &other), 0u) << "another adapter is free to open";
-  EXPECT_EQ(close(first), 0u);
-  EXPECT_EQ(open(0, &second), 0u) << "a closed adapter opens again";
+  EXPECT_EQ(lib.open(1, &other), 0u) << "another adapter is free to open";
+  EXPECT_EQ(lib.close(first), 0u);
+  EXPECT_EQ(lib.open(0, &second), 0u) << "a closed adapter opens again";
   EXPECT_EQ(second, first);
-  EXPECT_EQ(close(second), 0u);
-  EXPECT_EQ(close(other), 0u);
-  unsetenv("HEXFLASH_STUB_BOARDS");
+  EXPECT_EQ(lib.close(second), 0u);
+  EXPECT_EQ(lib.close(other), 0u);
+  EXPECT_EQ(lib.open(2, &second), 3u) << "busy";
+  EXPECT_EQ(second, first);
+}
+
+// stale=: bytes waiting at open, kept by a port reset the library does not
+// support, dropped by the device reset and by the purge.
+TEST(D2xxStubLibrary, StaleInputGoesOnlyWithAResetThatWorksOrAPurge) {
+  StandIn lib;
+  ASSERT_NO_FATAL_FAILURE(Load(&lib));
+  void *h = nullptr;
+  ASSERT_EQ(lib.open(3, &h), 0u);
+  EXPECT_EQ(ReadSome(lib, h, 8), std::vector<uint8_t>(5, 0xA5));
+  EXPECT_EQ(lib.close(h), 0u);
+
+  ASSERT_EQ(lib.open(3, &h), 0u);
+  EXPECT_EQ(lib.resetPort(h), 17u);  // FT_NOT_SUPPORTED
+  EXPECT_EQ(ReadSome(lib, h, 2), std::vector<uint8_t>(2, 0xA5));
+  EXPECT_EQ(lib.resetDevice(h), 0u);
+  EXPECT_EQ(ReadSome(lib, h, 8), std::vector<uint8_t>());
+  EXPECT_EQ(lib.close(h), 0u);
+
+  ASSERT_EQ(lib.open(3, &h), 0u);
+  EXPECT_EQ(lib.purge(h, 1), 0u);
+  EXPECT_EQ(ReadSome(lib, h, 8), std::vector<uint8_t>());
+  EXPECT_EQ(lib.close(h), 0u);
+}
+
+// The 16 ms timer holds a one-byte answer until it fires; with the ack as
+// event character the answer goes at the next whole millisecond, at the
+// rate the line was set to.
+TEST(D2xxStubLibrary, EventCharacterSendsTheAnswerAtTheNextFrame) {
+  StandIn lib;
+  ASSERT_NO_FATAL_FAILURE(Load(&lib));
+  void *h = nullptr;
+  ASSERT_EQ(lib.open(4, &h), 0u);
+  EXPECT_EQ(Greet(lib, h), "ftd2xx stand-in: board 5 modelled 0.016 s, wire 0.003 s\n");
+  ASSERT_EQ(lib.open(4, &h), 0u);
+  EXPECT_EQ(lib.setChars(h, 0x61, 1, 0, 0), 0u);
+  EXPECT_EQ(Greet(lib, h), "ftd2xx stand-in: board 5 modelled 0.004 s, wire 0.003 s\n");
+  // 9600 again at the next open, until set: at 115200 three bytes take 0.26 ms.
+  ASSERT_EQ(lib.open(4, &h), 0u);
+  EXPECT_EQ(lib.setBaudRate(h, 115200), 0u);
+  EXPECT_EQ(lib.setChars(h, 0x61, 1, 0, 0), 0u);
+  EXPECT_EQ(Greet(lib, h), "ftd2xx stand-in: board 5 modelled 0.001 s, wire 0.000 s\n");
+  ASSERT_EQ(lib.open(4, &h), 0u);
+  EXPECT_EQ(lib.setChars(h, 0x61, 0, 0, 0), 0u) << "disabled";
+  EXPECT_EQ(Greet(lib, h), "ftd2xx stand-in: board 5 modelled 0.016 s, wire 0.003 s\n");
+}
+
+// uart=: the board hears the host only at its own rate.
+TEST(D2xxStubLibrary, ABoardWithItsOwnRateAnswersOnlyAtThatRate) {
+  StandIn lib;
+  ASSERT_NO_FATAL_FAILURE(Load(&lib));
+  void *h = nullptr;
+  ASSERT_EQ(lib.open(5, &h), 0u);
+  uint8_t greeting[2] = {255, 0x1E};
+  uint32_t took = 0;
+  EXPECT_EQ(lib.write(h, greeting, 2, &took), 0u);
+  EXPECT_EQ(ReadSome(lib, h, 1), std::vector<uint8_t>()) << "at 9600";
+  EXPECT_EQ(lib.setBaudRate(h, 115200), 0u);
+  EXPECT_EQ(lib.write(h, greeting, 2, &took), 0u);
+  EXPECT_EQ(ReadSome(lib, h, 1), std::vector<uint8_t>{0x1E});
+  EXPECT_EQ(lib.setBaudRate(h, 0), 7u) << "FT_INVALID_BAUD_RATE";
+  EXPECT_EQ(lib.close(h), 0u);
+}
+
+// The build without FT_ResetDevice lacks that call alone.
+TEST(D2xxStubLibrary, TheBuildWithoutTheDeviceResetLacksOnlyThatCall) {
+  void *library = OpenDynamicLibrary(HEXFLASH_STUB_LIBRARY_NO_RESET_DEVICE);
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(FindDynamicSymbol(library, "FT_ResetDevice"), nullptr);
+  for (const char *name : {"FT_ListDevices", "FT_Open", "FT_Close", "FT_SetTimeouts", "FT_ResetPort",
+                           "FT_Read", "FT_Write", "FT_SetLatencyTimer", "FT_Purge", "FT_SetBaudRate",
+                           "FT_SetDataCharacteristics", "FT_SetFlowControl", "FT_SetChars"}) {
+    EXPECT_NE(FindDynamicSymbol(library, name), nullptr) << name;
+  }
+}
+
+// list=: FT_ListDevices fails with the status given by name or number; the
+// tool says which on standard error.
+TEST(D2xxStubLibrary, ListingFailsWithTheStatusGiven) {
+  for (const auto &c : {std::make_pair("list=FT_OTHER_ERROR", "FT_OTHER_ERROR"),
+                        std::make_pair("id=3;list=5", "FT_INSUFFICIENT_RESOURCES")}) {
+    SCOPED_TRACE(c.first);
+    ChildProcess tool({HEXFLASH_TOOL, "--list"},
+                      CleanEnvironment({"HEXFLASH_LINK=d2xx", "HEXFLASH_D2XX_LIBRARY=" HEXFLASH_STUB_LIBRARY,
+                                        std::string("HEXFLASH_STUB_BOARDS=") + c.first}));
+    ProcessResult run = tool.Finish(20000);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, std::string("hexflash: FT_ListDevices: ") + c.second + "\n");
+  }
 }
 
 }  // namespace
