@@ -312,7 +312,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_ResetPort(StubHandle ftHandle) {
   return kOk;
 }
 
-#if !defined(STUB_WITHOUT_RESET_DEVICE)
+#if !defined(STUB_WITHOUT_FT_ResetDevice)
 // The reset every platform's library has: the chip's buffers emptied.
 STUB_EXPORT StubStatus STUB_CALL FT_ResetDevice(StubHandle ftHandle) {
   Adapter *adapter = nullptr;
@@ -364,6 +364,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_SetFlowControl(StubHandle ftHandle, unsigned
   return Usable(ftHandle, &adapter);
 }
 
+#if !defined(STUB_WITHOUT_FT_SetChars)
 // The event character: a packet holding it goes to the host at the next USB
 // frame. No error character is modelled.
 STUB_EXPORT StubStatus STUB_CALL FT_SetChars(StubHandle ftHandle, unsigned char EventChar,
@@ -377,6 +378,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_SetChars(StubHandle ftHandle, unsigned char 
   adapter->eventOn = EventCharEnabled != 0;
   return kOk;
 }
+#endif
 
 STUB_EXPORT StubStatus STUB_CALL FT_Read(StubHandle ftHandle, void *lpBuffer, StubDword dwBytesToRead,
                                          StubDword *lpBytesReturned) {

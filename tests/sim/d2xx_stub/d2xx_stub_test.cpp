@@ -128,6 +128,7 @@ struct Row {
   int64_t toolBaud;   // HEXFLASH_BAUD; 0: unset, so the tool sets 9600
   int64_t slots;
   bool toolAsks;      // the tool's request for the 2 ms timer and the event character
+  bool noSetChars = false;  // the stand-in built without FT_SetChars
 };
 
 void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
@@ -141,7 +142,9 @@ TEST_P(StandInTiming, ModelledAndWireTimesAreExact) {
   std::ofstream(dir / "image.hex") << HexText(r.slots);
   ChildProcess tool(
       {HEXFLASH_TOOL, "p", dir / "image.hex"},
-      CleanEnvironment({"HEXFLASH_LINK=d2xx", "HEXFLASH_D2XX_LIBRARY=" HEXFLASH_STUB_LIBRARY,
+      CleanEnvironment({"HEXFLASH_LINK=d2xx",
+                        std::string("HEXFLASH_D2XX_LIBRARY=") +
+                            (r.noSetChars ? HEXFLASH_STUB_LIBRARY_NO_EVENT_CHAR : HEXFLASH_STUB_LIBRARY),
                         "HEXFLASH_STUB_BOARDS=latency=" + std::to_string(r.latencyMs) +
                             ",baud=" + std::to_string(r.chipBaud),
                         r.toolBaud != 0 ? "HEXFLASH_BAUD=" + std::to_string(r.toolBaud)
@@ -153,7 +156,8 @@ TEST_P(StandInTiming, ModelledAndWireTimesAreExact) {
   // The line runs at the rate the tool set, whatever the chip started at;
   // the tool's request counts only where an adapter is modelled at all.
   const bool asked = r.toolAsks && r.latencyMs != 0;
-  const Figures f = Expect(r.slots, r.toolBaud != 0 ? r.toolBaud : 9600, asked ? 2 : r.latencyMs, asked);
+  const Figures f = Expect(r.slots, r.toolBaud != 0 ? r.toolBaud : 9600, asked ? 2 : r.latencyMs,
+                           asked && !r.noSetChars);
   EXPECT_EQ(run.err, "ftd2xx stand-in: board 1 modelled " + f.modelled + " s, wire " + f.wire +
                          " s\n");
 }
@@ -173,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // A chip left at another rate by an earlier program
                       // runs at the tool's: 9600 unasked, else HEXFLASH_BAUD.
                       Row{"ChipAt115200ToolSets9600Small", 16, 115200, 0, 300, true},
-                      Row{"ChipAt9600ToolSets115200Full", 16, 9600, 115200, 65536, true}),
+                      Row{"ChipAt9600ToolSets115200Full", 16, 9600, 115200, 65536, true},
+                      // A library without FT_SetChars: the timer alone.
+                      Row{"Asked115200FullNoEventCharacter", 16, 115200, 115200, 65536, true, true}),
     [](const ::testing::TestParamInfo<Row> &info) { return std::string(info.param.name); });
 
 // The library itself, loaded here. Its boards are read once per process,
