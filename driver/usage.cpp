@@ -54,7 +54,7 @@ const char kUsageText[] =
     "  HEXFLASH_PORT=TTY          serial: this one port, the path as typed; takes\n"
     "                             precedence over HEXFLASH_PORTS\n"
     "  HEXFLASH_SERIAL=SN         only the adapters with USB serial number SN\n"
-    "  HEXFLASH_BAUD=RATE         serial: the line rate (default 9600)\n"
+    "  HEXFLASH_BAUD=RATE         the line rate (default 9600)\n"
     "  HEXFLASH_LOW_LATENCY=0     do not ask the adapter for a short latency timer\n"
     "  HEXFLASH_D2XX_LIBRARY=PATH d2xx: the library to load in place of\n"
     "                             ftd2xx.dll or libftd2xx.so\n"

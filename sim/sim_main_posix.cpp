@@ -32,6 +32,7 @@ const char kUsage[] =
     "  latency=MS  an FTDI-like adapter's latency timer, 0 to 255 ms (default 0)\n"
     "  serial=SN   the adapter's USB serial number (used by the D2XX stand-in)\n"
     "  baud=N      the D2XX stand-in's line rate; here --baud sets every line\n"
+    "  reset=unsupported stale=N busy list=STATUS uart=N  D2XX stand-in only\n"
     "Runs COMMAND with HEXFLASH_PORTS naming the boards' ports, prints one summary\n"
     "line per board on standard error and exits with the command's status (2 for a\n"
     "bad option, a port that could not be set up, or a dump that could not be\n"
