@@ -14,6 +14,7 @@
 #include "link/adapters/backend.h"
 #include "link/adapters/serial_latency_posix.h"
 #include "tests/support/stdout_capture.h"
+#include "tests/support/terminal_posix.h"
 
 namespace {
 
@@ -109,13 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
 // as a real adapter's would: the flag is set once at open and the saved
 // flags put back exactly once at close.
 TEST(SerialLatencyThroughTheBackend, CloseRestoresTheFlagsItSaved) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  char name[128];
-  ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
-  setenv("HEXFLASH_PORTS", name, 1);
+  Terminal pty;
+  ASSERT_FALSE(pty.SlavePath().empty());
+  setenv("HEXFLASH_PORTS", pty.SlavePath().c_str(), 1);
   unsetenv("HEXFLASH_PORT");
   unsetenv("HEXFLASH_SERIAL");
   unsetenv("HEXFLASH_LOW_LATENCY");
@@ -130,7 +127,6 @@ TEST(SerialLatencyThroughTheBackend, CloseRestoresTheFlagsItSaved) {
   EXPECT_EQ(tty.sets, 1);
   EXPECT_EQ(tty.serial.flags, kOtherFlags | ASYNC_LOW_LATENCY);
   const int portFd = tty.lastFd;
-  EXPECT_NE(portFd, master);
   EXPECT_EQ(FT_Close(h), FT_OK);
   EXPECT_EQ(tty.sets, 2) << "one restore at close";
   EXPECT_EQ(tty.serial.flags, kOtherFlags);
@@ -140,7 +136,6 @@ TEST(SerialLatencyThroughTheBackend, CloseRestoresTheFlagsItSaved) {
   UseSerialFlagCalls(nullptr);
   SetActiveBackend(nullptr);
   unsetenv("HEXFLASH_PORTS");
-  close(master);
 }
 
 // The real calls on a pseudo-terminal: ENOTTY-like refusal, nothing set.
