@@ -57,4 +57,42 @@ INSTANTIATE_TEST_SUITE_P(
              {{0, 0}, {1, 124}, {10, 124}, {11, 130}}}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
+// With an event character: a packet holding it goes at the first frame
+// start at or after the byte is due, when that comes before the timer.
+struct EventCase {
+  const char *name;
+  int64_t latency;
+  int64_t frame;
+  std::vector<std::pair<int64_t, bool>> due;  // (due, is the event character)
+  std::vector<std::pair<int64_t, size_t>> expected;
+};
+
+void PrintTo(const EventCase &c, std::ostream *os) { *os << c.name; }
+
+class AdapterEventCharacter : public ::testing::TestWithParam<EventCase> {};
+
+TEST_P(AdapterEventCharacter, SendsItsPacketAtTheNextFrame) {
+  const EventCase &c = GetParam();
+  AdapterTimer adapter(c.latency, 0, c.frame);
+  for (const auto &d : c.due) adapter.Arrive(d.first, d.second);
+  size_t got = 0;
+  for (const auto &step : c.expected) {
+    got += adapter.HandOverUntil(step.first);
+    EXPECT_EQ(got, step.second) << "at " << step.first;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AdapterEventCharacter,
+    ::testing::Values(
+        EventCase{"GoesAtTheNextFrame", 16, 10, {{3, true}}, {{9, 0}, {10, 1}}},
+        EventCase{"DueOnAFrameGoesThen", 16, 10, {{10, true}}, {{9, 0}, {10, 1}}},
+        // The bytes before it go with it; the timer restarts from that packet.
+        EventCase{"CarriesTheBytesBeforeIt", 16, 10, {{2, false}, {5, true}, {12, false}},
+                  {{9, 0}, {10, 2}, {25, 2}, {26, 3}}},
+        EventCase{"TheTimerFirstWins", 4, 10, {{3, true}}, {{3, 0}, {4, 1}}},
+        EventCase{"AnOrdinaryByteWaitsForTheTimer", 16, 10, {{3, false}}, {{15, 0}, {16, 1}}},
+        EventCase{"NoFramesNoEarlyPacket", 16, 0, {{3, true}}, {{15, 0}, {16, 1}}}),
+    [](const ::testing::TestParamInfo<EventCase> &info) { return std::string(info.param.name); });
+
 }  // namespace
