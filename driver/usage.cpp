@@ -56,6 +56,7 @@ const char kUsageText[] =
     "  HEXFLASH_SERIAL=SN         only the adapters with USB serial number SN\n"
     "  HEXFLASH_BAUD=RATE         the line rate (default 9600)\n"
     "  HEXFLASH_LOW_LATENCY=0     do not ask the adapter for a short latency timer\n"
+    "                             (nor, on d2xx, for the ack as event character)\n"
     "  HEXFLASH_D2XX_LIBRARY=PATH d2xx: the library to load in place of\n"
     "                             ftd2xx.dll or libftd2xx.so\n"
     "  HEXFLASH_LOG=FILE          append one JSON line per run to FILE\n"
