@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/console.h"
+#include "base/diagnostics.h"
 #include "driver/run_log.h"
 #include "driver/run_warnings.h"
 #include "link/ft_device.h"
@@ -43,6 +44,20 @@ const Stage kStages[] = {
      [](const Job &j) { return VerifyProgram(j.n, j.image, *j.readBack); }, nullptr, true},
 };
 
+// What the first difference holds, and how far the damage goes: the rest
+// of the slots are compared too.
+void DiagnoseMismatch(uint32_t first, SlotCount n, const ProgramImage &image,
+                      const ProgramImage &readBack) {
+  uint32_t differ = 0;
+  for (uint32_t a = first; a < n; ++a) differ += image.slot[a] != readBack.slot[a];
+  char line[96];
+  std::snprintf(line, sizeof line, "slot 0x%04X: wrote 0x%04X, read back 0x%04X; %u of %u slots differ",
+                static_cast<unsigned>(first), static_cast<unsigned>(image.slot[first]),
+                static_cast<unsigned>(readBack.slot[first]), static_cast<unsigned>(differ),
+                static_cast<unsigned>(n));
+  Diagnose(line);
+}
+
 }  // namespace
 
 bool VerifyProgram(SlotCount n, const ProgramImage &image, const ProgramImage &readBack) {
@@ -53,6 +68,7 @@ bool VerifyProgram(SlotCount n, const ProgramImage &image, const ProgramImage &r
       char line[40];
       std::snprintf(line, sizeof line, "code miss match in address %04x", static_cast<unsigned>(a));
       FailLine("\nError:", line);
+      DiagnoseMismatch(a, n, image, readBack);
       return false;
     }
     MarkUnit(a + 1, step);
@@ -74,11 +90,13 @@ int ProgramTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID, SlotCount
   Sayf("Open target device:ID %d ", static_cast<int>(deviceID));
   // A failed selection may leave the handle open; the exit-time close of the
   // link object releases it.
-  if (!ftDevice.Open(deviceID, modeByte, childID)) {
+  const bool selected = ftDevice.Open(deviceID, modeByte, childID);
+  // The adapter tried last, whether or not it held the board.
+  RunLogAdapter();
+  if (!selected) {
     FailLine("Error:", ftDevice.ErrorText);
     return 0;
   }
-  RunLogSelected();
   Say("OK\n");
 
   const Job job{n, image, readBack};

@@ -1,6 +1,9 @@
 #include "driver/usage.h"
 
 #include <cstring>
+#include <string>
+
+#include "base/diagnostics.h"
 
 InfoRequest TakeInfoRequest(int argc, char **argv) {
   if (argc != 2) return InfoRequest::kNone;
@@ -68,6 +71,15 @@ const char kUsageText[] =
     "exit status: 1 when the program was written, read back and verified; 0 after\n"
     "anything else, this text and --list included (the reverse of the usual\n"
     "convention). Every line of a run goes to standard output; diagnostics that\n"
-    "explain a failure, and warnings, go to standard error, starting \"hexflash: \".\n"
+    "explain a failure, and warnings, go to standard error, starting \"hexflash: \";\n"
+    "each error line, what it means and what to check: WHEN SOMETHING GOES WRONG\n"
+    "in hexflash(1).\n"
     "\n"
     "See hexflash(1), or hexflash.txt beside hexflash.exe on Windows.\n";
+
+void HintDefaultFile(int argc, const char *shownPath) {
+  Diagnose(std::string(argc <= 1 ? "no arguments" : "no file named after the mode") +
+           ", so the default file " + shownPath +
+           " was tried (usage: hexflash MODE FILE [DEVICE_ID [CHILD_ID]], e.g. hexflash p "
+           "blink.hex; hexflash --help shows more)");
+}

@@ -22,6 +22,11 @@ bool LastOpenedAdapter(AdapterInfo *info) {
   return backend->LastOpened != nullptr && backend->LastOpened(info);
 }
 
+bool AdapterGone() {
+  const AdapterBackend *backend = ActiveBackend();
+  return backend->Gone != nullptr && backend->Gone();
+}
+
 const char *SerialNumberWanted() {
   const char *serial = std::getenv("HEXFLASH_SERIAL");
   return serial != nullptr && *serial != '\0' ? serial : nullptr;

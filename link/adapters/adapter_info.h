@@ -27,6 +27,11 @@ std::vector<AdapterInfo> ListAdapters();
 // when none was opened in this process.
 bool LastOpenedAdapter(AdapterInfo *info);
 
+// True when the adapter open now went away under a read or write (unplugged,
+// its line hung up), as opposed to a call that merely failed; the next open
+// forgets it.
+bool AdapterGone();
+
 // HEXFLASH_SERIAL: the USB serial number the adapters are filtered by, or
 // nullptr when unset or empty (an empty value counts as unset).
 const char *SerialNumberWanted();

@@ -26,6 +26,8 @@ struct AdapterBackend {
   bool (*Adapters)(std::vector<AdapterInfo> *out);
   // The adapter the last successful Open opened; false when none was.
   bool (*LastOpened)(AdapterInfo *info);
+  // That adapter went away under a read or write since it was opened.
+  bool (*Gone)();
   // Safe in a signal handler: what the next run needs released before this
   // process ends at once (the serial backend's exclusive flag).
   void (*ReleaseForExit)();

@@ -139,12 +139,14 @@ bool opened = false;
 bool textsAsked = false;
 AdapterInfo lastOpened;
 DWORD lastLibraryIndex = 0;
+bool gone = false;  // it went away under a read or write since
 
 void NoteOpened(const AdapterInfo &info, DWORD libraryIndex) {
   lastOpened = info;
   lastLibraryIndex = libraryIndex;
   opened = true;
   textsAsked = false;
+  gone = false;
 }
 
 // The vendor's flags for asking about one device by its index.
@@ -257,12 +259,18 @@ FT_STATUS ResetPort(FT_HANDLE ftHandle) {
   return status;
 }
 
+// The library's words for an adapter that is no longer there.
+FT_STATUS NoteIfGone(FT_STATUS status) {
+  if (status == FT_IO_ERROR || status == FT_DEVICE_NOT_FOUND) gone = true;
+  return status;
+}
+
 FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *lpBytesReturned) {
   if (!Load()) {
     if (lpBytesReturned != nullptr) *lpBytesReturned = 0;
     return FT_INVALID_HANDLE;
   }
-  return lib.read(ftHandle, lpBuffer, dwBytesToRead, lpBytesReturned);
+  return NoteIfGone(lib.read(ftHandle, lpBuffer, dwBytesToRead, lpBytesReturned));
 }
 
 FT_STATUS Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD *lpBytesWritten) {
@@ -270,7 +278,7 @@ FT_STATUS Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD 
     if (lpBytesWritten != nullptr) *lpBytesWritten = 0;
     return FT_INVALID_HANDLE;
   }
-  return lib.write(ftHandle, lpBuffer, dwBytesToWrite, lpBytesWritten);
+  return NoteIfGone(lib.write(ftHandle, lpBuffer, dwBytesToWrite, lpBytesWritten));
 }
 
 // A library without FT_Purge still drives the adapter, without the purge.
@@ -299,9 +307,11 @@ bool LastOpened(AdapterInfo *info) {
   return true;
 }
 
+bool Gone() { return gone; }
+
 // No release: the system closes the library's handle with the process.
-const AdapterBackend kD2xx = {"d2xx",    ListDevices, Open,  Close, SetTimeouts, ResetPort,
-                              Read,      Write,       Purge, Adapters, LastOpened, nullptr};
+const AdapterBackend kD2xx = {"d2xx", ListDevices, Open,     Close,      SetTimeouts, ResetPort, Read,
+                              Write,  Purge,       Adapters, LastOpened, Gone,        nullptr};
 
 }  // namespace
 

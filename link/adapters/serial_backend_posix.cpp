@@ -33,6 +33,7 @@ volatile std::sig_atomic_t openFd = -1;
 // reports on the run.
 bool opened = false;
 AdapterInfo lastOpened;
+bool gone = false;  // it went away under a read or write since
 
 // What a handle points to. Nothing here has a destructor to run, so the
 // exit-time close works whatever order static objects go in.
@@ -85,6 +86,15 @@ Wait WaitFor(int fd, short events, int64_t deadline) {
   }
 }
 
+// The errors of a tty whose USB device was unplugged or whose line hung up.
+bool DeviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
+// A failed transfer; one on an adapter that went away is reported as such.
+FT_STATUS IoError(bool lineGone) {
+  if (lineGone) gone = true;
+  return FT_IO_ERROR;
+}
+
 FT_STATUS ListDevices(void *pArg1, void *, DWORD Flags) {
   if (Flags != FT_LIST_NUMBER_ONLY || pArg1 == nullptr) return FT_INVALID_PARAMETER;
   *static_cast<DWORD *>(pArg1) = static_cast<DWORD>(SerialPortList().size());
@@ -131,6 +141,7 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
   openFd = fd;
   lastOpened = chosen;
   opened = true;
+  gone = false;
   return FT_OK;
 }
 
@@ -176,14 +187,14 @@ FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *l
     if (w == Wait::TimedOut) break;
     if (w == Wait::HungUp) {
       *lpBytesReturned = got;
-      return FT_IO_ERROR;
+      return IoError(true);
     }
     ssize_t n = read(port->fd, out + got, dwBytesToRead - got);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     // Readable yet nothing to read: a hung-up line, not a time-out.
     if (n <= 0) {
       *lpBytesReturned = got;
-      return FT_IO_ERROR;
+      return IoError(n == 0 || DeviceGone(errno));
     }
     got += static_cast<DWORD>(n);
   }
@@ -207,13 +218,13 @@ FT_STATUS Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD 
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) {
       *lpBytesWritten = took;
-      return FT_IO_ERROR;
+      return IoError(DeviceGone(errno));
     }
     Wait w = WaitFor(port->fd, POLLOUT, deadline);
     if (w == Wait::TimedOut) break;
     if (w == Wait::HungUp) {
       *lpBytesWritten = took;
-      return FT_IO_ERROR;
+      return IoError(true);
     }
   }
   *lpBytesWritten = took;
@@ -237,15 +248,17 @@ bool LastOpened(AdapterInfo *info) {
   return opened;
 }
 
+bool Gone() { return gone; }
+
 void ReleaseForExit() {
   const int fd = openFd;
   // Only a system call: the flock and the descriptor go with the process.
   if (fd >= 0) ioctl(fd, TIOCNXCL);
 }
 
-const AdapterBackend kSerial = {"serial",  ListDevices, Open,       Close,         SetTimeouts,
-                                ResetPort, Read,        Write,      Purge,         Adapters,
-                                LastOpened, ReleaseForExit};
+const AdapterBackend kSerial = {"serial", ListDevices, Open,     Close,      SetTimeouts, ResetPort,
+                                Read,     Write,       Purge,    Adapters,   LastOpened,  Gone,
+                                ReleaseForExit};
 
 }  // namespace
 

@@ -83,7 +83,8 @@ class Sequence : public testing::TestWithParam<SequenceCase> {};
 
 TEST_P(Sequence, OutputStatusAndLink) {
   const SequenceCase &c = GetParam();
-  ScriptedBus &bus = InstallScriptedBus(1);
+  ScopedScriptedBus scope(1);
+  ScriptedBus &bus = scope.bus();
   std::unique_ptr<Board> board =
       MakeBoard(c.board == nullptr ? "" : std::string(c.board) + (*c.board ? "," : "") + "child=9");
   if (c.board != nullptr) AttachBoard(board.get(), &bus.ports[0]);
@@ -113,8 +114,6 @@ TEST_P(Sequence, OutputStatusAndLink) {
       EXPECT_EQ(commands.size(), 1u);
     }
   }
-  if (ftDevice.ftHandle != nullptr) ftDevice.Close();
-  UninstallScriptedBus();
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Sequence, testing::ValuesIn(kCases),
@@ -126,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, Sequence, testing::ValuesIn(kCases),
 // (header, data and reply), then the stage fails with its usual prefix, the
 // link is closed and nothing is started.
 TEST(StopRequest, EndsTheStageAfterTheCommandInProgress) {
-  ScriptedBus &bus = InstallScriptedBus(1);
+  ScopedScriptedBus scope(1);
+  ScriptedBus &bus = scope.bus();
   std::unique_ptr<Board> board = MakeBoard("");
   AttachBoard(board.get(), &bus.ports[0]);
   auto carry = bus.ports[0].onWrite;
@@ -150,13 +150,13 @@ TEST(StopRequest, EndsTheStageAfterTheCommandInProgress) {
   EXPECT_EQ(board->Stats().rowsWritten, 1u);
   EXPECT_EQ(board->Stats().strayBytes, 0u);
   EXPECT_EQ(bus.openHandles, 0);
-  UninstallScriptedBus();
 }
 
 // The program is written and verified, so the status stays 1; one line on
 // standard error says the board was not started.
 TEST(RunCommand, ASendThatFailsIsReportedOnStandardError) {
-  ScriptedBus &bus = InstallScriptedBus(1);
+  ScopedScriptedBus scope(1);
+  ScriptedBus &bus = scope.bus();
   std::unique_ptr<Board> board = MakeBoard("");
   AttachBoard(board.get(), &bus.ports[0]);
   bus.ports[0].writeFaults[2] = {FT_IO_ERROR, 0};  // the ID, the mode byte, then the run byte
@@ -171,7 +171,6 @@ TEST(RunCommand, ASendThatFailsIsReportedOnStandardError) {
             "hexflash: the run command could not be sent (putb ftStatus 4); the board stays in "
             "its loader\n");
   EXPECT_EQ(bus.openHandles, 0);
-  UninstallScriptedBus();
 }
 
 // Marks every step of n / 10 + 1 slots; all 16 bits count; slots at n and

@@ -2,9 +2,17 @@
 
 #include <cstring>
 
+#include "link/adapters/adapter_info.h"
+#include "link/ft_device.h"
+
 namespace {
 
 ScriptedBus bus;
+// What the backend table reports on: the port last opened and whether it
+// went away since.
+bool opened = false;
+int lastOpened = 0;
+bool gone = false;
 
 // A handle is 1 + the port index, so it is never null.
 int PortOf(FT_HANDLE h) {
@@ -15,6 +23,13 @@ int PortOf(FT_HANDLE h) {
 
 void Event(const char *what, int port) {
   bus.events.push_back(std::string(what) + " " + std::to_string(port));
+}
+
+// A failed transfer: the two statuses the vendor's library gives for an
+// unplugged adapter say so upward, as the d2xx backend does.
+FT_STATUS Failed(FT_STATUS status) {
+  if (status == FT_IO_ERROR || status == FT_DEVICE_NOT_FOUND) gone = true;
+  return status;
 }
 
 FT_STATUS ListDevices(void *pArg1, void *, DWORD Flags) {
@@ -34,6 +49,9 @@ FT_STATUS Open(int k, FT_HANDLE *h) {
   }
   *h = reinterpret_cast<FT_HANDLE>(static_cast<intptr_t>(k) + 1);
   ++bus.openHandles;
+  opened = true;
+  lastOpened = k;
+  gone = false;
   return FT_OK;
 }
 
@@ -71,7 +89,7 @@ FT_STATUS Read(FT_HANDLE h, void *buf, DWORD want, DWORD *got) {
   ScriptedPort &p = bus.ports[k];
   int call = p.readCalls++;
   auto fault = p.readFaults.find(call);
-  if (fault != p.readFaults.end()) return fault->second;
+  if (fault != p.readFaults.end()) return Failed(fault->second);
   uint8_t *out = static_cast<uint8_t *>(buf);
   while (*got < want && !p.replies.empty()) {
     out[(*got)++] = p.replies.front();
@@ -89,7 +107,7 @@ FT_STATUS Write(FT_HANDLE h, void *buf, DWORD n, DWORD *took) {
   DWORD accept = n;
   auto fault = p.writeFaults.find(call);
   if (fault != p.writeFaults.end()) {
-    if (fault->second.status != FT_OK) return fault->second.status;
+    if (fault->second.status != FT_OK) return Failed(fault->second.status);
     accept = fault->second.taken < n ? fault->second.taken : n;
   }
   const uint8_t *in = static_cast<const uint8_t *>(buf);
@@ -109,15 +127,25 @@ FT_STATUS Purge(FT_HANDLE h, ULONG mask) {
   return p.purgeStatus;
 }
 
-// Nothing to list, report or release beyond the FT_* calls.
-const AdapterBackend kScripted = {"scripted", ListDevices, Open,    Close,   SetTimeouts, ResetPort,
-                                  Read,       Write,       Purge,   nullptr, nullptr,     nullptr};
+bool LastOpened(AdapterInfo *info) {
+  if (opened && info != nullptr) *info = {"scripted:" + std::to_string(lastOpened), "", "", lastOpened};
+  return opened;
+}
+
+bool Gone() { return gone; }
+
+// Nothing to list or release beyond the FT_* calls.
+const AdapterBackend kScripted = {"scripted", ListDevices, Open,    Close,      SetTimeouts, ResetPort,
+                                  Read,       Write,       Purge,   nullptr,    LastOpened,  Gone,
+                                  nullptr};
 
 }  // namespace
 
 ScriptedBus &InstallScriptedBus(int portCount) {
   bus = ScriptedBus();
   bus.ports.resize(portCount);
+  opened = false;
+  gone = false;
   SetActiveBackend(&kScripted);
   return bus;
 }
@@ -125,3 +153,10 @@ ScriptedBus &InstallScriptedBus(int portCount) {
 ScriptedBus &Bus() { return bus; }
 
 void UninstallScriptedBus() { SetActiveBackend(nullptr); }
+
+ScopedScriptedBus::ScopedScriptedBus(int portCount) : bus_(InstallScriptedBus(portCount)) {}
+
+ScopedScriptedBus::~ScopedScriptedBus() {
+  if (ftDevice.ftHandle != nullptr) ftDevice.Close();
+  UninstallScriptedBus();
+}
