@@ -1,5 +1,6 @@
 #include "driver/command_line.h"
 
+#include "base/characters.h"
 #include "link/target_select.h"
 
 namespace {
@@ -13,13 +14,11 @@ constexpr const char *kDefaultOpenPath = "..\\blink\\Ex.hex";
 constexpr const char *kDefaultOpenPath = "../blink/Ex.hex";
 #endif
 
-bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 }  // namespace
 
 uint8_t ParseId(const char *text) {
   const char *p = text;
-  while (IsBlank(*p)) ++p;
+  while (IsSpace(*p)) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') {
     negative = *p == '-';

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/command_line.h"
+#include "image/hex_reader.h"
 #include "image/program_image.h"
 
 // Notes the start time and opens the log; false (nothing printed) when the
@@ -23,6 +24,9 @@ void RunLogSettings(const RunSettings &settings);
 // open file is a plain file; file is the reader's, still open.
 void RunLogFile(const char *openPath, std::FILE *file);
 void RunLogSlots(SlotCount count);
+// What a file read to its end record lost: bytes out of reach, bytes given
+// twice, records with a bad checksum.
+void RunLogLosses(const HexLosses &losses);
 // The adapter the selection tried last (the one it settled on when it
 // succeeded); nothing when it opened none.
 void RunLogAdapter();

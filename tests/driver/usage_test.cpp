@@ -53,6 +53,7 @@ TEST(Usage, EveryOtherSpellingIsARunAsBefore) {
   const struct {
     std::vector<std::string> args;
     std::string after;
+    std::string err = "";
   } cases[] = {
       {{"-help"}, kUnknownMode},
       {{"-x"}, kUnknownMode},
@@ -63,13 +64,14 @@ TEST(Usage, EveryOtherSpellingIsARunAsBefore) {
       {{"--help", "x.hex"}, kUnknownMode},
       {{"--version", "x.hex", "3"}, kUnknownMode},
       {{"-h", "x.hex", "1", "2", "3"}, "Error:argument exceed\n"},
-      {{"p", "--help"}, "Open target file --help \nError:unable to opne target file\n"},
+      {{"p", "--help"}, "Open target file --help \nError:unable to opne target file\n",
+       "hexflash: --help: No such file or directory\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const ProcessResult run = RunTool(c.args, NoAdapters());
     EXPECT_EQ(run.out, kBanner + c.after);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, 0);
   }
 }
