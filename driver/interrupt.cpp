@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "driver/run_log.h"
 #include "link/adapters/backend.h"
 #include "link/stop_request.h"
 
@@ -27,7 +28,9 @@ void OnStopSignal(int sig) {
   }
   // Asked twice: go at once. Only what is safe in a handler is done here
   // (the main line may be anywhere, even inside Close); the system releases
-  // the descriptors, the lock and the vendor library's handle at exit.
+  // the descriptors, the lock and the vendor library's handle at exit. The
+  // run's record goes first, from a line kept ready for this.
+  RunLogWriteInterrupted();
   ReleaseAdapterForExit();
   std::_Exit(0);
 }

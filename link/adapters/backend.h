@@ -31,6 +31,11 @@ struct AdapterBackend {
   // Safe in a signal handler: what the next run needs released before this
   // process ends at once (the serial backend's exclusive flag).
   void (*ReleaseForExit)();
+
+  // Its adapters are places in the vendor library's list, not paths: a
+  // person names one by its serial number, and finds none without the
+  // vendor's driver (the words of the diagnostics).
+  bool byIndex;
 };
 
 // The backends this build has. SerialBackend() is absent on Windows.

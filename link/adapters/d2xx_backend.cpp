@@ -311,7 +311,7 @@ bool Gone() { return gone; }
 
 // No release: the system closes the library's handle with the process.
 const AdapterBackend kD2xx = {"d2xx", ListDevices, Open,     Close,      SetTimeouts, ResetPort, Read,
-                              Write,  Purge,       Adapters, LastOpened, Gone,        nullptr};
+                              Write,  Purge,       Adapters, LastOpened, Gone,        nullptr,   true};
 
 }  // namespace
 

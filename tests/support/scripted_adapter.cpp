@@ -137,7 +137,7 @@ bool Gone() { return gone; }
 // Nothing to list or release beyond the FT_* calls.
 const AdapterBackend kScripted = {"scripted", ListDevices, Open,    Close,      SetTimeouts, ResetPort,
                                   Read,       Write,       Purge,   nullptr,    LastOpened,  Gone,
-                                  nullptr};
+                                  nullptr,    false};
 
 }  // namespace
 
