@@ -31,9 +31,7 @@ void OnStopSignal(int sig) {
   // the descriptors, the lock and the vendor library's handle at exit. The
   // run's record goes first, from a line kept ready for this.
   RunLogWriteInterrupted();
-#if !defined(_WIN32)
-  ReleaseSerialPortForExit();
-#endif
+  ReleaseAdapterForExit();
   std::_Exit(0);
 }
 

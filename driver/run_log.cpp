@@ -209,7 +209,7 @@ void RunLogAdapter() {
   if (!LastOpenedAdapter(&info)) return;
   // A d2xx adapter has no path: its index, and its serial number when known.
   std::string port = info.port;
-  if (ActiveBackend() == D2xxBackend() && !info.serial.empty()) port += " " + info.serial;
+  if (info.byIndex && !info.serial.empty()) port += " " + info.serial;
   record.line["port"] = port;
   if (!info.serial.empty()) record.line["serial"] = info.serial;
   PrepareInterrupted();

@@ -4,12 +4,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/console.h"
+#include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
 #include "link/diagnostics.h"
 #include "link/ft_device.h"
@@ -34,20 +34,14 @@ std::string Hex(unsigned value) {
   return text;
 }
 
-bool OnD2xx() { return ActiveBackend() == D2xxBackend(); }
-
-const char *SerialWanted() {
-  const char *serial = std::getenv("HEXFLASH_SERIAL");
-  return serial != nullptr && *serial != '\0' ? serial : nullptr;
-}
+bool OnD2xx() { return ActiveBackend()->byIndex; }
 
 // The greeting's time-out line: every silent adapter is told here, and how
 // many adapters the silence kept from being tried.
 void ReportSilentGreeting(uint8_t deviceID, DWORD untried) {
   std::string cause = "no answer to the greeting for ID " + std::to_string(deviceID) + " within " +
-                      TimeoutWords() + " (is the board powered and in its loader? " +
-                      (OnD2xx() ? "is the adapter's line rate the loader's?)"
-                                : "is the baud rate right: HEXFLASH_BAUD?)");
+                      TimeoutWords() +
+                      " (is the board powered and in its loader? is the baud rate right: HEXFLASH_BAUD?)";
   if (untried > 0) {
     cause += "; " + std::to_string(untried) +
              (untried == 1 ? " adapter after it was not tried" : " adapters after it were not tried") +
@@ -62,8 +56,8 @@ void ReportSilentGreeting(uint8_t deviceID, DWORD untried) {
 }
 
 void ReportNoAdapter() {
-  if (SerialWanted() != nullptr) {
-    Diagnose(std::string("no adapter has serial number ") + SerialWanted() +
+  if (SerialNumberWanted() != nullptr) {
+    Diagnose(std::string("no adapter has serial number ") + SerialNumberWanted() +
              " (hexflash --list shows the serial numbers)");
   } else if (OnD2xx()) {
     Diagnose("no FTDI adapter found (is it plugged in, with the vendor's D2XX driver installed? "

@@ -25,15 +25,19 @@ build=$root/build-windows
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DHEXFLASH_BUILD_TESTS=OFF -DHEXFLASH_BUILD_BENCH=OFF -DHEXFLASH_BUILD_D2XX_STUB=ON \
   -DHEXFLASH_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target hexflash hexflash-gang ftd2xx_stub hexflash_docs
+cmake --build "$build" -j 8 --target hexflash hexflash-gang ftd2xx_stub ftd2xx_stub_no_reset_device \
+  hexflash_docs
 
 # One folder with the exe and the stub beside it, where LoadLibrary looks
-# first; another with the exe alone, where it finds no ftd2xx.dll.
+# first; one with the stub that lacks FT_ResetDevice; another with the exe
+# alone, where it finds no ftd2xx.dll.
 exe=$build/with-stub/hexflash.exe
+no_reset_device_exe=$build/with-stub-no-reset-device/hexflash.exe
 lone_exe=$build/no-library/hexflash.exe
-rm -rf "$build/with-stub" "$build/no-library"
-mkdir -p "$build/with-stub" "$build/no-library"
+rm -rf "$build/with-stub" "$build/with-stub-no-reset-device" "$build/no-library"
+mkdir -p "$build/with-stub" "$build/with-stub-no-reset-device" "$build/no-library"
 cp "$build/hexflash.exe" "$build/hexflash-gang.exe" "$build/d2xx-stub/ftd2xx.dll" "$build/with-stub/"
+cp "$build/hexflash.exe" "$build/d2xx-stub-no-reset-device/ftd2xx.dll" "$build/with-stub-no-reset-device/"
 cp "$build/hexflash.exe" "$lone_exe"
 
 # A private prefix inside the build folder; nothing of the user's wine is touched.
@@ -66,8 +70,11 @@ while IFS='|' read -r name status library boards expected args; do
   mkdir -p "$dir/work" "$dir/blink"
   cp "$cases/small.hex" "$dir/work/small.hex"
   cp "$cases/small.hex" "$dir/blink/Ex.hex"
-  run_exe=$exe
-  [ "$library" = stub ] || run_exe=$lone_exe
+  case $library in
+    stub) run_exe=$exe ;;
+    stub-no-reset-device) run_exe=$no_reset_device_exe ;;
+    *) run_exe=$lone_exe ;;
+  esac
   [ "$library" = in-cwd ] && cp "$build/d2xx-stub/ftd2xx.dll" "$dir/work/"
 
   # Leading NAME=VALUE words are settings for the run, the rest its arguments.

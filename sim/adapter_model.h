@@ -1,7 +1,9 @@
 // The receive side of a USB-serial adapter: bytes from the board reach the
 // host only in USB packets, sent when 62 bytes are buffered or when the
 // latency timer runs out. The timer restarts after every packet, empty ones
-// included. Times are plain integers in whatever unit the host keeps.
+// included. With an event character set, a packet holding it goes at the
+// next USB frame instead. Times are plain integers in whatever unit the host
+// keeps.
 #pragma once
 
 #include <cstddef>
@@ -14,15 +16,17 @@ constexpr size_t kAdapterPacketBytes = 62;
 class AdapterTimer {
  public:
   // latency 0: no adapter delay, each byte is handed over as it is due.
-  explicit AdapterTimer(int64_t latency = 0, int64_t start = 0);
+  // frame: the length of a USB frame (frames start at 0, frame, 2 frame, ...);
+  // 0: no event character is ever seen.
+  explicit AdapterTimer(int64_t latency = 0, int64_t start = 0, int64_t frame = 0);
 
   // Timer changes take effect from the last packet on.
   void SetLatency(int64_t latency);
   int64_t Latency() const;
 
   // A byte from the board has crossed the wire at `due` (never earlier than
-  // the byte before it).
-  void Arrive(int64_t due);
+  // the byte before it); `event`: it is the event character the host set.
+  void Arrive(int64_t due, bool event = false);
 
   // Moves every packet sent by `now` to the host; returns how many bytes
   // they held.
@@ -36,10 +40,17 @@ class AdapterTimer {
   void Clear();
 
  private:
+  struct Due {
+    int64_t at;
+    bool event;
+  };
   // The next packet from lastRelease_ on: its time and how many bytes it takes.
   void NextPacket(int64_t *when, size_t *count) const;
+  // The first frame start at or after `t`.
+  int64_t NextFrame(int64_t t) const;
 
   int64_t latency_;
   int64_t lastRelease_;
-  std::deque<int64_t> due_;
+  int64_t frame_;
+  std::deque<Due> due_;
 };

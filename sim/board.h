@@ -27,11 +27,21 @@ struct BoardConfig {
   uint32_t latencyMs = 0;  // its latency timer; 0: no adapter delay
   uint32_t baud = 0;       // the D2XX stand-in's line rate; 0: its default
   std::string serial;      // the USB serial number; empty: the host's default
+  // The D2XX stand-in's library and adapter as FTDI's really behave.
+  bool resetUnsupported = false;  // FT_ResetPort answers FT_NOT_SUPPORTED (Linux, macOS)
+  uint32_t stale = 0;             // bytes of an earlier run waiting in the chip at FT_Open
+  bool busy = false;              // FT_Open refuses: another process holds the device
+  uint32_t listStatus = 0;        // FT_ListDevices answers this status; 0: FT_OK
+  uint32_t uart = 0;              // the board's own line rate; 0: any rate the adapter runs at
 };
 
 // Parses one board's settings, e.g. "id=3,child=7,nak=2" ("" gives the
 // defaults). False with a one-line reason in *why for anything it does not know.
 bool ParseBoardConfig(const std::string &text, BoardConfig *out, std::string *why);
+
+// The first setting in CONFIG that only the D2XX stand-in can act on (for
+// example "baud="), or nullptr when there is none.
+const char *StandInOnlySetting(const BoardConfig &config);
 
 struct BoardStats {
   uint32_t blocksErased = 0;

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "link/diagnostics.h"
 #include "sim/board.h"
 
 namespace {
@@ -36,6 +37,10 @@ bool Fail(std::string *why, const std::string &item, const char *reason) {
 bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
   if (item == "silent") {
     config->silent = true;
+    return true;
+  }
+  if (item == "busy") {
+    config->busy = true;
     return true;
   }
   size_t eq = item.find('=');
@@ -78,6 +83,31 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
     config->serial = value;
     return true;
   }
+  if (key == "reset") {
+    if (value != "unsupported") return Fail(why, item, "the only value is 'unsupported'");
+    config->resetUnsupported = true;
+    return true;
+  }
+  if (key == "stale") {
+    if (!ParseNumber(value, 1, 1000000, &n)) return Fail(why, item, "needs a byte count from 1 to 1000000");
+    config->stale = static_cast<uint32_t>(n);
+    return true;
+  }
+  if (key == "uart") {
+    if (!ParseNumber(value, 1, 100000000, &n)) return Fail(why, item, "needs a rate from 1 to 100000000");
+    config->uart = static_cast<uint32_t>(n);
+    return true;
+  }
+  if (key == "list") {
+    // A status by the vendor's name, or its number.
+    for (FT_STATUS s = 1; s < 64; ++s) {
+      if (value == FtStatusName(s)) n = s;
+    }
+    if (n == 0 && !ParseNumber(value, 1, 0xFFFFFFFFul, &n))
+      return Fail(why, item, "needs a status such as FT_OTHER_ERROR, or its number from 1");
+    config->listStatus = static_cast<uint32_t>(n);
+    return true;
+  }
   if (key == "corrupt") {
     size_t colon = value.find(':');
     unsigned long slot = 0;
@@ -106,4 +136,14 @@ bool ParseBoardConfig(const std::string &text, BoardConfig *out, std::string *wh
   }
   *out = config;
   return true;
+}
+
+const char *StandInOnlySetting(const BoardConfig &config) {
+  if (config.baud != 0) return "baud=";
+  if (config.resetUnsupported) return "reset=";
+  if (config.stale != 0) return "stale=";
+  if (config.busy) return "busy";
+  if (config.listStatus != 0) return "list=";
+  if (config.uart != 0) return "uart=";
+  return nullptr;
 }

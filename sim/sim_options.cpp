@@ -12,6 +12,7 @@ const char kSimUsage[] =
     "  latency=MS  an FTDI-like adapter's latency timer, 0 to 255 ms (default 0)\n"
     "  serial=SN   the adapter's USB serial number (used by the D2XX stand-in)\n"
     "  baud=N      the D2XX stand-in's line rate; here --baud sets every line\n"
+    "  reset=unsupported stale=N busy list=STATUS uart=N  D2XX stand-in only\n"
     "Runs COMMAND with HEXFLASH_PORTS naming the boards' ports, prints one summary\n"
     "line per board on standard error and exits with the command's status (2 for a\n"
     "bad option, a port that could not be set up, or a dump that could not be\n"
@@ -64,6 +65,9 @@ bool ParseSimOptions(int argc, char **argv, SimOptions *opts, bool *help) {
         if (!ParseBoardConfig(value, &config, &why)) return SimRefuse(why);
         // One rate for every pty, from --baud.
         if (config.baud != 0) return SimRefuse("baud= is a D2XX stand-in setting; use --baud here");
+        // The library's behaviour has no pty form.
+        if (const char *setting = StandInOnlySetting(config))
+          return SimRefuse(std::string(setting) + " is a D2XX stand-in setting");
         opts->boards.push_back(config);
       }
     } else if (arg.size() > 1 && arg[0] == '-') {

@@ -1,42 +1,33 @@
 #include "link/adapters/adapter_info.h"
 
+#include <cstdlib>
+
 #include "link/adapters/backend.h"
 
-namespace {
-
-// Plain storage: set by an open, read by whoever reports on the run.
-bool opened = false;
-bool textsAsked = false;
-AdapterInfo lastOpened;
-bool gone = false;
-
-}  // namespace
+bool ListAdapters(std::vector<AdapterInfo> *adapters) {
+  adapters->clear();
+  const AdapterBackend *backend = ActiveBackend();
+  // A backend that cannot list its adapters lists none.
+  return backend->Adapters == nullptr || backend->Adapters(adapters);
+}
 
 std::vector<AdapterInfo> ListAdapters() {
-  const AdapterBackend *backend = ActiveBackend();
-  if (backend == D2xxBackend()) return D2xxAdapters();
-#if !defined(_WIN32)
-  if (backend == SerialBackend()) return SerialAdapters();
-#endif
-  return {};
+  std::vector<AdapterInfo> adapters;
+  if (!ListAdapters(&adapters)) adapters.clear();
+  return adapters;
 }
 
 bool LastOpenedAdapter(AdapterInfo *info) {
-  if (!opened) return false;
-  if (!textsAsked && lastOpened.serial.empty() && lastOpened.description.empty()) {
-    D2xxFillTexts(&lastOpened);
-    textsAsked = true;
-  }
-  if (info != nullptr) *info = lastOpened;
-  return true;
+  const AdapterBackend *backend = ActiveBackend();
+  return backend->LastOpened != nullptr && backend->LastOpened(info);
 }
 
-void NoteOpenedAdapter(const AdapterInfo &info) {
-  lastOpened = info;
-  opened = true;
-  textsAsked = false;
-  gone = false;
+bool AdapterGone() {
+  const AdapterBackend *backend = ActiveBackend();
+  return backend->Gone != nullptr && backend->Gone();
 }
 
-void NoteAdapterGone() { gone = true; }
-bool AdapterGone() { return gone; }
+const char *SerialNumberWanted() {
+  const char *serial = std::getenv("HEXFLASH_SERIAL");
+  return serial != nullptr && *serial != '\0' ? serial : nullptr;
+}

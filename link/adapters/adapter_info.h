@@ -6,31 +6,32 @@
 #include <vector>
 
 struct AdapterInfo {
-  std::string port;         // the tty path, or "d2xx:INDEX" with the library's index
+  std::string port;         // the tty path, or the d2xx backend's name for the library's index
   std::string serial;       // the USB serial number; empty when unknown
   std::string description;  // the USB product text; empty when unknown
   int index;                // the tool's adapter number k (FT_Open's argument)
+  // The port names a place in the library's list, not a path a person can
+  // follow: the description (listing) and the serial number (run log) say
+  // which adapter it is.
+  bool byIndex = false;
 };
 
-// The adapters the selection would try, in order, without opening any (what
-// --list prints). Empty for a backend that cannot list them.
+// The adapters the active backend's selection would try, in order, without
+// opening any (what --list prints). False when the backend could not list
+// them; it has said why on standard error.
+bool ListAdapters(std::vector<AdapterInfo> *adapters);
+// The same, empty when the listing failed.
 std::vector<AdapterInfo> ListAdapters();
 
-// The adapter the last successful FT_Open opened; false when none was opened
-// in this process.
+// The adapter the active backend's last successful FT_Open opened; false
+// when none was opened in this process.
 bool LastOpenedAdapter(AdapterInfo *info);
 
-// The backends report each successful open here.
-void NoteOpenedAdapter(const AdapterInfo &info);
-
-// The backends report here that the adapter open now went away under a
-// read or write (unplugged, its line hung up), as opposed to a call that
-// merely failed; the next open forgets it.
-void NoteAdapterGone();
+// True when the adapter open now went away under a read or write (unplugged,
+// its line hung up), as opposed to a call that merely failed; the next open
+// forgets it.
 bool AdapterGone();
 
-// Each backend's own listing (serial: Linux and macOS only).
-std::vector<AdapterInfo> SerialAdapters();
-std::vector<AdapterInfo> D2xxAdapters();
-// Asks the library for the serial number and description of a "d2xx:INDEX" port.
-void D2xxFillTexts(AdapterInfo *info);
+// HEXFLASH_SERIAL: the USB serial number the adapters are filtered by, or
+// nullptr when unset or empty (an empty value counts as unset).
+const char *SerialNumberWanted();

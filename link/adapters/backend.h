@@ -1,7 +1,11 @@
 // One narrow table of adapter operations. A backend fills it; the FT_* entry
-// points forward to the table chosen once per process.
+// points forward to the table chosen once per process, and the callers that
+// want more than the FT_* calls ask the table, never which backend it is.
 #pragma once
 
+#include <vector>
+
+#include "link/adapters/adapter_info.h"
 #include "link/adapters/ftd2xx_api.h"
 
 struct AdapterBackend {
@@ -14,18 +18,38 @@ struct AdapterBackend {
   FT_STATUS (*Read)(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *lpBytesReturned);
   FT_STATUS (*Write)(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD *lpBytesWritten);
   FT_STATUS (*Purge)(FT_HANDLE ftHandle, ULONG Mask);  // may be null: nothing to purge
+
+  // The rest may be null too: no listing, nothing known of the last open,
+  // nothing to release.
+  // The adapters the selection would try, in order, none opened; false when
+  // they cannot be listed (the cause said on standard error).
+  bool (*Adapters)(std::vector<AdapterInfo> *out);
+  // The adapter the last successful Open opened; false when none was.
+  bool (*LastOpened)(AdapterInfo *info);
+  // That adapter went away under a read or write since it was opened.
+  bool (*Gone)();
+  // Safe in a signal handler: what the next run needs released before this
+  // process ends at once (the serial backend's exclusive flag).
+  void (*ReleaseForExit)();
+
+  // Its adapters are places in the vendor library's list, not paths: a
+  // person names one by its serial number, and finds none without the
+  // vendor's driver (the words of the diagnostics).
+  bool byIndex;
 };
 
 // The backends this build has. SerialBackend() is absent on Windows.
 const AdapterBackend *SerialBackend();
-// Safe in a signal handler: clears the exclusive flag of the serial port
-// open now, if any, so the next run can open the port once this process has
-// ended. Absent on Windows.
-void ReleaseSerialPortForExit();
 const AdapterBackend *D2xxBackend();
+// The platform's choice when HEXFLASH_LINK does not name one.
+const AdapterBackend *DefaultBackend();
 
 // The table in use: picked from HEXFLASH_LINK on first use, then fixed.
 const AdapterBackend *ActiveBackend();
 
 // Tests install their own table (or nullptr to return to the environment's choice).
 void SetActiveBackend(const AdapterBackend *backend);
+
+// Safe in a signal handler: the active backend's release, if a backend has
+// been chosen and has one.
+void ReleaseAdapterForExit();

@@ -10,12 +10,8 @@ const AdapterBackend *chosen = nullptr;
 const AdapterBackend *ChooseFromEnvironment() {
   const char *link = std::getenv("HEXFLASH_LINK");
   if (link != nullptr && std::strcmp(link, "d2xx") == 0) return D2xxBackend();
-#if defined(_WIN32)
-  return D2xxBackend();
-#else
-  // "serial", unset or anything else: the tty backend.
-  return SerialBackend();
-#endif
+  // "serial", unset or anything else: the platform's own.
+  return DefaultBackend();
 }
 
 }  // namespace
@@ -26,6 +22,12 @@ const AdapterBackend *ActiveBackend() {
 }
 
 void SetActiveBackend(const AdapterBackend *backend) { chosen = backend; }
+
+void ReleaseAdapterForExit() {
+  // No choice is made here: with none made yet, nothing has been opened.
+  const AdapterBackend *backend = chosen;
+  if (backend != nullptr && backend->ReleaseForExit != nullptr) backend->ReleaseForExit();
+}
 
 FT_STATUS FT_ListDevices(void *pArg1, void *pArg2, DWORD Flags) {
   return ActiveBackend()->ListDevices(pArg1, pArg2, Flags);

@@ -10,6 +10,7 @@
 #include "link/adapters/backend.h"
 #include "link/adapters/dynamic_library.h"
 #include "link/adapters/latency_request.h"
+#include "link/adapters/line_rate.h"
 #include "link/diagnostics.h"
 
 namespace {
@@ -25,6 +26,13 @@ typedef FT_STATUS(FT_API *ReadFn)(FT_HANDLE, void *, DWORD, DWORD *);
 typedef FT_STATUS(FT_API *WriteFn)(FT_HANDLE, void *, DWORD, DWORD *);
 typedef FT_STATUS(FT_API *SetLatencyTimerFn)(FT_HANDLE, unsigned char);
 typedef FT_STATUS(FT_API *PurgeFn)(FT_HANDLE, ULONG);
+typedef FT_STATUS(FT_API *ResetDeviceFn)(FT_HANDLE);
+typedef FT_STATUS(FT_API *SetBaudRateFn)(FT_HANDLE, ULONG);
+typedef FT_STATUS(FT_API *SetDataCharacteristicsFn)(FT_HANDLE, unsigned char, unsigned char,
+                                                     unsigned char);
+typedef FT_STATUS(FT_API *SetFlowControlFn)(FT_HANDLE, unsigned short, unsigned char, unsigned char);
+typedef FT_STATUS(FT_API *SetCharsFn)(FT_HANDLE, unsigned char, unsigned char, unsigned char,
+                                      unsigned char);
 
 struct Library {
   ListDevicesFn listDevices;
@@ -34,20 +42,20 @@ struct Library {
   ResetPortFn resetPort;
   ReadFn read;
   WriteFn write;
-  SetLatencyTimerFn setLatencyTimer;  // optional: nullptr when the library lacks it
-  PurgeFn purge;  // optional: null when the library lacks it
+  // Optional: nullptr when the library lacks them, and the tool does without.
+  SetLatencyTimerFn setLatencyTimer;
+  PurgeFn purge;
+  ResetDeviceFn resetDevice;
+  SetBaudRateFn setBaudRate;
+  SetDataCharacteristicsFn setDataCharacteristics;
+  SetFlowControlFn setFlowControl;
+  SetCharsFn setChars;
 };
 
 const char *LibraryPath() {
   const char *path = std::getenv("HEXFLASH_D2XX_LIBRARY");
   if (path != nullptr && *path != '\0') return path;
-#if defined(_WIN32)
-  return "ftd2xx.dll";
-#elif defined(__APPLE__)
-  return "libftd2xx.dylib";
-#else
-  return "libftd2xx.so";
-#endif
+  return DefaultD2xxLibraryName();
 }
 
 template <typename Fn>
@@ -88,14 +96,57 @@ bool Load() {
   }
   Find(h, "FT_SetLatencyTimer", &lib.setLatencyTimer);
   Find(h, "FT_Purge", &lib.purge);
+  Find(h, "FT_ResetDevice", &lib.resetDevice);
+  Find(h, "FT_SetBaudRate", &lib.setBaudRate);
+  Find(h, "FT_SetDataCharacteristics", &lib.setDataCharacteristics);
+  Find(h, "FT_SetFlowControl", &lib.setFlowControl);
+  Find(h, "FT_SetChars", &lib.setChars);
   loaded = true;
   return loaded;
 }
 
-// After an open or a reset; its status is dropped, so the caller sees only
-// what the required call returned.
-void AskLowLatency(FT_HANDLE handle) {
-  if (lib.setLatencyTimer != nullptr && LowLatencyWanted()) lib.setLatencyTimer(handle, kD2xxLatencyMs);
+// The vendor's values for 8 data bits, 1 stop bit, no parity, no flow control.
+constexpr unsigned char kBits8 = 8;
+constexpr unsigned char kStopBits1 = 0;
+constexpr unsigned char kParityNone = 0;
+constexpr unsigned short kFlowNone = 0;
+// The loader's acknowledgement, which ends nearly every reply: as the event
+// character it sends the chip's buffer to the host at once instead of when
+// the latency timer runs out.
+constexpr unsigned char kEventCharacter = 0x61;
+// The fastest rate of any FTDI chip (the Hi-Speed ones).
+constexpr uint32_t kHighestBaud = 12000000;
+
+// The rate the open in progress or the handle open now runs at.
+uint32_t lineRate = 9600;
+
+// After an open or a reset: FT_Open sets nothing, and the chip keeps the rate,
+// format and timer the last program left. Every status is dropped, so the
+// caller sees only what the required call returned.
+void SetUpLine(FT_HANDLE handle) {
+  if (lib.setBaudRate != nullptr) lib.setBaudRate(handle, lineRate);
+  if (lib.setDataCharacteristics != nullptr)
+    lib.setDataCharacteristics(handle, kBits8, kStopBits1, kParityNone);
+  if (lib.setFlowControl != nullptr) lib.setFlowControl(handle, kFlowNone, 0, 0);
+  if (!LowLatencyWanted()) return;
+  if (lib.setLatencyTimer != nullptr) lib.setLatencyTimer(handle, kD2xxLatencyMs);
+  if (lib.setChars != nullptr) lib.setChars(handle, kEventCharacter, 1, 0, 0);
+}
+
+// The adapter the last successful open opened, and its index in the
+// library's own list; plain storage, read by whoever reports on the run.
+bool opened = false;
+bool textsAsked = false;
+AdapterInfo lastOpened;
+DWORD lastLibraryIndex = 0;
+bool gone = false;  // it went away under a read or write since
+
+void NoteOpened(const AdapterInfo &info, DWORD libraryIndex) {
+  lastOpened = info;
+  lastLibraryIndex = libraryIndex;
+  opened = true;
+  textsAsked = false;
+  gone = false;
 }
 
 // The vendor's flags for asking about one device by its index.
@@ -112,28 +163,22 @@ std::string DeviceText(DWORD index, DWORD what) {
   return text;
 }
 
-// The library's index in a "d2xx:INDEX" port name (written only by this file).
-DWORD LibraryIndex(const std::string &port) {
-  return static_cast<DWORD>(std::strtoul(port.c_str() + 5, nullptr, 10));
-}
-
-const char *SerialWanted() {
-  const char *serial = std::getenv("HEXFLASH_SERIAL");
-  return serial != nullptr && *serial != '\0' ? serial : nullptr;
-}
+// The one place the port name of a library index is made; nothing parses it.
+std::string PortName(DWORD libraryIndex) { return "d2xx:" + std::to_string(libraryIndex); }
 
 // The library's adapters as the tool numbers them: all of them, or with
 // HEXFLASH_SERIAL only those with that serial number, in the library's order.
-FT_STATUS Candidates(std::vector<AdapterInfo> *out) {
+FT_STATUS Candidates(std::vector<AdapterInfo> *out, std::vector<DWORD> *libraryIndex) {
   DWORD count = 0;
   FT_STATUS status = lib.listDevices(&count, nullptr, FT_LIST_NUMBER_ONLY);
   if (status != FT_OK) return status;
-  const char *wanted = SerialWanted();
+  const char *wanted = SerialNumberWanted();
   for (DWORD i = 0; i < count; ++i) {
-    AdapterInfo info{"d2xx:" + std::to_string(i), DeviceText(i, kBySerialNumber),
-                     DeviceText(i, kByDescription), static_cast<int>(out->size())};
+    AdapterInfo info{PortName(i), DeviceText(i, kBySerialNumber), DeviceText(i, kByDescription),
+                     static_cast<int>(out->size()), true};
     if (wanted != nullptr && info.serial != wanted) continue;
     out->push_back(info);
+    if (libraryIndex != nullptr) libraryIndex->push_back(i);
   }
   return FT_OK;
 }
@@ -143,11 +188,11 @@ FT_STATUS Candidates(std::vector<AdapterInfo> *out) {
 FT_STATUS ListDevices(void *pArg1, void *pArg2, DWORD Flags) {
   if (!Load()) return FT_DEVICE_NOT_FOUND;
   FT_STATUS status = FT_OK;
-  if (SerialWanted() == nullptr || Flags != FT_LIST_NUMBER_ONLY || pArg1 == nullptr) {
+  if (SerialNumberWanted() == nullptr || Flags != FT_LIST_NUMBER_ONLY || pArg1 == nullptr) {
     status = lib.listDevices(pArg1, pArg2, Flags);
   } else {
     std::vector<AdapterInfo> matches;
-    status = Candidates(&matches);
+    status = Candidates(&matches, nullptr);
     if (status == FT_OK) *static_cast<DWORD *>(pArg1) = static_cast<DWORD>(matches.size());
   }
   if (status != FT_OK) Diagnose("FT_ListDevices", FtStatusName(status));
@@ -159,33 +204,39 @@ FT_STATUS OpenFailed(const std::string &port, FT_STATUS status) {
   return status;
 }
 
+// Opens the library's adapter LIBRARYINDEX as the tool's adapter INFO.
+FT_STATUS OpenIndex(DWORD libraryIndex, const AdapterInfo &info, FT_HANDLE *pHandle) {
+  FT_STATUS status = lib.open(static_cast<int>(libraryIndex), pHandle);
+  OpenFailed(info.port, status);
+  if (status != FT_OK) return status;
+  SetUpLine(*pHandle);
+  NoteOpened(info, libraryIndex);
+  return status;
+}
+
 FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
   if (!Load()) return FT_DEVICE_NOT_OPENED;
-  if (SerialWanted() == nullptr) {
-    FT_STATUS status = lib.open(deviceNumber, pHandle);
-    if (status == FT_OK) AskLowLatency(*pHandle);
-    OpenFailed("d2xx:" + std::to_string(deviceNumber), status);
+  if (!LineRateFromEnvironment(kHighestBaud, &lineRate)) {
+    DiagnoseLineRate();
+    return FT_INVALID_PARAMETER;
+  }
+  if (SerialNumberWanted() == nullptr) {
     // The texts are asked for only when someone wants them: a run makes
-    // no calls beyond the ones it always made.
-    if (status == FT_OK) NoteOpenedAdapter({"d2xx:" + std::to_string(deviceNumber), "", "", deviceNumber});
-    return status;
+    // no listing calls beyond the ones it always made.
+    const DWORD index = static_cast<DWORD>(deviceNumber);
+    return OpenIndex(index, {PortName(index), "", "", deviceNumber, true}, pHandle);
   }
   // The tool's k-th adapter is the library's k-th match.
   std::vector<AdapterInfo> matches;
-  if (Candidates(&matches) != FT_OK || deviceNumber < 0 ||
+  std::vector<DWORD> libraryIndex;
+  if (Candidates(&matches, &libraryIndex) != FT_OK || deviceNumber < 0 ||
       static_cast<size_t>(deviceNumber) >= matches.size()) {
-    Diagnose(std::string("HEXFLASH_SERIAL=") + SerialWanted(),
+    Diagnose(std::string("HEXFLASH_SERIAL=") + SerialNumberWanted(),
              "adapter " + std::to_string(deviceNumber) + " is no longer attached");
     return FT_DEVICE_NOT_FOUND;
   }
-  const AdapterInfo &chosen = matches[static_cast<size_t>(deviceNumber)];
-  FT_STATUS status = lib.open(static_cast<int>(LibraryIndex(chosen.port)), pHandle);
-  OpenFailed(chosen.port, status);
-  if (status == FT_OK) {
-    AskLowLatency(*pHandle);
-    NoteOpenedAdapter(chosen);
-  }
-  return status;
+  const size_t k = static_cast<size_t>(deviceNumber);
+  return OpenIndex(libraryIndex[k], matches[k], pHandle);
 }
 
 FT_STATUS Close(FT_HANDLE ftHandle) {
@@ -201,13 +252,16 @@ FT_STATUS SetTimeouts(FT_HANDLE ftHandle, ULONG ReadTimeout, ULONG WriteTimeout)
 FT_STATUS ResetPort(FT_HANDLE ftHandle) {
   if (!Load()) return FT_INVALID_HANDLE;
   FT_STATUS status = lib.resetPort(ftHandle);
-  if (status == FT_OK) AskLowLatency(ftHandle);
+  // FTDI's Linux and macOS libraries have no port reset and say so; the
+  // device reset every platform's library has empties the chip's buffers.
+  if (status == FT_NOT_SUPPORTED && lib.resetDevice != nullptr) status = lib.resetDevice(ftHandle);
+  if (status == FT_OK) SetUpLine(ftHandle);
   return status;
 }
 
 // The library's words for an adapter that is no longer there.
 FT_STATUS NoteIfGone(FT_STATUS status) {
-  if (status == FT_IO_ERROR || status == FT_DEVICE_NOT_FOUND) NoteAdapterGone();
+  if (status == FT_IO_ERROR || status == FT_DEVICE_NOT_FOUND) gone = true;
   return status;
 }
 
@@ -233,22 +287,32 @@ FT_STATUS Purge(FT_HANDLE ftHandle, ULONG Mask) {
   return lib.purge(ftHandle, Mask);
 }
 
-const AdapterBackend kD2xx = {"d2xx", ListDevices, Open,  Close, SetTimeouts,
-                              ResetPort, Read,       Write, Purge};
+bool Adapters(std::vector<AdapterInfo> *out) {
+  if (!Load()) return false;
+  const FT_STATUS status = Candidates(out, nullptr);
+  if (status == FT_OK) return true;
+  Diagnose("FT_ListDevices", FtStatusName(status));
+  out->clear();
+  return false;
+}
+
+bool LastOpened(AdapterInfo *info) {
+  if (!opened) return false;
+  if (!textsAsked && lastOpened.serial.empty() && lastOpened.description.empty()) {
+    lastOpened.serial = DeviceText(lastLibraryIndex, kBySerialNumber);
+    lastOpened.description = DeviceText(lastLibraryIndex, kByDescription);
+    textsAsked = true;
+  }
+  if (info != nullptr) *info = lastOpened;
+  return true;
+}
+
+bool Gone() { return gone; }
+
+// No release: the system closes the library's handle with the process.
+const AdapterBackend kD2xx = {"d2xx", ListDevices, Open,     Close,      SetTimeouts, ResetPort, Read,
+                              Write,  Purge,       Adapters, LastOpened, Gone,        nullptr,   true};
 
 }  // namespace
 
 const AdapterBackend *D2xxBackend() { return &kD2xx; }
-
-void D2xxFillTexts(AdapterInfo *info) {
-  if (info->port.compare(0, 5, "d2xx:") != 0 || !Load()) return;
-  const DWORD i = LibraryIndex(info->port);
-  info->serial = DeviceText(i, kBySerialNumber);
-  info->description = DeviceText(i, kByDescription);
-}
-
-std::vector<AdapterInfo> D2xxAdapters() {
-  std::vector<AdapterInfo> adapters;
-  if (Load()) Candidates(&adapters);
-  return adapters;
-}

@@ -1,4 +1,5 @@
-// Run-time loading of the vendor library: dlopen on POSIX, LoadLibrary on Windows.
+// Run-time loading of the vendor library: dlopen on POSIX, LoadLibrary on
+// Windows; the library's usual name per platform.
 #pragma once
 
 #include <string>
@@ -9,3 +10,7 @@ void *OpenDynamicLibrary(const char *path);
 std::string DynamicLibraryError();
 // nullptr when the symbol is absent.
 void *FindDynamicSymbol(void *library, const char *name);
+
+// The vendor D2XX library's file name on this platform, for the system's own
+// library search: ftd2xx.dll, libftd2xx.so or libftd2xx.dylib.
+const char *DefaultD2xxLibraryName();

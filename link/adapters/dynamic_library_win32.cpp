@@ -48,3 +48,5 @@ void *FindDynamicSymbol(void *library, const char *name) {
   FARPROC symbol = GetProcAddress(static_cast<HMODULE>(library), name);
   return reinterpret_cast<void *>(symbol);
 }
+
+const char *DefaultD2xxLibraryName() { return "ftd2xx.dll"; }

@@ -18,6 +18,7 @@
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
 #include "link/adapters/latency_request.h"
+#include "link/adapters/line_rate.h"
 #include "link/adapters/serial_latency_posix.h"
 #include "link/adapters/serial_line_posix.h"
 #include "link/adapters/serial_ports_posix.h"
@@ -28,6 +29,11 @@ namespace {
 // The descriptor of the port open now, for a release from a signal handler.
 volatile std::sig_atomic_t openFd = -1;
 
+// The port the last successful open opened; plain storage, read by whoever
+// reports on the run.
+bool opened = false;
+AdapterInfo lastOpened;
+bool gone = false;  // it went away under a read or write since
 
 // What a handle points to. Nothing here has a destructor to run, so the
 // exit-time close works whatever order static objects go in.
@@ -105,8 +111,8 @@ Wait WaitFor(int fd, short events, int64_t deadline) {
 bool DeviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
 
 // A failed transfer; one on an adapter that went away is reported as such.
-FT_STATUS IoError(bool gone) {
-  if (gone) NoteAdapterGone();
+FT_STATUS IoError(bool lineGone) {
+  if (lineGone) gone = true;
   return FT_IO_ERROR;
 }
 
@@ -124,7 +130,7 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
   const AdapterInfo &chosen = ports[static_cast<size_t>(deviceNumber)];
   speed_t speed;
   if (!BaudFromEnvironment(&speed)) {
-    Diagnose(std::string("HEXFLASH_BAUD=") + std::getenv("HEXFLASH_BAUD") + " is not a supported rate");
+    DiagnoseLineRate();
     return FT_INVALID_PARAMETER;
   }
 
@@ -145,11 +151,13 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
   }
   int saved = 0;
   const bool latencySet =
-      LowLatencyWanted() && RequestLowLatency(fd, SystemSerialFlagCalls(), &saved);
+      LowLatencyWanted() && RequestLowLatency(fd, SerialFlagCallsInUse(), &saved);
   tcflush(fd, TCIOFLUSH);
   *pHandle = new SerialPort{fd, speed, kDefaultTimeoutMs, kDefaultTimeoutMs, latencySet, saved};
   openFd = fd;
-  NoteOpenedAdapter(chosen);
+  lastOpened = chosen;
+  opened = true;
+  gone = false;
   return FT_OK;
 }
 
@@ -159,7 +167,7 @@ FT_STATUS Close(FT_HANDLE ftHandle) {
   // The exclusive flag lives on the tty, not on this descriptor: clear it, or
   // the next open of a tty someone else keeps open fails for non-root users.
   openFd = -1;
-  if (port->latencySet) RestoreLatency(port->fd, SystemSerialFlagCalls(), port->savedFlags);
+  if (port->latencySet) RestoreLatency(port->fd, SerialFlagCallsInUse(), port->savedFlags);
   ioctl(port->fd, TIOCNXCL);
   flock(port->fd, LOCK_UN);
   close(port->fd);
@@ -246,15 +254,28 @@ FT_STATUS Purge(FT_HANDLE ftHandle, ULONG Mask) {
   return FT_OK;
 }
 
-const AdapterBackend kSerial = {"serial", ListDevices, Open,  Close, SetTimeouts,
-                                ResetPort, Read,       Write, Purge};
+bool Adapters(std::vector<AdapterInfo> *out) {
+  *out = SerialAdapters();
+  return true;
+}
 
-}  // namespace
+bool LastOpened(AdapterInfo *info) {
+  if (opened && info != nullptr) *info = lastOpened;
+  return opened;
+}
 
-const AdapterBackend *SerialBackend() { return &kSerial; }
+bool Gone() { return gone; }
 
-void ReleaseSerialPortForExit() {
+void ReleaseForExit() {
   const int fd = openFd;
   // Only a system call: the flock and the descriptor go with the process.
   if (fd >= 0) ioctl(fd, TIOCNXCL);
 }
+
+const AdapterBackend kSerial = {"serial", ListDevices, Open,     Close,      SetTimeouts, ResetPort,
+                                Read,     Write,       Purge,    Adapters,   LastOpened,  Gone,
+                                ReleaseForExit, false};
+
+}  // namespace
+
+const AdapterBackend *SerialBackend() { return &kSerial; }

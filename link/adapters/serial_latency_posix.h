@@ -17,6 +17,11 @@ struct SerialFlagCalls {
 // The real ioctls (Linux); both fail with ENOTTY elsewhere.
 const SerialFlagCalls &SystemSerialFlagCalls();
 
+// The calls the serial backend's open and close use: the system's, unless a
+// test installed its own (nullptr goes back to the system's).
+const SerialFlagCalls &SerialFlagCallsInUse();
+void UseSerialFlagCalls(const SerialFlagCalls *calls);
+
 // Asks for low latency; true when this call set the flag, with the flags as
 // they were in *saved, to be put back at close.
 bool RequestLowLatency(int fd, const SerialFlagCalls &calls, int *saved);

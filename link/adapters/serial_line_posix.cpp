@@ -1,7 +1,8 @@
 #include "link/adapters/serial_line_posix.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
+
+#include "link/adapters/line_rate.h"
 
 namespace {
 
@@ -57,14 +58,8 @@ const Rate kRates[] = {
 }  // namespace
 
 bool BaudFromEnvironment(speed_t *speed) {
-  const char *text = std::getenv("HEXFLASH_BAUD");
-  if (text == nullptr || *text == '\0') {
-    *speed = B9600;
-    return true;
-  }
-  // Digits only: "9600x", "-1" or " 9600" are not rates.
-  if (std::strspn(text, "0123456789") != std::strlen(text)) return false;
-  unsigned long baud = std::strtoul(text, nullptr, 10);
+  uint32_t baud = 0;
+  if (!LineRateFromEnvironment(UINT32_MAX, &baud)) return false;
   for (const Rate &r : kRates) {
     if (r.baud == baud) {
       *speed = r.speed;

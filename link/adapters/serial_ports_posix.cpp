@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace {
-
 std::vector<std::string> DirectoryNames(const std::string &dir) {
   std::vector<std::string> names;
   DIR *d = opendir(dir.c_str());
@@ -22,6 +20,8 @@ std::vector<std::string> DirectoryNames(const std::string &dir) {
   closedir(d);
   return names;
 }
+
+namespace {
 
 bool RealPath(const std::string &path, std::string *out) {
   char buffer[PATH_MAX];
@@ -81,16 +81,6 @@ bool UsbDeviceOfPort(const std::string &port, const std::string &sysroot, std::s
   if (!RealPath(sysroot + "/class/tty/" + name + "/device", &device)) return false;
   return UsbDeviceOf(device, root, usb);
 }
-
-#if defined(__APPLE__)
-std::vector<std::string> FindUsbSerialDevices() {
-  std::vector<std::string> ports;
-  for (const std::string &name : DirectoryNames("/dev"))
-    if (name.compare(0, 13, "cu.usbserial-") == 0) ports.push_back("/dev/" + name);
-  std::sort(ports.begin(), ports.end(), NaturalLess);
-  return ports;
-}
-#endif
 
 }  // namespace
 
@@ -177,17 +167,12 @@ std::vector<std::string> CandidatePorts() {
   const char *one = std::getenv("HEXFLASH_PORT");
   if (one != nullptr && *one != '\0') return {one};
   if (const char *listed = std::getenv("HEXFLASH_PORTS")) return ParsePortList(listed);
-#if defined(__APPLE__)
-  return FindUsbSerialDevices();
-#else
-  return FindFtdiTtys("/sys");
-#endif
+  return AttachedFtdiPorts();
 }
 
 std::vector<AdapterInfo> SerialAdapters() {
   std::vector<AdapterInfo> adapters = DescribePorts(CandidatePorts(), "/sys");
-  const char *serial = std::getenv("HEXFLASH_SERIAL");
-  if (serial != nullptr && *serial != '\0') return KeepSerial(adapters, serial);
+  if (const char *serial = SerialNumberWanted()) return KeepSerial(adapters, serial);
   return adapters;
 }
 

@@ -13,8 +13,15 @@
 // USB serial number it is, in the same order.
 std::vector<std::string> SerialPortList();
 
+// The same ports with what sysfs says of each, numbered from 0.
+std::vector<AdapterInfo> SerialAdapters();
+
 // The candidate ports before the serial-number filter.
 std::vector<std::string> CandidatePorts();
+
+// The FTDI adapters attached to this host, by this platform's own rule
+// (serial_ports_linux.cpp, serial_ports_macos.cpp).
+std::vector<std::string> AttachedFtdiPorts();
 
 // Each port with the serial number and product text of the USB device above
 // its tty under SYSROOT (by-id and by-path links followed); empty for a port
@@ -38,3 +45,6 @@ std::vector<std::string> FindFtdiTtys(const std::string &sysroot);
 
 // Orders names with their digit runs compared as numbers: ttyUSB2 < ttyUSB10.
 bool NaturalLess(const std::string &a, const std::string &b);
+
+// The entries of DIR other than "." and "..", in the order the system gives.
+std::vector<std::string> DirectoryNames(const std::string &dir);

@@ -1,12 +1,17 @@
 // A D2XX-shaped library whose adapters are simulated boards. The tool loads it
 // in place of the vendor's library (HEXFLASH_D2XX_LIBRARY, or ftd2xx.dll next
-// to hexflash.exe) and programs the boards through the same seven calls.
+// to hexflash.exe) and programs the boards through the same seven calls, and
+// the optional ones the vendor's library has too (FT_SetLatencyTimer,
+// FT_Purge, FT_ResetDevice, FT_SetBaudRate, FT_SetDataCharacteristics,
+// FT_SetFlowControl, FT_SetChars).
 //
 //   HEXFLASH_STUB_BOARDS  boards separated by ';', each in hexflash-sim --board
 //                         settings ("id=3,child=7;corrupt=5:0"); unset or empty:
-//                         no boards. Also baud=N (the board's line rate,
-//                         default 9600) and serial=SN (default SB00000K for
-//                         board K).
+//                         no boards. Also the stand-in's own settings: baud=N
+//                         (the rate the chip starts at, default 9600),
+//                         serial=SN (default SB00000K for board K),
+//                         reset=unsupported, stale=N, busy, list=STATUS and
+//                         uart=N (see hexflash-sim(1)).
 //   HEXFLASH_STUB_DUMP    optional FILE: each FT_Close writes that board's memory
 //                         to FILE as Intel HEX (as hexflash-sim --dump does);
 //                         with several boards to FILE.K, K the board's index
@@ -14,10 +19,10 @@
 //
 // Everything happens inside the caller's process and nothing ever sleeps:
 // time is a virtual clock per open adapter. FT_Write moves it on by the
-// bytes' time on the wire, FT_Read to the moment the adapter model (latency
-// timer, 62-byte packets) hands over the last byte asked for, or by the read
-// time-out when no more are coming (it then returns a short count). Each
-// FT_Close prints on standard error
+// bytes' time on the wire at the line's rate, FT_Read to the moment the
+// adapter model (latency timer, 62-byte packets, event character) hands over
+// the last byte asked for, or by the read time-out when no more are coming
+// (it then returns a short count). Each FT_Close prints on standard error
 //   ftd2xx stand-in: board K modelled S.SSS s, wire S.SSS s
 // (K from 1; wire: the same bytes both ways at the line rate, no adapter
 // delay), the time since that adapter's FT_Open.
@@ -58,35 +63,49 @@ constexpr StubStatus kDeviceNotFound = 2;
 constexpr StubStatus kDeviceNotOpened = 3;
 constexpr StubStatus kIoError = 4;
 constexpr StubStatus kInvalidParameter = 6;
+constexpr StubStatus kInvalidBaudRate = 7;
+constexpr StubStatus kNotSupported = 17;
 constexpr StubDword kListNumberOnly = 0x80000000u;
 constexpr StubDword kListByIndex = 0x40000000u;
 constexpr StubDword kBySerialNumber = 1;
 constexpr StubDword kByDescription = 2;
 
 constexpr uint32_t kDefaultBaud = 9600;
-constexpr int64_t kTicksPerBit = 1000;  // the clock's unit: a thousandth of a bit
-constexpr int64_t kTicksPerByte = 10 * kTicksPerBit;  // start, eight data, stop
+// The clock's unit: every standard rate's byte time (ten bits: start, eight
+// data, stop) and the millisecond are whole numbers of it, so times stay
+// exact when the tool changes the rate.
+constexpr int64_t kTicksPerSecond = 576000000000;
+constexpr int64_t kTicksPerMs = kTicksPerSecond / 1000;
+// What a board still sending from an earlier run puts on the line (never a
+// mode byte's echo).
+constexpr uint8_t kStaleByte = 0xA5;
 
 struct Adapter {
   Adapter(const BoardConfig &config, size_t index)
-      : board(config), number(index + 1), baud(config.baud != 0 ? config.baud : kDefaultBaud) {
+      : board(config), number(index + 1), startBaud(config.baud != 0 ? config.baud : kDefaultBaud) {
     char made_up[16];
     std::snprintf(made_up, sizeof made_up, "SB%06u", static_cast<unsigned>(number));
     serial = config.serial.empty() ? made_up : config.serial;
   }
-  // A millisecond on the virtual clock: baud thousandths of a bit.
-  int64_t Ticks(uint32_t ms) const { return static_cast<int64_t>(ms) * baud; }
+  static int64_t Ticks(uint32_t ms) { return static_cast<int64_t>(ms) * kTicksPerMs; }
+  // One byte on the wire at the line's present rate.
+  int64_t ByteTicks() const { return (10 * kTicksPerSecond + baud / 2) / baud; }
+  // The board hears what the host sends only at its own rate, when it has one.
+  bool RatesMatch() const { return board.Config().uart == 0 || board.Config().uart == baud; }
 
   Board board;
   size_t number;   // K, from 1
-  uint32_t baud;
+  uint32_t startBaud;  // the chip's rate when opened (baud=)
   std::string serial;
   bool open = false;
   // The run since FT_Open, on the virtual clock.
+  uint32_t baud = kDefaultBaud;  // the line's rate now: startBaud until FT_SetBaudRate
   int64_t clock = 0;
   int64_t toHostFree = 0;  // when the board's line is next idle
-  uint64_t wireBytes = 0;
+  int64_t wireTicks = 0;   // the run's bytes, both ways, each at its rate
   uint32_t readTimeoutMs = 0;
+  bool eventOn = false;    // FT_SetChars: the event character is enabled
+  uint8_t eventChar = 0;
   AdapterTimer timer;
   std::deque<uint8_t> inAdapter;  // answers on the wire or in the chip
   std::deque<uint8_t> handedOver;  // answers the host has received, not yet read
@@ -141,6 +160,14 @@ Adapter *Opened(StubHandle handle) {
   return nullptr;
 }
 
+// The open, still connected adapter behind a handle, for the calls that only
+// change its settings.
+StubStatus Usable(StubHandle handle, Adapter **adapter) {
+  *adapter = Opened(handle);
+  if (*adapter == nullptr) return kInvalidHandle;
+  return (*adapter)->board.HungUp() ? kIoError : kOk;
+}
+
 // What FT_Read and FT_Write check before moving bytes; on kOk *adapter is the
 // open, still connected adapter and *done has been zeroed.
 StubStatus StartTransfer(StubHandle handle, const void *buffer, StubDword size, StubDword *done,
@@ -167,12 +194,20 @@ void DropBuffers(Adapter *adapter) {
 }
 
 void PrintTimes(const Adapter &adapter) {
-  const double ticksPerSecond = static_cast<double>(adapter.baud) * kTicksPerBit;
+  const double ticksPerSecond = static_cast<double>(kTicksPerSecond);
   std::fprintf(stderr, "ftd2xx stand-in: board %u modelled %.3f s, wire %.3f s\n",
                static_cast<unsigned>(adapter.number),
                static_cast<double>(adapter.clock) / ticksPerSecond,
-               static_cast<double>(adapter.wireBytes) * kTicksPerByte / ticksPerSecond);
+               static_cast<double>(adapter.wireTicks) / ticksPerSecond);
   std::fflush(stderr);
+}
+
+// The status FT_ListDevices gives: the first board's list= setting, if any.
+StubStatus ListStatus(const Boards &boards) {
+  for (const auto &adapter : boards.adapters) {
+    if (adapter->board.Config().listStatus != 0) return adapter->board.Config().listStatus;
+  }
+  return kOk;
 }
 
 // Written on every close, so the file holds the board as the tool left it.
@@ -197,6 +232,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_ListDevices(void *pArg1, void *pArg2, StubDw
   (void)pArg2;
   Boards &boards = TheBoards();
   if (!boards.usable) return kInvalidParameter;
+  if (ListStatus(boards) != kOk) return ListStatus(boards);
   if (Flags == kListNumberOnly) {
     if (pArg1 == nullptr) return kInvalidParameter;
     *static_cast<StubDword *>(pArg1) = static_cast<StubDword>(boards.adapters.size());
@@ -224,14 +260,22 @@ STUB_EXPORT StubStatus STUB_CALL FT_Open(int deviceNumber, StubHandle *pHandle) 
     return kDeviceNotFound;
   }
   Adapter &adapter = *boards.adapters[static_cast<size_t>(deviceNumber)];
-  // One open at a time per adapter, and an unplugged one cannot be opened.
-  if (adapter.open || adapter.board.HungUp()) return kDeviceNotOpened;
+  // One open at a time per adapter, and an unplugged one or one another
+  // process holds cannot be opened.
+  if (adapter.open || adapter.board.HungUp() || adapter.board.Config().busy) return kDeviceNotOpened;
   adapter.open = true;
+  adapter.baud = adapter.startBaud;
   adapter.clock = 0;
   adapter.toHostFree = 0;
-  adapter.wireBytes = 0;
-  adapter.timer = AdapterTimer(adapter.Ticks(adapter.board.Config().latencyMs), 0);
+  adapter.wireTicks = 0;
+  adapter.eventOn = false;
+  adapter.timer = AdapterTimer(Adapter::Ticks(adapter.board.Config().latencyMs), 0, kTicksPerMs);
   DropBuffers(&adapter);
+  // The open's own purge is over; a board still sending keeps coming.
+  for (uint32_t i = 0; i < adapter.board.Config().stale; ++i) {
+    adapter.timer.Arrive(0);
+    adapter.inAdapter.push_back(kStaleByte);
+  }
   *pHandle = &adapter;
   return kOk;
 }
@@ -250,31 +294,91 @@ STUB_EXPORT StubStatus STUB_CALL FT_SetTimeouts(StubHandle ftHandle, StubDword R
                                                 StubDword WriteTimeout) {
   // Only reads wait (on the virtual clock); a write never blocks here.
   (void)WriteTimeout;
-  Adapter *adapter = Opened(ftHandle);
-  if (adapter == nullptr) return kInvalidHandle;
-  if (adapter->board.HungUp()) return kIoError;
-  adapter->readTimeoutMs = ReadTimeout;
-  return kOk;
+  Adapter *adapter = nullptr;
+  StubStatus status = Usable(ftHandle, &adapter);
+  if (status == kOk) adapter->readTimeoutMs = ReadTimeout;
+  return status;
 }
 
 STUB_EXPORT StubStatus STUB_CALL FT_ResetPort(StubHandle ftHandle) {
-  Adapter *adapter = Opened(ftHandle);
-  if (adapter == nullptr) return kInvalidHandle;
-  if (adapter->board.HungUp()) return kIoError;
+  Adapter *adapter = nullptr;
+  StubStatus status = Usable(ftHandle, &adapter);
+  if (status != kOk) return status;
+  // FTDI's Linux and macOS libraries have no port reset and say so.
+  if (adapter->board.Config().resetUnsupported) return kNotSupported;
   // Resetting the adapter drops what sits in its buffers; the board's loader
   // behind it keeps its state.
   DropBuffers(adapter);
   return kOk;
 }
 
+#if !defined(STUB_WITHOUT_FT_ResetDevice)
+// The reset every platform's library has: the chip's buffers emptied.
+STUB_EXPORT StubStatus STUB_CALL FT_ResetDevice(StubHandle ftHandle) {
+  Adapter *adapter = nullptr;
+  StubStatus status = Usable(ftHandle, &adapter);
+  if (status == kOk) DropBuffers(adapter);
+  return status;
+}
+#endif
+
+STUB_EXPORT StubStatus STUB_CALL FT_Purge(StubHandle ftHandle, StubDword Mask) {
+  Adapter *adapter = nullptr;
+  StubStatus status = Usable(ftHandle, &adapter);
+  // Only input is ever waiting here: writes reach the board at once.
+  if (status == kOk && (Mask & 1u) != 0) DropBuffers(adapter);
+  return status;
+}
+
 STUB_EXPORT StubStatus STUB_CALL FT_SetLatencyTimer(StubHandle ftHandle, unsigned char ucLatency) {
-  Adapter *adapter = Opened(ftHandle);
-  if (adapter == nullptr) return kInvalidHandle;
-  if (adapter->board.HungUp()) return kIoError;
+  Adapter *adapter = nullptr;
+  StubStatus status = Usable(ftHandle, &adapter);
+  if (status != kOk) return status;
   // latency=0 models no adapter at all, so there is no timer to set.
-  if (adapter->board.Config().latencyMs != 0) adapter->timer.SetLatency(adapter->Ticks(ucLatency));
+  if (adapter->board.Config().latencyMs != 0) adapter->timer.SetLatency(Adapter::Ticks(ucLatency));
   return kOk;
 }
+
+// The rate the line runs at from now on, both ways.
+STUB_EXPORT StubStatus STUB_CALL FT_SetBaudRate(StubHandle ftHandle, StubDword BaudRate) {
+  Adapter *adapter = nullptr;
+  StubStatus status = Usable(ftHandle, &adapter);
+  if (status != kOk) return status;
+  if (BaudRate == 0 || BaudRate > 12000000) return kInvalidBaudRate;
+  adapter->baud = BaudRate;
+  return kOk;
+}
+
+// Accepted as the chip takes them; the model's line is always 8N1.
+STUB_EXPORT StubStatus STUB_CALL FT_SetDataCharacteristics(StubHandle ftHandle, unsigned char WordLength,
+                                                           unsigned char StopBits, unsigned char Parity) {
+  (void)WordLength, (void)StopBits, (void)Parity;
+  Adapter *adapter = nullptr;
+  return Usable(ftHandle, &adapter);
+}
+
+STUB_EXPORT StubStatus STUB_CALL FT_SetFlowControl(StubHandle ftHandle, unsigned short FlowControl,
+                                                   unsigned char XonChar, unsigned char XoffChar) {
+  (void)FlowControl, (void)XonChar, (void)XoffChar;
+  Adapter *adapter = nullptr;
+  return Usable(ftHandle, &adapter);
+}
+
+#if !defined(STUB_WITHOUT_FT_SetChars)
+// The event character: a packet holding it goes to the host at the next USB
+// frame. No error character is modelled.
+STUB_EXPORT StubStatus STUB_CALL FT_SetChars(StubHandle ftHandle, unsigned char EventChar,
+                                             unsigned char EventCharEnabled, unsigned char ErrorChar,
+                                             unsigned char ErrorCharEnabled) {
+  (void)ErrorChar, (void)ErrorCharEnabled;
+  Adapter *adapter = nullptr;
+  StubStatus status = Usable(ftHandle, &adapter);
+  if (status != kOk) return status;
+  adapter->eventChar = EventChar;
+  adapter->eventOn = EventCharEnabled != 0;
+  return kOk;
+}
+#endif
 
 STUB_EXPORT StubStatus STUB_CALL FT_Read(StubHandle ftHandle, void *lpBuffer, StubDword dwBytesToRead,
                                          StubDword *lpBytesReturned) {
@@ -286,7 +390,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_Read(StubHandle ftHandle, void *lpBuffer, St
     int64_t next = 0;
     if (!adapter->timer.NextHandOver(&next)) {
       // Nothing more is coming: the call waits out its time-out.
-      adapter->clock += adapter->Ticks(adapter->readTimeoutMs);
+      adapter->clock += Adapter::Ticks(adapter->readTimeoutMs);
       break;
     }
     adapter->clock = next > adapter->clock ? next : adapter->clock;
@@ -308,20 +412,22 @@ STUB_EXPORT StubStatus STUB_CALL FT_Write(StubHandle ftHandle, void *lpBuffer, S
   StubStatus status = StartTransfer(ftHandle, lpBuffer, dwBytesToWrite, lpBytesWritten, &adapter);
   if (status != kOk) return status;
   // Byte by byte, so each answer leaves the board when the byte that
-  // prompted it has arrived.
+  // prompted it has arrived. At a rate the board does not listen at, it
+  // hears nothing it understands.
   const uint8_t *in = static_cast<const uint8_t *>(lpBuffer);
+  const int64_t byte = adapter->ByteTicks();
   std::vector<uint8_t> answers;
   for (StubDword i = 0; i < dwBytesToWrite; ++i) {
-    const int64_t arrived = adapter->clock + kTicksPerByte;
+    const int64_t arrived = adapter->clock + byte;
     answers.clear();
-    adapter->board.Receive(in + i, 1, &answers);
+    if (adapter->RatesMatch()) adapter->board.Receive(in + i, 1, &answers);
     for (uint8_t b : answers) {
-      adapter->toHostFree = (adapter->toHostFree > arrived ? adapter->toHostFree : arrived) + kTicksPerByte;
-      adapter->timer.Arrive(adapter->toHostFree);
+      adapter->toHostFree = (adapter->toHostFree > arrived ? adapter->toHostFree : arrived) + byte;
+      adapter->timer.Arrive(adapter->toHostFree, adapter->eventOn && b == adapter->eventChar);
       adapter->inAdapter.push_back(b);
     }
     adapter->clock = arrived;
-    adapter->wireBytes += 1 + answers.size();
+    adapter->wireTicks += byte * static_cast<int64_t>(1 + answers.size());
   }
   *lpBytesWritten = dwBytesToWrite;
   return kOk;

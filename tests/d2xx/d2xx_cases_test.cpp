@@ -26,7 +26,7 @@ const fs::path kCaseDir = fs::path(HEXFLASH_SOURCE_DIR) / "tests" / "d2xx";
 struct Case {
   std::string name;
   int status = 0;
-  std::string library;  // stub, missing or in-cwd (see cases.txt)
+  std::string library;  // stub, stub-no-reset-device, missing or in-cwd (see cases.txt)
   std::string boards;
   std::string expected;
   std::vector<std::string> args;
@@ -113,6 +113,8 @@ TEST_P(D2xxStub, RunsAsCaseSays) {
   fs::path dump = root_ / "board.hex";
   std::string library = "HEXFLASH_D2XX_LIBRARY=" + (root_ / "no-such-library.so").string();
   if (c.library == "stub") library = "HEXFLASH_D2XX_LIBRARY=" HEXFLASH_STUB_LIBRARY;
+  if (c.library == "stub-no-reset-device")
+    library = "HEXFLASH_D2XX_LIBRARY=" HEXFLASH_STUB_LIBRARY_NO_RESET_DEVICE;
   if (c.library == "in-cwd") {
     // The default name, present only in the current folder: never to be loaded.
     library = "HEXFLASH_D2XX_LIBRARY";

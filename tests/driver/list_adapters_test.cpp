@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/list_adapters.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/stdout_capture.h"
 #include "tests/support/tool_text.h"
 
 namespace {
@@ -67,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
              {std::string("HEXFLASH_PORT=") + kByPath, "HEXFLASH_PORTS=@"}, {"--list"},
              std::string("0: ") + kByPath + "\n"},
         Case{"NoPorts", {"HEXFLASH_PORTS="}, {"--list"}, "Found no FT device\n"},
+        // An empty filter counts as unset: the pty is listed.
+        Case{"EmptySerialIsNoFilter", {"HEXFLASH_PORTS=@", "HEXFLASH_SERIAL="}, {"--list"}, "0: @\n"},
         // A pty has no USB serial number, so it never matches one.
         Case{"SerialMatchesNoPty", {"HEXFLASH_PORTS=@", "HEXFLASH_SERIAL=A10K2XYZ"}, {"--list"},
              "Found no FT device\n"},
@@ -74,5 +78,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MoreWordsAreAModeAsBefore", {"HEXFLASH_PORTS=@"}, {"--list", "x.hex"},
              "Error:unknown mode option\n"}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// The printer fed what no pty can give: a USB tty with sysfs texts, and
+// library indexes with and without the chip's description. A path names the
+// adapter by itself; only an index gets the description.
+TEST(PrintAdapterList, DescriptionOnlyAfterALibraryIndex) {
+  const std::vector<AdapterInfo> adapters = {
+      {"/dev/ttyUSB0", "A10K2XYZ", "FT232R USB UART", 0, false},
+      {"d2xx:1", "FTB2", "Dual RS232", 1, true},
+      {"d2xx:2", "", "", 2, true},
+  };
+  EXPECT_EQ(PrintedBy([&] { PrintAdapterList(adapters); }),
+            "0: /dev/ttyUSB0\n"
+            "  serial A10K2XYZ\n"
+            "1: d2xx:1 Dual RS232\n"
+            "  serial FTB2\n"
+            "2: d2xx:2\n");
+  EXPECT_EQ(PrintedBy([] { PrintAdapterList({}); }), "Found no FT device\n");
+}
 
 }  // namespace

@@ -39,7 +39,7 @@ const D2xxRun kD2xxRuns[] = {
     {"SilentFirstOfTwo", "silent,serial=FTA1;id=255,serial=FTB2", 0, "d2xx:0 FTA1", "FTA1",
      "select",
      {"d2xx:0: no answer to the greeting for ID 255 within 5 s (is the board powered and in its "
-      "loader? is the adapter's line rate the loader's?); 1 adapter after it was not tried (a "
+      "loader? is the baud rate right: HEXFLASH_BAUD?); 1 adapter after it was not tried (a "
       "silent adapter ends the search; name one with HEXFLASH_SERIAL)",
       "a board cut off during a write may be waiting for the rest of a row; resetting the board "
       "clears it"}},

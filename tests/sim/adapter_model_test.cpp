@@ -16,6 +16,8 @@ struct Case {
   std::vector<int64_t> due;
   // (time, bytes the host has by then), in order
   std::vector<std::pair<int64_t, size_t>> expected;
+  int64_t frame = 0;           // the USB frame; 0: no event character is seen
+  std::vector<size_t> events = {};  // which of the bytes are the event character
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
@@ -30,8 +32,12 @@ class AdapterModel : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AdapterModel, HandsOverByPacketOrTimer) {
   const Case &c = GetParam();
-  AdapterTimer adapter(c.latency, 0);
-  for (int64_t d : c.due) adapter.Arrive(d);
+  AdapterTimer adapter(c.latency, 0, c.frame);
+  for (size_t i = 0; i < c.due.size(); ++i) {
+    bool event = false;
+    for (size_t e : c.events) event = event || e == i;
+    adapter.Arrive(c.due[i], event);
+  }
   size_t got = 0;
   for (const auto &step : c.expected) {
     got += adapter.HandOverUntil(step.first);
@@ -54,7 +60,17 @@ INSTANTIATE_TEST_SUITE_P(
         // More than a packet due at once: full packets go at once, the last
         // part waits for the timer.
         Case{"ManyDueAtOnceGoInFullPackets", 10, Spaced(1, 0, 130),
-             {{0, 0}, {1, 124}, {10, 124}, {11, 130}}}),
+             {{0, 0}, {1, 124}, {10, 124}, {11, 130}}},
+        // With an event character: a packet holding it goes at the first
+        // frame start at or after the byte is due, when that comes before
+        // the timer.
+        Case{"EventGoesAtTheNextFrame", 16, {3}, {{9, 0}, {10, 1}}, 10, {0}},
+        Case{"EventDueOnAFrameGoesThen", 16, {10}, {{9, 0}, {10, 1}}, 10, {0}},
+        // The bytes before it go with it; the timer restarts from that packet.
+        Case{"EventCarriesTheBytesBeforeIt", 16, {2, 5, 12}, {{9, 0}, {10, 2}, {25, 2}, {26, 3}}, 10, {1}},
+        Case{"TimerBeforeTheFrameWins", 4, {3}, {{3, 0}, {4, 1}}, 10, {0}},
+        Case{"OrdinaryByteWaitsForTheTimer", 16, {3}, {{15, 0}, {16, 1}}, 10, {}},
+        Case{"NoFramesNoEarlyPacket", 16, {3}, {{15, 0}, {16, 1}}, 0, {0}}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -263,7 +263,8 @@ TEST(BoardConfig, ParsesEverySetting) {
   std::string why;
   ASSERT_TRUE(ParseBoardConfig("id=0x03,child=7,reply=0,silent,nak=2,quiet=0x10,hangup=9,"
                                "corrupt=5:0xBEEF,corrupt=0xFFFF:1,latency=16,baud=115200,"
-                               "serial=A10K2XYZ",
+                               "serial=A10K2XYZ,reset=unsupported,stale=100,busy,list=FT_OTHER_ERROR,"
+                               "uart=115200",
                                &c, &why))
       << why;
   EXPECT_EQ(c.id, 3);
@@ -277,6 +278,14 @@ TEST(BoardConfig, ParsesEverySetting) {
   EXPECT_EQ(c.latencyMs, 16u);
   EXPECT_EQ(c.baud, 115200u);
   EXPECT_EQ(c.serial, "A10K2XYZ");
+  EXPECT_TRUE(c.resetUnsupported);
+  EXPECT_EQ(c.stale, 100u);
+  EXPECT_TRUE(c.busy);
+  EXPECT_EQ(c.listStatus, 18u);
+  EXPECT_EQ(c.uart, 115200u);
+  BoardConfig numbered;
+  ASSERT_TRUE(ParseBoardConfig("list=4", &numbered, &why)) << why;
+  EXPECT_EQ(numbered.listStatus, 4u);
 
   BoardConfig defaults;
   ASSERT_TRUE(ParseBoardConfig("", &defaults, &why));
@@ -288,6 +297,11 @@ TEST(BoardConfig, ParsesEverySetting) {
   EXPECT_EQ(defaults.latencyMs, 0u);
   EXPECT_EQ(defaults.baud, 0u);
   EXPECT_EQ(defaults.serial, "");
+  EXPECT_FALSE(defaults.resetUnsupported);
+  EXPECT_EQ(defaults.stale, 0u);
+  EXPECT_FALSE(defaults.busy);
+  EXPECT_EQ(defaults.listStatus, 0u);
+  EXPECT_EQ(defaults.uart, 0u);
 }
 
 TEST(BoardConfig, RefusesWhatItDoesNotKnowWithOneLine) {
@@ -295,7 +309,9 @@ TEST(BoardConfig, RefusesWhatItDoesNotKnowWithOneLine) {
                           "quiet=abc", "hangup=99999999999", "corrupt=5", "corrupt=65536:1",
                           "corrupt=1:0x10000", "loud", "id", "Silent", "id=3,bogus=1",
                           "latency=256", "latency=-1", "baud=0", "baud=100000001", "serial=",
-                          "serial=A B", "serial=0123456789ABCDEF"}) {
+                          "serial=A B", "serial=0123456789ABCDEF", "reset=", "reset=ok",
+                          "stale=0", "stale=x", "busy=1", "list=0", "list=FT_OK", "list=OTHER",
+                          "uart=0"}) {
     BoardConfig c;
     std::string why;
     EXPECT_FALSE(ParseBoardConfig(bad, &c, &why)) << bad;

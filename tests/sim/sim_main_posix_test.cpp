@@ -38,6 +38,10 @@ TEST(SimHost, RefusesBadOptionsWithOneLineAndStatus2) {
       {"--baud", "fast", "--", "/bin/true"},
       {"--board", "id=300", "--", "/bin/true"},
       {"--board", "loud", "--", "/bin/true"},
+      // The stand-in's settings have no pty form.
+      {"--board", "baud=9600", "--", "/bin/true"},
+      {"--board", "id=3,stale=10", "--", "/bin/true"},
+      {"--board", "busy", "--", "/bin/true"},
       {"--board"},
       {},
       {"--serve", "--", "/bin/true"},

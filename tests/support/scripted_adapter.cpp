@@ -8,6 +8,11 @@
 namespace {
 
 ScriptedBus bus;
+// What the backend table reports on: the port last opened and whether it
+// went away since.
+bool opened = false;
+int lastOpened = 0;
+bool gone = false;
 
 // A handle is 1 + the port index, so it is never null.
 int PortOf(FT_HANDLE h) {
@@ -23,7 +28,7 @@ void Event(const char *what, int port) {
 // A failed transfer: the two statuses the vendor's library gives for an
 // unplugged adapter say so upward, as the d2xx backend does.
 FT_STATUS Failed(FT_STATUS status) {
-  if (status == FT_IO_ERROR || status == FT_DEVICE_NOT_FOUND) NoteAdapterGone();
+  if (status == FT_IO_ERROR || status == FT_DEVICE_NOT_FOUND) gone = true;
   return status;
 }
 
@@ -44,7 +49,9 @@ FT_STATUS Open(int k, FT_HANDLE *h) {
   }
   *h = reinterpret_cast<FT_HANDLE>(static_cast<intptr_t>(k) + 1);
   ++bus.openHandles;
-  NoteOpenedAdapter({"scripted:" + std::to_string(k), "", "", k});
+  opened = true;
+  lastOpened = k;
+  gone = false;
   return FT_OK;
 }
 
@@ -120,14 +127,25 @@ FT_STATUS Purge(FT_HANDLE h, ULONG mask) {
   return p.purgeStatus;
 }
 
-const AdapterBackend kScripted = {"scripted", ListDevices, Open,  Close, SetTimeouts,
-                                  ResetPort,  Read,        Write, Purge};
+bool LastOpened(AdapterInfo *info) {
+  if (opened && info != nullptr) *info = {"scripted:" + std::to_string(lastOpened), "", "", lastOpened};
+  return opened;
+}
+
+bool Gone() { return gone; }
+
+// Nothing to list or release beyond the FT_* calls.
+const AdapterBackend kScripted = {"scripted", ListDevices, Open,    Close,      SetTimeouts, ResetPort,
+                                  Read,       Write,       Purge,   nullptr,    LastOpened,  Gone,
+                                  nullptr,    false};
 
 }  // namespace
 
 ScriptedBus &InstallScriptedBus(int portCount) {
   bus = ScriptedBus();
   bus.ports.resize(portCount);
+  opened = false;
+  gone = false;
   SetActiveBackend(&kScripted);
   return bus;
 }

@@ -210,43 +210,79 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionCase{"d2xx", "without FT_Write", "d2xx 2 0"}),
     SelectionName);
 
-// With the optional call present the timer is set to 2 ms after the open and
-// after every reset (the purge of stale input follows the reset pause); its status, even a failure, never reaches the link, so
-// the link ends exactly as with a library that lacks the call.
-TEST(LatencyRequest, TwoMillisecondsAfterOpenAndResetStatusIgnored) {
+// After the open and after every reset that succeeds, the optional calls set
+// the line (rate, 8N1, no flow control), the 2 ms timer and the loader's ack
+// as event character; the purge of stale input follows the reset pause. A
+// reset the library does not support falls back to the device reset. No
+// optional call's status, even a failure, reaches the link: it ends exactly
+// as with a library that lacks them.
+TEST(LineSetUp, AfterOpenAndEachResetWithStatusesIgnored) {
   struct Case {
     const char *name;
     const char *library;
-    const char *latencyStatus;  // D2XX_CALL_STUB_LATENCY_STATUS
-    const char *lowLatency;     // HEXFLASH_LOW_LATENCY, null: unset
+    std::vector<std::pair<const char *, const char *>> env;
+    const char *setup;  // what the probe prints for the set-up
     std::vector<std::string> calls;
   };
-  const std::vector<std::string> plain = {"Open 0", "SetTimeouts 0x100 5000 5000",
-                                          "ResetPort 0x100", "Purge 0x100 1", "Close 0x100"};
-  const std::vector<std::string> asked = {"Open 0", "SetLatencyTimer 0x100 2",
-                                          "SetTimeouts 0x100 5000 5000", "ResetPort 0x100",
-                                          "SetLatencyTimer 0x100 2", "Purge 0x100 1",
-                                          "Close 0x100"};
-  const Case cases[] = {
-      {"without the call", D2XX_CALL_STUB, nullptr, nullptr, plain},
-      {"call succeeds", D2XX_CALL_STUB_LATENCY, "0", nullptr, asked},
-      {"call fails", D2XX_CALL_STUB_LATENCY, "4", nullptr, asked},
-      {"request turned off", D2XX_CALL_STUB_LATENCY, "0", "0", plain},
+  auto line = [](const char *rate, bool lowLatency) {
+    std::vector<std::string> calls = {std::string("SetBaudRate 0x100 ") + rate,
+                                      "SetDataCharacteristics 0x100 8 0 0", "SetFlowControl 0x100 0 0 0"};
+    if (lowLatency) {
+      calls.push_back("SetLatencyTimer 0x100 2");
+      calls.push_back("SetChars 0x100 0x61 1 0x00 0");
+    }
+    return calls;
   };
-  std::string firstOut;
+  auto join = [](std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const std::vector<std::string> open = {"Open 0"};
+  const std::vector<std::string> timeouts = {"SetTimeouts 0x100 5000 5000", "ResetPort 0x100"};
+  const std::vector<std::string> purgeClose = {"Purge 0x100 1", "Close 0x100"};
+  const std::vector<std::string> asked =
+      join({open, line("9600", true), timeouts, line("9600", true), purgeClose});
+  const Case cases[] = {
+      {"without the optional calls", D2XX_CALL_STUB, {}, "setup 1 0 []",
+       join({open, timeouts, purgeClose})},
+      {"calls succeed", D2XX_CALL_STUB_OPTIONAL, {}, "setup 1 0 []", asked},
+      {"calls fail", D2XX_CALL_STUB_OPTIONAL, {{"D2XX_CALL_STUB_OPTIONAL_STATUS", "4"}}, "setup 1 0 []",
+       asked},
+      {"low latency turned off", D2XX_CALL_STUB_OPTIONAL, {{"HEXFLASH_LOW_LATENCY", "0"}},
+       "setup 1 0 []", join({open, line("9600", false), timeouts, line("9600", false), purgeClose})},
+      {"rate from HEXFLASH_BAUD", D2XX_CALL_STUB_OPTIONAL, {{"HEXFLASH_BAUD", "115200"}},
+       "setup 1 0 []", join({open, line("115200", true), timeouts, line("115200", true), purgeClose})},
+      {"port reset not supported: device reset", D2XX_CALL_STUB_OPTIONAL,
+       {{"D2XX_CALL_STUB_RESET_STATUS", "17"}}, "setup 1 0 []",
+       join({open, line("9600", true), timeouts, {"ResetDevice 0x100"}, line("9600", true),
+             purgeClose})},
+      {"device reset fails: its status", D2XX_CALL_STUB_OPTIONAL,
+       {{"D2XX_CALL_STUB_RESET_STATUS", "17"}, {"D2XX_CALL_STUB_OPTIONAL_STATUS", "4"}},
+       "setup 0 4 [FT_ResetPort failed\n]",
+       join({open, line("9600", true), timeouts, {"ResetDevice 0x100", "Close 0x100"}})},
+      {"no device reset either: the library's status", D2XX_CALL_STUB,
+       {{"D2XX_CALL_STUB_RESET_STATUS", "17"}}, "setup 0 17 [FT_ResetPort failed\n]",
+       join({open, timeouts, {"Close 0x100"}})},
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     std::string log = dir / "calls.log";
-    ProcessResult run = RunProbe("setup", {{"HEXFLASH_LINK", "d2xx"},
-                                           {"HEXFLASH_D2XX_LIBRARY", c.library},
-                                           {"D2XX_CALL_STUB_LOG", log.c_str()},
-                                           {"D2XX_CALL_STUB_STATUS", nullptr},
-                                           {"D2XX_CALL_STUB_LATENCY_STATUS", c.latencyStatus},
-                                           {"HEXFLASH_LOW_LATENCY", c.lowLatency}});
+    std::vector<std::pair<const char *, const char *>> env = {
+        {"HEXFLASH_LINK", "d2xx"},
+        {"HEXFLASH_D2XX_LIBRARY", c.library},
+        {"D2XX_CALL_STUB_LOG", log.c_str()},
+        {"D2XX_CALL_STUB_STATUS", nullptr},
+        {"D2XX_CALL_STUB_RESET_STATUS", nullptr},
+        {"D2XX_CALL_STUB_OPTIONAL_STATUS", nullptr},
+        {"HEXFLASH_LOW_LATENCY", nullptr},
+        {"HEXFLASH_BAUD", nullptr}};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    ProcessResult run = RunProbe("setup", env);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "open 0\nsetup 1 0 []\n");
+    EXPECT_EQ(run.out, std::string("open 0\n") + c.setup + "\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(Lines(log), c.calls);
   }

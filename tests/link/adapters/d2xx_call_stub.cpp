@@ -1,8 +1,10 @@
 // A D2XX-shaped library for the d2xx backend's tests. It drives no hardware:
 // each call appends one line naming itself and its arguments to the file in
 // D2XX_CALL_STUB_LOG, answers with results the test can work out from the
-// arguments, and returns the status in D2XX_CALL_STUB_STATUS (0 when unset).
-// It exports the plain C names the vendor's library exports.
+// arguments, and returns the status in D2XX_CALL_STUB_STATUS (0 when unset;
+// FT_ResetPort's is D2XX_CALL_STUB_RESET_STATUS when that is set). It exports
+// the plain C names the vendor's library exports; built with
+// CALL_STUB_OPTIONAL it has the optional calls too.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -12,10 +14,12 @@ namespace {
 
 typedef uint32_t Dword;
 
-Dword Status() {
-  const char *s = std::getenv("D2XX_CALL_STUB_STATUS");
+Dword StatusIn(const char *name) {
+  const char *s = std::getenv(name);
   return s == nullptr ? 0 : static_cast<Dword>(std::strtoul(s, nullptr, 10));
 }
+
+Dword Status() { return StatusIn("D2XX_CALL_STUB_STATUS"); }
 
 void Log(const char *format, ...) {
   const char *path = std::getenv("D2XX_CALL_STUB_LOG");
@@ -70,7 +74,8 @@ STUB_EXPORT Dword FT_SetTimeouts(void *ftHandle, Dword ReadTimeout, Dword WriteT
 
 STUB_EXPORT Dword FT_ResetPort(void *ftHandle) {
   Log("ResetPort 0x%lx", Id(ftHandle));
-  return Status();
+  return std::getenv("D2XX_CALL_STUB_RESET_STATUS") != nullptr ? StatusIn("D2XX_CALL_STUB_RESET_STATUS")
+                                                                : Status();
 }
 
 // Hands out one byte fewer than asked: A0, A1, ...
@@ -95,13 +100,46 @@ STUB_EXPORT Dword FT_Write(void *ftHandle, void *lpBuffer, Dword dwBytesToWrite,
   return Status();
 }
 
-#if defined(CALL_STUB_LATENCY)
-// Only in the variant with the optional call; its own status, so a failure
-// here can be told from the required calls' results.
+#if defined(CALL_STUB_OPTIONAL)
+// Only in the variant with the optional calls; their own status, so a
+// failure here can be told from the required calls' results.
+Dword OptionalStatus() { return StatusIn("D2XX_CALL_STUB_OPTIONAL_STATUS"); }
+
 STUB_EXPORT Dword FT_SetLatencyTimer(void *ftHandle, unsigned char ucLatency) {
   Log("SetLatencyTimer 0x%lx %u", Id(ftHandle), static_cast<unsigned>(ucLatency));
-  const char *s = std::getenv("D2XX_CALL_STUB_LATENCY_STATUS");
-  return s == nullptr ? 0 : static_cast<Dword>(std::strtoul(s, nullptr, 10));
+  return OptionalStatus();
+}
+
+STUB_EXPORT Dword FT_ResetDevice(void *ftHandle) {
+  Log("ResetDevice 0x%lx", Id(ftHandle));
+  return OptionalStatus();
+}
+
+STUB_EXPORT Dword FT_SetBaudRate(void *ftHandle, Dword BaudRate) {
+  Log("SetBaudRate 0x%lx %u", Id(ftHandle), BaudRate);
+  return OptionalStatus();
+}
+
+STUB_EXPORT Dword FT_SetDataCharacteristics(void *ftHandle, unsigned char WordLength,
+                                            unsigned char StopBits, unsigned char Parity) {
+  Log("SetDataCharacteristics 0x%lx %u %u %u", Id(ftHandle), static_cast<unsigned>(WordLength),
+      static_cast<unsigned>(StopBits), static_cast<unsigned>(Parity));
+  return OptionalStatus();
+}
+
+STUB_EXPORT Dword FT_SetFlowControl(void *ftHandle, unsigned short FlowControl, unsigned char XonChar,
+                                    unsigned char XoffChar) {
+  Log("SetFlowControl 0x%lx %u %u %u", Id(ftHandle), static_cast<unsigned>(FlowControl),
+      static_cast<unsigned>(XonChar), static_cast<unsigned>(XoffChar));
+  return OptionalStatus();
+}
+
+STUB_EXPORT Dword FT_SetChars(void *ftHandle, unsigned char EventChar, unsigned char EventCharEnabled,
+                              unsigned char ErrorChar, unsigned char ErrorCharEnabled) {
+  Log("SetChars 0x%lx 0x%02x %u 0x%02x %u", Id(ftHandle), static_cast<unsigned>(EventChar),
+      static_cast<unsigned>(EventCharEnabled), static_cast<unsigned>(ErrorChar),
+      static_cast<unsigned>(ErrorCharEnabled));
+  return OptionalStatus();
 }
 #endif
 

@@ -11,8 +11,10 @@
 
 #include <string>
 
+#include "link/adapters/backend.h"
 #include "link/adapters/serial_latency_posix.h"
 #include "tests/support/stdout_capture.h"
+#include "tests/support/terminal_posix.h"
 
 namespace {
 
@@ -22,9 +24,11 @@ struct FakeTty {
   int getErrno;  // 0: TIOCGSERIAL works
   int setErrno;  // 0: TIOCSSERIAL works
   int sets;
+  int lastFd;    // the descriptor the last call was given
 } tty;
 
-int FakeGet(int, void *out) {
+int FakeGet(int fd, void *out) {
+  tty.lastFd = fd;
   if (tty.getErrno != 0) {
     errno = tty.getErrno;
     return -1;
@@ -33,7 +37,8 @@ int FakeGet(int, void *out) {
   return 0;
 }
 
-int FakeSet(int, void *in) {
+int FakeSet(int fd, void *in) {
+  tty.lastFd = fd;
   ++tty.sets;
   if (tty.setErrno != 0) {
     errno = tty.setErrno;
@@ -100,6 +105,38 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RefusedEPERM", kOtherFlags, 0, EPERM, false, kOtherFlags, 0},
         Case{"RefusedEINVAL", kOtherFlags, 0, EINVAL, false, kOtherFlags, 0}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// The backend's own open and close of a pty, with the flag calls answered
+// as a real adapter's would: the flag is set once at open and the saved
+// flags put back exactly once at close.
+TEST(SerialLatencyThroughTheBackend, CloseRestoresTheFlagsItSaved) {
+  Terminal pty;
+  ASSERT_FALSE(pty.SlavePath().empty());
+  setenv("HEXFLASH_PORTS", pty.SlavePath().c_str(), 1);
+  unsetenv("HEXFLASH_PORT");
+  unsetenv("HEXFLASH_SERIAL");
+  unsetenv("HEXFLASH_LOW_LATENCY");
+  SetActiveBackend(SerialBackend());
+  UseSerialFlagCalls(&kFake);
+  tty = FakeTty{};
+  tty.serial.flags = kOtherFlags;
+  tty.serial.closing_wait = 3000;
+
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(FT_Open(0, &h), FT_OK);
+  EXPECT_EQ(tty.sets, 1);
+  EXPECT_EQ(tty.serial.flags, kOtherFlags | ASYNC_LOW_LATENCY);
+  const int portFd = tty.lastFd;
+  EXPECT_EQ(FT_Close(h), FT_OK);
+  EXPECT_EQ(tty.sets, 2) << "one restore at close";
+  EXPECT_EQ(tty.serial.flags, kOtherFlags);
+  EXPECT_EQ(tty.serial.closing_wait, 3000);
+  EXPECT_EQ(tty.lastFd, portFd) << "restored on the port's own descriptor";
+
+  UseSerialFlagCalls(nullptr);
+  SetActiveBackend(nullptr);
+  unsetenv("HEXFLASH_PORTS");
+}
 
 // The real calls on a pseudo-terminal: ENOTTY-like refusal, nothing set.
 TEST(SerialLatencyOnPty, APtyRefusesAndNothingIsSet) {

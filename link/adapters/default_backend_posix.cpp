@@ -1,0 +1,4 @@
+#include "link/adapters/backend.h"
+
+// Outside Windows the ttys are there without any vendor library.
+const AdapterBackend *DefaultBackend() { return SerialBackend(); }

@@ -1,0 +1,4 @@
+#include "link/adapters/serial_ports_posix.h"
+
+// The ttys sysfs shows under an FTDI USB device.
+std::vector<std::string> AttachedFtdiPorts() { return FindFtdiTtys("/sys"); }
