@@ -2,10 +2,12 @@
 #include "driver/program_target.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "base/console.h"
 #include "driver/run_log.h"
 #include "driver/run_warnings.h"
+#include "driver/stage_marks.h"
 #include "link/ft_device.h"
 #include "link/stop_request.h"
 #include "loader/loader_commands.h"
@@ -27,26 +29,48 @@ struct Job {
 struct Stage {
   const char *logName;
   const char *label;
-  bool (*run)(const Job &job);
+  bool (*run)(const Job &job, StageProgress &progress);
   const char *failPrefix;
   bool closeOnFailure;
 };
 
-const Stage kStages[] = {
-    {"erase", "Erasing program memory ", [](const Job &j) { return EraseProgram(j.n); },
-     "Error:", true},
-    {"write", "Writing new program ", [](const Job &j) { return WriteProgram(j.n, j.image); },
-     "Error: ", true},
-    {"read", "Reading program memory ", [](const Job &j) { return ReadProgram(j.n, j.readBack); },
-     "Error: ", false},
-    {"verify", "Verifying program code ",
-     [](const Job &j) { return VerifyProgram(j.n, j.image, *j.readBack); }, nullptr, true},
-};
+const Stage kErase = {"erase", "Erasing program memory ",
+                      [](const Job &j, StageProgress &p) { return EraseProgram(j.n, p); },
+                      "Error:", true};
+const Stage kWrite = {"write", "Writing new program ",
+                      [](const Job &j, StageProgress &p) { return WriteProgram(j.n, j.image, p); },
+                      "Error: ", true};
+const Stage kRead = {"read", "Reading program memory ",
+                     [](const Job &j, StageProgress &p) { return ReadProgram(j.n, j.readBack, p); },
+                     "Error: ", false};
+const Stage kVerify = {"verify", "Verifying program code ",
+                       [](const Job &j, StageProgress &p) {
+                         return VerifyProgram(j.n, j.image, *j.readBack, p);
+                       },
+                       nullptr, true};
+
+// The stages in order; false after the first one that failed.
+bool RunStages(std::initializer_list<const Stage *> stages, const Job &job) {
+  for (const Stage *stage : stages) {
+    RunLogStage(stage->logName);
+    Say(stage->label);
+    StageMarks marks;
+    if (!stage->run(job, marks)) {
+      if (stage->failPrefix != nullptr) FailLine(stage->failPrefix, ftDevice.ErrorText);
+      if (stage->closeOnFailure) ftDevice.Close();
+      return false;
+    }
+    Say("OK\n");
+  }
+  RunLogStage(nullptr);
+  return true;
+}
 
 }  // namespace
 
-bool VerifyProgram(SlotCount n, const ProgramImage &image, const ProgramImage &readBack) {
-  const uint32_t step = MarkStep(n);
+bool VerifyProgram(SlotCount n, const ProgramImage &image, const ProgramImage &readBack,
+                   StageProgress &progress) {
+  progress.Begin(n);
   for (uint32_t a = 0; a < n; ++a) {
     // All 16 bits: a stray high byte in an odd slot is a fault too.
     if (image.slot[a] != readBack.slot[a]) {
@@ -55,7 +79,7 @@ bool VerifyProgram(SlotCount n, const ProgramImage &image, const ProgramImage &r
       FailLine("\nError:", line);
       return false;
     }
-    MarkUnit(a + 1, step);
+    progress.FullUnitDone(a + 1);
   }
   // A stop asked for during the read-back or the comparison: nothing is
   // reported as a success and the program is not started. The line has the
@@ -64,40 +88,61 @@ bool VerifyProgram(SlotCount n, const ProgramImage &image, const ProgramImage &r
     FailLine("\nError:", kStopErrorText);
     return false;
   }
-  Say(" ");
+  progress.Finished();
   return true;
 }
 
-int ProgramTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID, SlotCount n,
-                  const ProgramImage &image, ProgramImage *readBack) {
+bool SelectTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID) {
   RunLogStage("select");
   Sayf("Open target device:ID %d ", static_cast<int>(deviceID));
   // A failed selection may leave the handle open; the exit-time close of the
   // link object releases it.
   if (!ftDevice.Open(deviceID, modeByte, childID)) {
     FailLine("Error:", ftDevice.ErrorText);
-    return 0;
+    return false;
   }
   RunLogSelected();
   Say("OK\n");
+  return true;
+}
 
-  const Job job{n, image, readBack};
-  for (const Stage &stage : kStages) {
-    RunLogStage(stage.logName);
-    Say(stage.label);
-    if (!stage.run(job)) {
-      if (stage.failPrefix != nullptr) FailLine(stage.failPrefix, ftDevice.ErrorText);
-      if (stage.closeOnFailure) ftDevice.Close();
-      return 0;
-    }
-    Say("OK\n");
-  }
-  RunLogStage(nullptr);
+int ProgramTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID, SlotCount n,
+                  const ProgramImage &image, ProgramImage *readBack) {
+  if (!SelectTarget(modeByte, deviceID, childID)) return 0;
+  if (!RunStages({&kErase, &kWrite, &kRead, &kVerify}, Job{n, image, readBack})) return 0;
 
   // Only a verified program is started.
   Say("Programming succeeded\n"
       "Run new program!\n");
   if (!RunProgram()) WarnRunNotSent(ftDevice.ErrorText);
+  ftDevice.Close();
+  return 1;
+}
+
+int VerifyTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID, SlotCount n,
+                 const ProgramImage &image, ProgramImage *readBack, const char *shownPath) {
+  if (!SelectTarget(modeByte, deviceID, childID)) return 0;
+  if (!RunStages({&kRead, &kVerify}, Job{n, image, readBack})) return 0;
+  Sayf("The board holds %s\n", shownPath);
+  ftDevice.Close();
+  return 1;
+}
+
+bool ReadBackStage(SlotCount n, ProgramImage *readBack) {
+  return RunStages({&kRead}, Job{n, *readBack, readBack});
+}
+
+int StartTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID) {
+  if (!SelectTarget(modeByte, deviceID, childID)) return 0;
+  RunLogStage("run");
+  // A stop during the selection: the board is left in its loader.
+  if (StopRecorded(&ftDevice) || !RunProgram()) {
+    FailLine("Error:", ftDevice.ErrorText);
+    ftDevice.Close();
+    return 0;
+  }
+  RunLogStage(nullptr);
+  Say("Run new program!\n");
   ftDevice.Close();
   return 1;
 }

@@ -121,7 +121,7 @@ bool RunLogOpen() {
   // The fields in a fixed order, null until the run learns them.
   record.line = Json::object();
   for (const char *key : {"time", "version", "host", "backend", "port", "serial", "mode",
-                          "device_id", "child_id", "file", "file_bytes", "file_sha256", "slots",
+                          "operation", "device_id", "child_id", "file", "file_bytes", "file_sha256", "slots",
                           "stages", "failed_stage", "error", "status"}) {
     record.line[key] = nullptr;
   }
@@ -139,9 +139,10 @@ const char *RunLogPath() { return record.path != nullptr ? record.path : ""; }
 void RunLogSettings(const RunSettings &settings) {
   if (record.fd < 0) return;
   record.line["mode"] = settings.modeByte == MODE_CHILD ? "w" : "p";
+  record.line["operation"] = OperationName(settings.operation);
   record.line["device_id"] = settings.deviceID;
   record.line["child_id"] = settings.childID;
-  record.line["file"] = settings.shownPath;
+  if (settings.shownPath != nullptr) record.line["file"] = settings.shownPath;
 }
 
 void RunLogFile(const char *openPath, std::FILE *file) {
@@ -154,6 +155,15 @@ void RunLogFile(const char *openPath, std::FILE *file) {
   uint64_t bytes = 0;
   std::string digest;
   if (!DigestFile(openPath, &bytes, &digest)) return;
+  record.line["file_bytes"] = bytes;
+  record.line["file_sha256"] = digest;
+}
+
+void RunLogFileWritten(const char *path) {
+  if (record.fd < 0) return;
+  uint64_t bytes = 0;
+  std::string digest;
+  if (!DigestFile(path, &bytes, &digest)) return;
   record.line["file_bytes"] = bytes;
   record.line["file_sha256"] = digest;
 }

@@ -21,12 +21,15 @@ void RunLogSettings(const RunSettings &settings);
 // The file's size and digest, read again here (only when logging) when the
 // open file is a plain file; file is the reader's, still open.
 void RunLogFile(const char *openPath, std::FILE *file);
+// hexflash --read: the size and digest of the file it wrote.
+void RunLogFileWritten(const char *path);
 void RunLogSlots(SlotCount count);
 // The adapter the selection settled on.
 void RunLogSelected();
 
 // The step now under way: "command_line", "file", then the timed stages
-// "select", "erase", "write", "read", "verify"; nullptr once they are over.
+// "select", "erase", "write", "read", "verify", and "run" for --start;
+// nullptr once they are over.
 void RunLogStage(const char *stage);
 // Text the run printed holding an error line; the step under way failed.
 void RunLogError(const char *printed);

@@ -3,11 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-void WarnNoProgramData(const char *shownPath) {
-  std::fprintf(stderr,
-               "hexflash: %s holds no program data below byte address 0x20000; nothing was "
-               "erased or written\n",
-               shownPath);
+void WarnNoProgramData(const char *shownPath, bool verifying) {
+  std::fprintf(stderr, "hexflash: %s holds no program data below byte address 0x20000; %s\n",
+               shownPath, verifying ? "nothing was compared" : "nothing was erased or written");
 }
 
 void WarnRunNotSent(const char *errorText) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/program_target.h"
+#include "driver/stage_marks.h"
 #include "link/ft_device.h"
 #include "link/stop_request.h"
 #include "link/target_select.h"
@@ -199,7 +200,8 @@ TEST(Verify, MarksAndFirstDifference) {
     readBack = image;
     if (c.differsAt < kImageSlots) readBack.slot[c.differsAt] ^= c.flip;
     bool same = false;
-    std::string out = PrintedBy([&] { same = VerifyProgram(c.n, image, readBack); });
+    StageMarks marks;
+    std::string out = PrintedBy([&] { same = VerifyProgram(c.n, image, readBack, marks); });
     EXPECT_EQ(same, c.same);
     EXPECT_EQ(out, c.out);
   }

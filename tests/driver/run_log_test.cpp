@@ -31,7 +31,7 @@ const std::string kBlink = HEXFLASH_SOURCE_DIR "/examples/blink.hex";
 
 const std::vector<std::string> kKeys = {
     "time",  "version",    "host",        "backend",  "port",   "serial",
-    "mode",  "device_id",  "child_id",    "file",     "file_bytes", "file_sha256",
+    "mode",  "operation",  "device_id",  "child_id",    "file",     "file_bytes", "file_sha256",
     "slots", "stages",     "failed_stage", "error",   "status"};
 
 // hexflash alone, or under hexflash-sim when sim options are given.
@@ -119,7 +119,8 @@ long NowMs() {
                                .count());
 }
 
-enum class FileIs { kBlink, kBad, kMissing, kNone };
+// kReadOut: the file hexflash --read writes, in the case's folder.
+enum class FileIs { kBlink, kBad, kMissing, kNone, kReadOut };
 
 struct LoggedRun {
   const char *name;
@@ -132,12 +133,15 @@ struct LoggedRun {
   Json error;
   Json mode, deviceId, childId;
   Json slots;
+  Json operation = "program";
+  std::vector<std::string> env = {};
 };
 
 std::ostream &operator<<(std::ostream &os, const LoggedRun &c) { return os << c.name; }
 
 const std::vector<std::string> kAllStages = {"select", "erase", "write", "read", "verify"};
 const Json kNull = nullptr;
+const Json kImageSlotsJson = 65536;
 
 // Commands 1-18 erase blink.hex, 19-27 write, 28-36 read, 37 runs.
 const LoggedRun kRuns[] = {
@@ -160,9 +164,20 @@ const LoggedRun kRuns[] = {
     {"MissingFile", {}, {"p", "FILE"}, FileIs::kMissing, 0, {}, "file",
      "unable to opne target file", "p", 255, 255, kNull},
     {"UnknownMode", {}, {"P", "FILE"}, FileIs::kNone, 0, {}, "command_line", "unknown mode option",
-     kNull, kNull, kNull, kNull},
+     kNull, kNull, kNull, kNull, kNull},
     {"TooManyArguments", {}, {"p", "FILE", "1", "2", "3"}, FileIs::kNone, 0, {}, "command_line",
-     "argument exceed", kNull, kNull, kNull, kNull},
+     "argument exceed", kNull, kNull, kNull, kNull, kNull},
+    // The board is erased: its slot 0 is not the reset word.
+    {"VerifyOfAnErasedBoard", {"--board", "id=255"}, {"--verify", "FILE"}, FileIs::kBlink, 0,
+     {"select", "read", "verify"}, "verify", "code miss match in address 0000", "p", 255, 255,
+     1152, "verify"},
+    {"ReadOutOfAChild", {"--board", "id=3,child=7"}, {"--read", "FILE", "3", "7"},
+     FileIs::kReadOut, 1, {"select", "read"}, kNull, kNull, "w", 3, 7, 256, "read",
+     {"HEXFLASH_READ_SLOTS=200"}},
+    {"ReadOutWithoutABoard", {}, {"--read", "FILE"}, FileIs::kMissing, 0, {"select"}, "select",
+     "Found no FT device", "p", 255, 255, kImageSlotsJson, "read", {"HEXFLASH_PORTS="}},
+    {"Started", {"--board", "id=9"}, {"--start", "9"}, FileIs::kNone, 1, {"select"}, kNull, kNull,
+     "p", 9, 255, kNull, "start"},
 };
 
 class LogLine : public testing::TestWithParam<LoggedRun> {};
@@ -174,6 +189,7 @@ TEST_P(LogLine, FieldByField) {
   std::string file = kBlink;
   if (c.file == FileIs::kBad) WriteFile(file = dir / "bad.hex", ":0400000001020304F2\nnot hex\n");
   if (c.file == FileIs::kMissing) file = dir / "missing.hex";
+  if (c.file == FileIs::kReadOut) file = dir / "read.hex";
   std::vector<std::string> args = c.args;
   for (std::string &a : args) {
     if (a == "FILE") a = file;
@@ -181,9 +197,13 @@ TEST_P(LogLine, FieldByField) {
   const std::string log = dir / "runs.log";
 
   const long started = NowMs();
-  ProcessResult logged = RunHexflash(c.sim, args, {"HEXFLASH_LOG=" + log});
+  std::vector<std::string> env = c.env;
+  env.push_back("HEXFLASH_LOG=" + log);
+  ProcessResult logged = RunHexflash(c.sim, args, env);
   const long ended = NowMs();
-  ProcessResult plain = RunHexflash(c.sim, args, {});
+  // The file as the logged run wrote it, before the second run replaces it.
+  const std::string written = c.file == FileIs::kReadOut ? ReadFile(file) : "";
+  ProcessResult plain = RunHexflash(c.sim, args, c.env);
   ASSERT_FALSE(logged.killed);
   EXPECT_EQ(logged.out, plain.out);
   EXPECT_EQ(logged.status, c.status);
@@ -201,6 +221,7 @@ TEST_P(LogLine, FieldByField) {
     EXPECT_TRUE(line["port"].is_null());
   }
   EXPECT_EQ(line["mode"], c.mode);
+  EXPECT_EQ(line["operation"], c.operation);
   EXPECT_EQ(line["device_id"], c.deviceId);
   EXPECT_EQ(line["child_id"], c.childId);
   if (c.file == FileIs::kNone) {
@@ -208,12 +229,21 @@ TEST_P(LogLine, FieldByField) {
   } else {
     EXPECT_EQ(line["file"], file);
   }
-  if (c.file == FileIs::kBlink || c.file == FileIs::kBad) {
+  if (c.file == FileIs::kReadOut) {
+    // Of what was written, and the same for the same board.
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(ReadFile(file), written);
+    EXPECT_EQ(line["file_bytes"], written.size());
+    EXPECT_EQ(line["file_sha256"], Sha256Of(file));
+  } else if (c.file == FileIs::kBlink || c.file == FileIs::kBad) {
     EXPECT_EQ(line["file_bytes"], std::filesystem::file_size(file));
     EXPECT_EQ(line["file_sha256"], Sha256Of(file));
   } else {
     EXPECT_TRUE(line["file_bytes"].is_null());
     EXPECT_TRUE(line["file_sha256"].is_null());
+  }
+  if (c.file == FileIs::kMissing) {
+    EXPECT_FALSE(std::filesystem::exists(file));
   }
   EXPECT_EQ(line["slots"], c.slots);
   std::vector<std::string> stages;

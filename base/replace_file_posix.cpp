@@ -1,0 +1,111 @@
+#include "base/replace_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool Fail(std::string *why) {
+  *why = std::strerror(errno);
+  return false;
+}
+
+std::string Folder(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string Name(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool WriteAll(int fd, const std::string &text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PrepareReplacement(const std::string &path, FileReplacement *file, std::string *why) {
+  file->path = path;
+  file->target = path;
+  struct stat st;
+  const bool exists = stat(path.c_str(), &st) == 0;
+  struct stat link;
+  if (exists && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // A link keeps pointing where it did: the file it names is replaced.
+    char *resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return Fail(why);
+    file->target = resolved;
+    std::free(resolved);
+  }
+  if (exists && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return Fail(why);
+  }
+  // Renaming over a device or a fifo would put a plain file in its place.
+  if (exists && !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    *why = "not a plain file";
+    return false;
+  }
+  // A file its owner made read-only is not replaced behind their back.
+  if (exists && access(path.c_str(), W_OK) != 0) return Fail(why);
+  const std::string pattern = Folder(file->target) + "/." + Name(file->target) + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return Fail(why);
+  // The mode a plain create would give, or the one the old file had.
+  mode_t mode = exists ? (st.st_mode & 07777) : 0;
+  if (!exists) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  file->temp = name.data();
+  file->tempFd = fd;
+  return true;
+}
+
+bool CommitReplacement(FileReplacement *file, const std::string &text, std::string *why) {
+  if (file->tempFd < 0) {
+    errno = EBADF;
+    return Fail(why);
+  }
+  const bool written = WriteAll(file->tempFd, text) && fsync(file->tempFd) == 0;
+  const int writeError = errno;
+  const bool closed = close(file->tempFd) == 0;
+  file->tempFd = -1;
+  if (!written || !closed || rename(file->temp.c_str(), file->target.c_str()) != 0) {
+    const int saved = written ? errno : writeError;
+    AbandonReplacement(file);
+    errno = saved;
+    return Fail(why);
+  }
+  file->temp.clear();
+  return true;
+}
+
+void AbandonReplacement(FileReplacement *file) {
+  if (file->tempFd >= 0) close(file->tempFd);
+  file->tempFd = -1;
+  if (!file->temp.empty()) unlink(file->temp.c_str());
+  file->temp.clear();
+}
