@@ -1,7 +1,9 @@
 // Board settings as given on the command line: "id=3,child=7,nak=2".
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
+#include "image/hex_reader.h"
 #include "sim/board.h"
 
 namespace {
@@ -76,6 +78,19 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
     if (value.empty() || value.size() > 15 || value.find_first_of(";: ") != std::string::npos)
       return Fail(why, item, "needs 1 to 15 characters, none of ';', ':' or blank");
     config->serial = value;
+    return true;
+  }
+  if (key == "load") {
+    // The board as something else left it: read now, so a bad file is a
+    // bad setting rather than a board that silently starts erased.
+    auto memory = std::make_shared<ProgramImage>();
+    FillErased(memory.get());
+    std::FILE *file = value.empty() ? nullptr : std::fopen(value.c_str(), "r");
+    if (file == nullptr) return Fail(why, item, "cannot open the file");
+    const int32_t count = ReadHexFile(memory.get(), file);
+    std::fclose(file);
+    if (count == kHexReadFailed) return Fail(why, item, "not a HEX file the reader takes");
+    config->load = memory;
     return true;
   }
   if (key == "corrupt") {
