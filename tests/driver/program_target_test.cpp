@@ -207,4 +207,60 @@ TEST(Verify, MarksAndFirstDifference) {
   }
 }
 
+// Ctrl-C while the slots are being compared: the images agree, yet the
+// comparison is no success, so nothing is started and the status is 0.
+TEST(StopRequest, DuringTheComparisonIsNoSuccess) {
+  class StopHalfway : public StageProgress {
+   public:
+    void Begin(uint32_t units) override { marks_.Begin(units); }
+    void FullUnitDone(uint32_t unit) override {
+      marks_.FullUnitDone(unit);
+      if (unit == 150) RequestStop();
+    }
+    void ShortUnitDone() override { marks_.ShortUnitDone(); }
+    void Finished() override { marks_.Finished(); }
+
+   private:
+    StageMarks marks_;
+  } stopper;
+  FillPattern(300);
+  readBack = image;
+  bool same = true;
+  const std::string out = PrintedBy([&] { same = VerifyProgram(300, image, readBack, stopper); });
+  ClearStopRequest();
+  EXPECT_FALSE(same);
+  EXPECT_EQ(out, "*********\nError:interrupted\n");
+}
+
+// --verify reads back and compares, and never erases, writes or starts.
+TEST(VerifyTarget, ReadsAndComparesOnly) {
+  ScriptedBus &bus = InstallScriptedBus(1);
+  FillPattern(300);
+  BoardConfig config;
+  config.load = std::make_shared<ProgramImage>(image);
+  Board board(config);
+  AttachBoard(&board, &bus.ports[0]);
+  int status = -1;
+  std::string out = PrintedBy(
+      [&] { status = VerifyTarget(MODE_PROGRAM, 255, 9, 300, image, &readBack, "x.hex"); });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "Open target device:ID 255 OK\nOK\nReading program memory *** OK\n"
+                 "Verifying program code ********* OK\nThe board holds x.hex\n");
+  for (const BoardCommand &command : board.Commands()) {
+    EXPECT_EQ(command.op, BoardCommand::Op::Read);
+  }
+  EXPECT_EQ(board.Stats().rowsRead, 3u);
+  EXPECT_EQ(bus.openHandles, 0);
+
+  image.slot[7] ^= 0x0001;
+  out = PrintedBy(
+      [&] { status = VerifyTarget(MODE_PROGRAM, 255, 9, 300, image, &readBack, "x.hex"); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "Open target device:ID 255 OK\nOK\nReading program memory *** OK\n"
+                 "Verifying program code \nError:code miss match in address 0007\n");
+  EXPECT_FALSE(board.Stats().runReceived);
+  EXPECT_EQ(bus.openHandles, 0);
+  UninstallScriptedBus();
+}
+
 }  // namespace
