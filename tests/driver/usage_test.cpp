@@ -7,6 +7,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/tool_cases.h"
 #include "tests/support/tool_text.h"
 
 namespace {
@@ -50,10 +51,7 @@ TEST(Usage, VersionIsTheBannerLineAlone) {
 // meaning: a mode letter that is refused, or a file that is not there.
 TEST(Usage, EveryOtherSpellingIsARunAsBefore) {
   const std::string kUnknownMode = "Error:unknown mode option\n";
-  const struct {
-    std::vector<std::string> args;
-    std::string after;
-  } cases[] = {
+  ExpectToolCases({
       {{"-help"}, kUnknownMode},
       {{"-x"}, kUnknownMode},
       {{"--foo"}, kUnknownMode},
@@ -62,16 +60,10 @@ TEST(Usage, EveryOtherSpellingIsARunAsBefore) {
       {{"-H"}, kUnknownMode},
       {{"--help", "x.hex"}, kUnknownMode},
       {{"--version", "x.hex", "3"}, kUnknownMode},
+      {{"--verifyx", "x.hex"}, kUnknownMode},
       {{"-h", "x.hex", "1", "2", "3"}, "Error:argument exceed\n"},
       {{"p", "--help"}, "Open target file --help \nError:unable to opne target file\n"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    const ProcessResult run = RunTool(c.args, NoAdapters());
-    EXPECT_EQ(run.out, kBanner + c.after);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, 0);
-  }
+  });
 }
 
 TEST(Usage, SimulatorHelpPrintsItsUsageWithStatus0) {
