@@ -10,7 +10,9 @@ struct GangOptions {
   std::string out;                 // --out; empty: a new folder named by date and time
   int jobs = 0;                    // --jobs; 0: every slot at once
   bool help = false;
-  std::vector<std::string> toolArgs;  // MODE FILE [DEVICE_ID [CHILD_ID]]
+  // MODE FILE [DEVICE_ID [CHILD_ID]], or --verify FILE, --read or --start
+  // and the IDs.
+  std::vector<std::string> toolArgs;
 };
 
 // False with a one-line reason for a usage error.
@@ -25,3 +27,8 @@ std::vector<std::string> SlotPorts(const GangOptions &options);
 extern const char kGangUsage[];
 // Why there are no slots.
 extern const char kNoSlots[];
+
+// The arguments of slot K's hexflash: toolArgs, with --read given the
+// slot's own file DIR/slot-K.hex.
+std::vector<std::string> SlotToolArgs(const GangOptions &options, const std::string &outDir,
+                                      int slot);

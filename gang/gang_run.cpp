@@ -84,7 +84,8 @@ class Gang {
       Finish(slot, SlotState::kFailed, "cannot create " + path + ": " + std::strerror(errno));
       return;
     }
-    if (!StartSlot(tool_, options_.toolArgs, slot->view.port, options_.log, &slot->child)) {
+    if (!StartSlot(tool_, SlotToolArgs(options_, outDir_, slot->view.number), slot->view.port,
+                   options_.log, &slot->child)) {
       Finish(slot, SlotState::kFailed, "cannot start " + tool_ + ": " + std::strerror(errno));
       return;
     }
