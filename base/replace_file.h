@@ -9,12 +9,14 @@
 struct FileReplacement {
   std::string path;    // as given, for messages
   std::string target;  // the file renamed over: path, or the file a link names
-  std::string temp;    // the temporary file; empty when none is open
+  std::string temp;    // the temporary file; empty: written in place (a device,
+                       // a fifo, a dangling link)
   int tempFd = -1;
 };
 
 // Checks up front that the path can be written (the temporary file is
-// made there now); false with the reason (strerror's words) otherwise.
+// made there now); false with the reason (strerror's words) otherwise. A
+// device or a fifo is written in place, never replaced by a plain file.
 bool PrepareReplacement(const std::string &path, FileReplacement *file, std::string *why);
 // Writes the text and puts it into place; false with the reason, the
 // temporary file removed and the old file untouched.

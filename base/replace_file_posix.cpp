@@ -46,10 +46,14 @@ bool PrepareReplacement(const std::string &path, FileReplacement *file, std::str
   struct stat st;
   const bool exists = stat(path.c_str(), &st) == 0;
   struct stat link;
-  if (exists && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    // A link keeps pointing where it did: the file it names is replaced.
-    char *resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return Fail(why);
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // A link keeps pointing where it did: the file it names is replaced,
+    // not the link. A dangling one is written through, as a create would.
+    char *resolved = exists ? realpath(path.c_str(), nullptr) : nullptr;
+    if (resolved == nullptr) {
+      if (exists && access(path.c_str(), W_OK) != 0) return Fail(why);
+      return true;
+    }
     file->target = resolved;
     std::free(resolved);
   }
@@ -57,14 +61,11 @@ bool PrepareReplacement(const std::string &path, FileReplacement *file, std::str
     errno = EISDIR;
     return Fail(why);
   }
-  // Renaming over a device or a fifo would put a plain file in its place.
-  if (exists && !S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    *why = "not a plain file";
-    return false;
-  }
   // A file its owner made read-only is not replaced behind their back.
   if (exists && access(path.c_str(), W_OK) != 0) return Fail(why);
+  // A device or a fifo is written where it is: renaming over it would
+  // replace it with a plain file.
+  if (exists && !S_ISREG(st.st_mode)) return true;
   const std::string pattern = Folder(file->target) + "/." + Name(file->target) + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -85,9 +86,16 @@ bool PrepareReplacement(const std::string &path, FileReplacement *file, std::str
 }
 
 bool CommitReplacement(FileReplacement *file, const std::string &text, std::string *why) {
-  if (file->tempFd < 0) {
-    errno = EBADF;
-    return Fail(why);
+  if (file->temp.empty()) {
+    const int fd = open(file->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return Fail(why);
+    const bool written = WriteAll(fd, text);
+    const int saved = errno;
+    if (close(fd) != 0 || !written) {
+      if (!written) errno = saved;
+      return Fail(why);
+    }
+    return true;
   }
   const bool written = WriteAll(file->tempFd, text) && fsync(file->tempFd) == 0;
   const int writeError = errno;

@@ -220,6 +220,11 @@ TEST(Operations, ReadOutNeverLeavesAPartialFile) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
 
+  // A device is written in place, not replaced by a plain file.
+  r = board.Run({"--read", "/dev/null"}, {"HEXFLASH_READ_SLOTS=128"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
   const std::string kept = board.File("kept.hex");
   WriteFile(kept, "what was there\n");
   r = board.Run({"--read", kept});
