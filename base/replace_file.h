@@ -23,3 +23,7 @@ bool PrepareReplacement(const std::string &path, FileReplacement *file, std::str
 bool CommitReplacement(FileReplacement *file, const std::string &text, std::string *why);
 // Removes the temporary file of a replacement that will not happen.
 void AbandonReplacement(FileReplacement *file);
+
+// For a forced exit from a signal handler (POSIX, async-signal-safe): removes
+// the temporary file of a replacement still under way.
+void RemoveReplacementForExit();

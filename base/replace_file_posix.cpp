@@ -5,11 +5,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// The temporary file under way, for RemoveReplacementForExit: a fixed
+// buffer, as a signal handler may read it at any moment.
+char pendingTemp[4096];
+volatile sig_atomic_t hasPendingTemp = 0;
+
+void NotePending(const std::string &temp) {
+  hasPendingTemp = 0;
+  if (temp.empty() || temp.size() >= sizeof pendingTemp) return;
+  std::memcpy(pendingTemp, temp.c_str(), temp.size() + 1);
+  hasPendingTemp = 1;
+}
 
 bool Fail(std::string *why) {
   *why = std::strerror(errno);
@@ -82,6 +95,7 @@ bool PrepareReplacement(const std::string &path, FileReplacement *file, std::str
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   file->temp = name.data();
   file->tempFd = fd;
+  NotePending(file->temp);
   return true;
 }
 
@@ -107,13 +121,19 @@ bool CommitReplacement(FileReplacement *file, const std::string &text, std::stri
     errno = saved;
     return Fail(why);
   }
+  hasPendingTemp = 0;
   file->temp.clear();
   return true;
 }
 
 void AbandonReplacement(FileReplacement *file) {
+  hasPendingTemp = 0;
   if (file->tempFd >= 0) close(file->tempFd);
   file->tempFd = -1;
   if (!file->temp.empty()) unlink(file->temp.c_str());
   file->temp.clear();
+}
+
+void RemoveReplacementForExit() {
+  if (hasPendingTemp) unlink(pendingTemp);
 }

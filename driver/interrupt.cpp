@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "base/replace_file.h"
 #include "link/adapters/backend.h"
 #include "link/stop_request.h"
 
@@ -30,6 +31,7 @@ void OnStopSignal(int sig) {
   // the descriptors, the lock and the vendor library's handle at exit.
 #if !defined(_WIN32)
   ReleaseSerialPortForExit();
+  RemoveReplacementForExit();  // a read-out's file that will not be finished
 #endif
   std::_Exit(0);
 }

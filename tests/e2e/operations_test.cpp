@@ -259,6 +259,26 @@ TEST(Operations, ReadOutInterruptedBySigint) {
   EXPECT_EQ(board.OtherFiles({"mem.hex"}), std::vector<std::string>{});
 }
 
+// A second signal ends the read-out at once, and still leaves no file behind.
+TEST(Operations, ReadOutEndedByASecondSignal) {
+  ServedBoard board({"--baud", "9600"});
+  ASSERT_TRUE(board.ok());
+  const std::string out = board.File("out.hex");
+  ChildProcess *tool = board.Start({"--read", out});
+  std::string soFar;
+  ASSERT_TRUE(tool->WaitForOutput("Reading program memory ", &soFar, kLimitMs)) << soFar;
+  // Both inside the first row, which takes 0.27 s.
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  tool->Signal(SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  tool->Signal(SIGINT);
+  const ProcessResult r = tool->Finish(kLimitMs);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+  board.Stop();
+  EXPECT_EQ(board.OtherFiles({"mem.hex"}), std::vector<std::string>{});
+}
+
 // A programming run stopped in the middle leaves the board in its loader;
 // --start sends it the run command alone.
 TEST(Operations, StartABoardLeftInItsLoader) {
