@@ -2,22 +2,51 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 
 void (*failLineRecorder)(const char *text) = nullptr;
+// What was last put on standard output did not end its line: a mark, a
+// label, a stage's closing space.
+bool midLine = false;
+
+void Track(const char *text) {
+  const size_t n = std::strlen(text);
+  if (n > 0) midLine = text[n - 1] != '\n';
+}
+
+void PrintArgs(const char *format, va_list args) {
+  char text[512];
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(text, sizeof text, format, args);
+  if (n >= 0 && static_cast<size_t>(n) >= sizeof text) {
+    // A long path: formatted again into room of its size.
+    std::vector<char> longer(static_cast<size_t>(n) + 1);
+    std::vsnprintf(longer.data(), longer.size(), format, again);
+    std::fputs(longer.data(), stdout);
+    Track(longer.data());
+  } else if (n > 0) {
+    std::fputs(text, stdout);
+    Track(text);
+  }
+  va_end(again);
+}
 
 }  // namespace
 
 void Say(const char *text) {
   std::fputs(text, stdout);
+  Track(text);
   std::fflush(stdout);
 }
 
 void Sayf(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  PrintArgs(format, args);
   va_end(args);
   std::fflush(stdout);
 }
@@ -25,7 +54,7 @@ void Sayf(const char *format, ...) {
 void Print(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  PrintArgs(format, args);
   va_end(args);
 }
 
@@ -41,8 +70,13 @@ void MarkUnit(uint32_t unitNumber, uint32_t step) {
 
 void FailLine(const char *prefix, const char *text) {
   std::printf("%s%s\n", prefix, text);
+  midLine = false;
   std::fflush(stdout);
   if (failLineRecorder != nullptr) failLineRecorder(text);
 }
 
 void SetFailLineRecorder(void (*record)(const char *text)) { failLineRecorder = record; }
+
+bool StdoutMidLine() { return midLine; }
+
+void StdoutLineBroken() { midLine = false; }

@@ -35,3 +35,11 @@ void FailLine(const char *prefix, const char *text);
 // The run log keeps the failure line through this, so the reader, the link
 // and the loader print without depending on the log.
 void SetFailLineRecorder(void (*record)(const char *text));
+
+// True when standard output's last text did not end its line (a label or a
+// mark). A diagnostic sharing the file or terminal then starts on a fresh
+// line of its own, so it never lands inside a line of marks.
+bool StdoutMidLine();
+// The shared file has been taken to a fresh line by someone else (a
+// diagnostic's own line break): standard output's next text starts a line.
+void StdoutLineBroken();

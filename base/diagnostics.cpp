@@ -2,11 +2,30 @@
 
 #include <cstdio>
 
+#include "base/console.h"
+#include "base/shared_output.h"
+
+namespace {
+
+void (*recorder)(const std::string &text) = nullptr;
+
+}  // namespace
+
 void Diagnose(const std::string &text) {
-  std::fprintf(stderr, "hexflash: %s\n", text.c_str());
+  // Standard output's text so far goes first, so a file or terminal holding
+  // both streams shows them in the order they were made. When that text
+  // ended mid-line, this line starts on a fresh one there; a separate
+  // standard error gets no empty lines.
+  std::fflush(stdout);
+  const bool freshLine = StdoutMidLine() && OutputsShareAFile();
+  std::fprintf(stderr, "%shexflash: %s\n", freshLine ? "\n" : "", text.c_str());
   std::fflush(stderr);
+  if (freshLine) StdoutLineBroken();
+  if (recorder != nullptr) recorder(text);
 }
 
 void Diagnose(const std::string &subject, const std::string &cause) {
   Diagnose(subject + ": " + cause);
 }
+
+void SetDiagnosticRecorder(void (*record)(const std::string &text)) { recorder = record; }

@@ -10,3 +10,7 @@
 void Diagnose(const std::string &subject, const std::string &cause);
 // "hexflash: TEXT"
 void Diagnose(const std::string &text);
+
+// The run log keeps every line through this (TEXT without the prefix), so
+// the link and the loader diagnose without depending on the log.
+void SetDiagnosticRecorder(void (*record)(const std::string &text));

@@ -85,7 +85,9 @@ int main(int argc, char **argv) {
   Sayf("Open target file %s ", settings.shownPath);
   std::FILE *file = OpenTargetFile(settings.openPath);
   if (file == nullptr) {
-    return Refuse("\nError:", "unable to opne target file");
+    FailLine("\nError:", "unable to opne target file");
+    if (argc <= 2) HintDefaultFile(argc, settings.shownPath);
+    return RunLogEnd(0);
   }
   Say("OK! \n");
   Sayf("Read hex file %s ", settings.shownPath);

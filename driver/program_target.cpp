@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "base/console.h"
+#include "base/diagnostics.h"
 #include "driver/run_log.h"
 #include "driver/run_warnings.h"
 #include "driver/stage_marks.h"
@@ -19,6 +20,7 @@ struct Job {
   SlotCount n;
   const ProgramImage &image;
   ProgramImage *readBack;
+  bool written;  // the image went to the board in this run
 };
 
 // One row per stage after the selection, run in order. The failure prefix is
@@ -45,7 +47,7 @@ const Stage kRead = {"read", "Reading program memory ",
                      "Error: ", false};
 const Stage kVerify = {"verify", "Verifying program code ",
                        [](const Job &j, StageProgress &p) {
-                         return VerifyProgram(j.n, j.image, *j.readBack, p);
+                         return VerifyProgram(j.n, j.image, *j.readBack, p, j.written);
                        },
                        nullptr, true};
 
@@ -66,10 +68,26 @@ bool RunStages(std::initializer_list<const Stage *> stages, const Job &job) {
   return true;
 }
 
+// What the first difference holds, and how far the damage goes: the rest
+// of the slots are compared too.
+void DiagnoseMismatch(uint32_t first, SlotCount n, const ProgramImage &image,
+                      const ProgramImage &readBack, bool written) {
+  uint32_t differ = 0;
+  for (uint32_t a = first; a < n; ++a) differ += image.slot[a] != readBack.slot[a];
+  char line[112];
+  std::snprintf(line, sizeof line,
+                written ? "slot 0x%04X: wrote 0x%04X, read back 0x%04X; %u of %u slots differ"
+                        : "slot 0x%04X: the file has 0x%04X, the board 0x%04X; %u of %u slots differ",
+                static_cast<unsigned>(first), static_cast<unsigned>(image.slot[first]),
+                static_cast<unsigned>(readBack.slot[first]), static_cast<unsigned>(differ),
+                static_cast<unsigned>(n));
+  Diagnose(line);
+}
+
 }  // namespace
 
 bool VerifyProgram(SlotCount n, const ProgramImage &image, const ProgramImage &readBack,
-                   StageProgress &progress) {
+                   StageProgress &progress, bool written) {
   progress.Begin(n);
   for (uint32_t a = 0; a < n; ++a) {
     // All 16 bits: a stray high byte in an odd slot is a fault too.
@@ -77,6 +95,7 @@ bool VerifyProgram(SlotCount n, const ProgramImage &image, const ProgramImage &r
       char line[40];
       std::snprintf(line, sizeof line, "code miss match in address %04x", static_cast<unsigned>(a));
       FailLine("\nError:", line);
+      DiagnoseMismatch(a, n, image, readBack, written);
       return false;
     }
     progress.FullUnitDone(a + 1);
@@ -97,11 +116,13 @@ bool SelectTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID) {
   Sayf("Open target device:ID %d ", static_cast<int>(deviceID));
   // A failed selection may leave the handle open; the exit-time close of the
   // link object releases it.
-  if (!ftDevice.Open(deviceID, modeByte, childID)) {
+  const bool selected = ftDevice.Open(deviceID, modeByte, childID);
+  // The adapter tried last, whether or not it held the board.
+  RunLogAdapter();
+  if (!selected) {
     FailLine("Error:", ftDevice.ErrorText);
     return false;
   }
-  RunLogSelected();
   Say("OK\n");
   return true;
 }
@@ -109,7 +130,7 @@ bool SelectTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID) {
 int ProgramTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID, SlotCount n,
                   const ProgramImage &image, ProgramImage *readBack) {
   if (!SelectTarget(modeByte, deviceID, childID)) return 0;
-  if (!RunStages({&kErase, &kWrite, &kRead, &kVerify}, Job{n, image, readBack})) return 0;
+  if (!RunStages({&kErase, &kWrite, &kRead, &kVerify}, Job{n, image, readBack, true})) return 0;
 
   // Only a verified program is started.
   Say("Programming succeeded\n"
@@ -122,14 +143,14 @@ int ProgramTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID, SlotCount
 int VerifyTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID, SlotCount n,
                  const ProgramImage &image, ProgramImage *readBack, const char *shownPath) {
   if (!SelectTarget(modeByte, deviceID, childID)) return 0;
-  if (!RunStages({&kRead, &kVerify}, Job{n, image, readBack})) return 0;
+  if (!RunStages({&kRead, &kVerify}, Job{n, image, readBack, false})) return 0;
   Sayf("The board holds %s\n", shownPath);
   ftDevice.Close();
   return 1;
 }
 
 bool ReadBackStage(SlotCount n, ProgramImage *readBack) {
-  return RunStages({&kRead}, Job{n, *readBack, readBack});
+  return RunStages({&kRead}, Job{n, *readBack, readBack, false});
 }
 
 int StartTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID) {

@@ -28,7 +28,9 @@ int StartTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID);
 // line (the link is then left to the exit-time close).
 bool ReadBackStage(SlotCount n, ProgramImage *readBack);
 
-// True when slots 0..n-1 agree; else prints the first difference. Also false
-// when a stop was asked for by the end of the comparison.
+// True when slots 0..n-1 agree; else prints the first difference (and, on
+// standard error, what the image and the board hold there: `written` says
+// whether this run wrote the image). Also false when a stop was asked for
+// by the end of the comparison.
 bool VerifyProgram(SlotCount n, const ProgramImage &image, const ProgramImage &readBack,
-                   StageProgress &progress);
+                   StageProgress &progress, bool written = true);

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/diagnostics.h"
 #include "driver/file_digest.h"
 #include "driver/host_name.h"
 #include "link/adapters/adapter_info.h"
@@ -43,6 +44,7 @@ struct RunRecord {
   Json stages = Json::object();
   bool failed = false;
   Json error;
+  Json detail = Json::array();
 };
 
 RunRecord record;
@@ -121,16 +123,19 @@ bool RunLogOpen() {
   // The fields in a fixed order, null until the run learns them.
   record.line = Json::object();
   for (const char *key : {"time", "version", "host", "backend", "port", "serial", "mode",
-                          "operation", "device_id", "child_id", "file", "file_bytes", "file_sha256", "slots",
-                          "stages", "failed_stage", "error", "status"}) {
+                          "operation", "device_id", "child_id", "file", "file_bytes",
+                          "file_sha256", "slots", "stages", "failed_stage", "error", "detail",
+                          "status"}) {
     record.line[key] = nullptr;
   }
   record.line["time"] = record.started;
   record.line["version"] = HEXFLASH_VERSION;
   record.line["host"] = Host();
   record.line["backend"] = ActiveBackend()->name;
-  // Every error line the run prints from here on is the record's error.
+  // Every error line the run prints from here on is the record's error, and
+  // every diagnostic on standard error part of its detail.
   SetFailLineRecorder(RunLogError);
+  SetDiagnosticRecorder(RunLogDetail);
   return true;
 }
 
@@ -172,7 +177,7 @@ void RunLogSlots(SlotCount count) {
   if (record.fd >= 0) record.line["slots"] = count;
 }
 
-void RunLogSelected() {
+void RunLogAdapter() {
   if (record.fd < 0) return;
   AdapterInfo info;
   if (!LastOpenedAdapter(&info)) return;
@@ -202,6 +207,10 @@ void RunLogError(const char *printed) {
   record.error = text;
 }
 
+void RunLogDetail(const std::string &text) {
+  if (record.fd >= 0) record.detail.push_back(text);
+}
+
 int RunLogEnd(int status) {
   if (record.fd < 0) return status;
   // A run that ended without success failed in the step under way.
@@ -210,14 +219,14 @@ int RunLogEnd(int status) {
   record.line["stages"] = record.stages;
   record.line["failed_stage"] = failedStep != nullptr ? Json(failedStep) : Json(nullptr);
   record.line["error"] = record.error;
+  record.line["detail"] = record.detail;
   record.line["status"] = status;
   // Invalid UTF-8 in a path becomes U+FFFD rather than stopping the record.
   const std::string text =
       record.line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
   // One write on an O_APPEND descriptor: parallel runs never tear a line.
   if (!WriteWhole(record.fd, text)) {
-    std::fprintf(stderr, "hexflash: unable to write log file %s: %s\n", record.path,
-                 std::strerror(errno));
+    Diagnose(std::string("unable to write log file ") + record.path, std::strerror(errno));
   }
   CloseLog(record.fd);
   record.fd = -1;

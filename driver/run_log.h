@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <cstdio>
+#include <string>
 
 #include "driver/command_line.h"
 #include "image/program_image.h"
@@ -24,8 +25,9 @@ void RunLogFile(const char *openPath, std::FILE *file);
 // hexflash --read: the size and digest of the file it wrote.
 void RunLogFileWritten(const char *path);
 void RunLogSlots(SlotCount count);
-// The adapter the selection settled on.
-void RunLogSelected();
+// The adapter the selection tried last (the one it settled on when it
+// succeeded); nothing when it opened none.
+void RunLogAdapter();
 
 // The step now under way: "command_line", "file", then the timed stages
 // "select", "erase", "write", "read", "verify", and "run" for --start;
@@ -33,6 +35,8 @@ void RunLogSelected();
 void RunLogStage(const char *stage);
 // Text the run printed holding an error line; the step under way failed.
 void RunLogError(const char *printed);
+// A diagnostic the run printed on standard error, without its prefix.
+void RunLogDetail(const std::string &text);
 
 // Writes the line (one write) and returns status, for `return RunLogEnd(s);`.
 int RunLogEnd(int status);

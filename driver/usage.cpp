@@ -1,6 +1,9 @@
 #include "driver/usage.h"
 
 #include <cstring>
+#include <string>
+
+#include "base/diagnostics.h"
 
 InfoRequest TakeInfoRequest(int argc, char **argv) {
   if (argc != 2) return InfoRequest::kNone;
@@ -83,6 +86,14 @@ const char kUsageText[] =
     "command went out); 0 after anything else, this text and --list included\n"
     "(the reverse of the usual convention). Every line of a run goes to standard\n"
     "output; diagnostics that explain a failure, and warnings, go to standard\n"
-    "error, starting \"hexflash: \".\n"
+    "error, starting \"hexflash: \"; each error line, what it means and what to\n"
+    "check: WHEN SOMETHING GOES WRONG in hexflash(1).\n"
     "\n"
     "See hexflash(1), or hexflash.txt beside hexflash.exe on Windows.\n";
+
+void HintDefaultFile(int argc, const char *shownPath) {
+  Diagnose(std::string(argc <= 1 ? "no arguments" : "no file named after the mode") +
+           ", so the default file " + shownPath +
+           " was tried (usage: hexflash MODE FILE [DEVICE_ID [CHILD_ID]], e.g. hexflash p "
+           "blink.hex; hexflash --help shows more)");
+}

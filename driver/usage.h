@@ -9,3 +9,8 @@ InfoRequest TakeInfoRequest(int argc, char **argv);
 
 // What --help prints after the banner.
 extern const char kUsageText[];
+
+// After a run with no file named (no arguments, or a mode alone) whose
+// default file could not be opened: one line on standard error with the
+// usage form and where to read more.
+void HintDefaultFile(int argc, const char *shownPath);

@@ -22,6 +22,12 @@ bool ToolRunnable(const std::string &tool, std::string *why);
 // Makes dir; an existing folder is fine only when mayExist.
 bool MakeFolder(const std::string &dir, bool mayExist);
 bool StdoutIsTerminal();
+// The width of the terminal on standard output; 0 when it is not known.
+int TerminalColumns();
+// Starts noticing changes of the terminal's size (SIGWINCH on POSIX).
+void WatchTerminalSize();
+// True once after the terminal's size changed.
+bool TakeTerminalResize();
 
 // SIGINT/SIGTERM/SIGHUP (Ctrl-C, Ctrl-Break, console close on Windows) become
 // stop requests taken by TakeStopRequest (0: none).

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,10 @@ const char kSlotVariable[] = "HEXFLASH_PORT";
 namespace {
 
 int stopPipe[2] = {-1, -1};
+volatile sig_atomic_t resized = 0;
+
+// Also wakes the wait for output, which is not restarted after a signal.
+void OnResize(int) { resized = 1; }
 
 void OnSignal(int sig) {
   const int saved = errno;
@@ -104,6 +109,26 @@ bool MakeFolder(const std::string &dir, bool mayExist) {
 }
 
 bool StdoutIsTerminal() { return isatty(1) != 0; }
+
+int TerminalColumns() {
+  struct winsize size;
+  if (ioctl(1, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+void WatchTerminalSize() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnResize;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
+bool TakeTerminalResize() {
+  if (resized == 0) return false;
+  resized = 0;
+  return true;
+}
 
 bool CatchStopRequests() {
   if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;

@@ -115,6 +115,28 @@ bool StdoutIsTerminal() {
          SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
+int TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+namespace {
+
+int watchedColumns = 0;
+
+}  // namespace
+
+// The console sends no signal: its width is compared at every redraw.
+void WatchTerminalSize() { watchedColumns = TerminalColumns(); }
+
+bool TakeTerminalResize() {
+  const int now = TerminalColumns();
+  if (now == watchedColumns) return false;
+  watchedColumns = now;
+  return true;
+}
+
 bool CatchStopRequests() { return SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0; }
 
 int TakeStopRequest() {

@@ -51,10 +51,17 @@ class Gang {
     const Clock::time_point start = Clock::now();
     std::printf("hexflash-gang: %zu slots, output in %s\n", slots_.size(), outDir_.c_str());
     std::fflush(stdout);
-    if (terminal_) Draw(false);
+    if (terminal_) {
+      WatchTerminalSize();
+      columns_ = TerminalColumns();
+      Draw(false);
+    }
     while (StartWaiting(), running_ > 0) {
       Wait();
-      if (terminal_ && Clock::now() - lastDraw_ >= std::chrono::milliseconds(kTickMs)) Draw(true);
+      const bool resized = terminal_ && TakeTerminalResize();
+      if (resized) columns_ = TerminalColumns();
+      if (terminal_ && (resized || Clock::now() - lastDraw_ >= std::chrono::milliseconds(kTickMs)))
+        Draw(true);
     }
     if (terminal_) Draw(true);
     return Report(SecondsSince(start));
@@ -177,12 +184,13 @@ class Gang {
     }
   }
 
-  // One line per slot, rewritten in place.
+  // One line per slot, rewritten in place, each fitted to the terminal.
   void Draw(bool over) {
     if (over) std::printf("\x1b[%zuA", slots_.size());
     for (Slot &slot : slots_) {
       if (slot.view.state == SlotState::kRunning) slot.view.seconds = SecondsSince(slot.start);
-      std::printf("\r\x1b[2K%s\n", StatusLine(slot.view).c_str());
+      std::printf("\r\x1b[2K%s\n",
+                  FitToColumns(StatusLine(slot.view), slot.view.port, columns_).c_str());
     }
     std::fflush(stdout);
     lastDraw_ = Clock::now();
@@ -206,6 +214,7 @@ class Gang {
   const std::string tool_;
   const std::string outDir_;
   const bool terminal_;
+  int columns_ = 0;  // the terminal's width; 0: not known
   std::vector<Slot> slots_;
   int jobs_ = 1;
   int running_ = 0;

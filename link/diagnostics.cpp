@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/adapters/adapter_info.h"
+#include "link/ft_device.h"
+#include "link/target_select.h"
+
 std::string OpenErrorCause(int error) {
   switch (error) {
     case ENOENT:
@@ -39,4 +43,41 @@ std::string FtStatusName(FT_STATUS status) {
   };
   if (status < sizeof kNames / sizeof kNames[0]) return kNames[status];
   return "status " + std::to_string(status);
+}
+
+namespace {
+
+std::string Bytes(uint32_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
+
+std::string LinkPortName() {
+  AdapterInfo info;
+  if (!LastOpenedAdapter(&info) || info.port.empty()) return "the adapter";
+  return info.port;
+}
+
+bool LinkTimedOut() { return ftDevice.ftStatus == FT_OK && LastPrimitiveWasRead(); }
+
+std::string TimeoutWords() {
+  return std::to_string(kLinkTimeoutMs / 1000) + " s";
+}
+
+void DiagnoseLinkFailure(const std::string &unit) {
+  const FtDevice &link = ftDevice;
+  std::string cause;
+  if (link.ftStatus != FT_OK) {
+    cause = AdapterGone() ? "the adapter was disconnected during " + unit
+                          : "the adapter failed during " + unit + " (" + FtStatusName(link.ftStatus) + ")";
+  } else if (LinkTimedOut()) {
+    cause = "no reply to " + unit + " within " + TimeoutWords() + " (the board stopped answering";
+    if (link.BytesRead > 0) cause += " after " + Bytes(link.BytesRead);
+    cause += ")";
+  } else {
+    cause = "the adapter took only " + Bytes(link.BytesWritten) + " of " + unit +
+            " within " + TimeoutWords() + " (it stopped sending to the board)";
+  }
+  Diagnose(LinkPortName(), cause);
 }

@@ -14,3 +14,19 @@ std::string OpenErrorCause(int error);
 // The vendor's name of a status: "FT_DEVICE_NOT_OPENED"; a number for one
 // it does not know.
 std::string FtStatusName(FT_STATUS status);
+
+// The adapter the link has open now, or had open last: its port, or
+// "d2xx:K"; "the adapter" when none was opened.
+std::string LinkPortName();
+
+// After a primitive of the link failed during UNIT ("the erase of block
+// 0x0040", "the greeting"): one line on standard error that names the port
+// and says what happened (the adapter went away, the board stopped
+// answering, the adapter stopped taking data, or the call's status).
+void DiagnoseLinkFailure(const std::string &unit);
+
+// The last primitive failed only because its time-out ran out.
+bool LinkTimedOut();
+
+// "5 s": the reply time-out as the lines name it.
+std::string TimeoutWords();

@@ -5,6 +5,15 @@
 
 FtDevice ftDevice;
 
+namespace {
+
+// Which way the last primitive went, so a failure can be told in words.
+bool lastWasRead = false;
+
+}  // namespace
+
+bool LastPrimitiveWasRead() { return lastWasRead; }
+
 FtDevice::~FtDevice() {
   if (ftHandle != nullptr) FT_Close(ftHandle);
 }
@@ -21,6 +30,7 @@ namespace {
 // Exactly one adapter call per primitive: a short count is a failure, never
 // a reason to loop. `name` heads the primitive's message.
 bool Put(FtDevice *device, const char *name, const uint8_t *bytes, uint16_t count) {
+  lastWasRead = false;
   device->ftStatus =
       FT_Write(device->ftHandle, const_cast<uint8_t *>(bytes), count, &device->BytesWritten);
   if (device->ftStatus != FT_OK) {
@@ -48,6 +58,7 @@ bool FtDevice::Write(const uint8_t *buffer, uint16_t count) {
 }
 
 bool FtDevice::getb(uint8_t *byte) {
+  lastWasRead = true;
   ftStatus = FT_Read(ftHandle, byte, 1, &BytesRead);
   if (ftStatus != FT_OK) {
     SetError("getb ftStatus %d", static_cast<int>(ftStatus));
@@ -66,6 +77,7 @@ bool FtDevice::getb(uint8_t *byte) {
 }
 
 bool FtDevice::Read(uint8_t *buffer, uint16_t count) {
+  lastWasRead = true;
   ftStatus = FT_Read(ftHandle, buffer, count, &BytesRead);
   if (ftStatus != FT_OK) {
     SetError("Read ftStatus %d", static_cast<int>(ftStatus));

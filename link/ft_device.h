@@ -37,3 +37,6 @@ struct FtDevice {
 
 // The single object, static storage, all fields zero at start.
 extern FtDevice ftDevice;
+
+// True when the last primitive called was getb or Read.
+bool LastPrimitiveWasRead();

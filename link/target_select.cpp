@@ -3,9 +3,15 @@
 #include "link/target_select.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/console.h"
+#include "link/adapters/backend.h"
+#include "link/diagnostics.h"
 #include "link/ft_device.h"
 #include "link/stop_request.h"
 
@@ -20,6 +26,152 @@ bool OpenAdapter(FtDevice *link, DWORD index) {
     return false;
   }
   return true;
+}
+
+std::string Hex(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
+bool OnD2xx() { return ActiveBackend() == D2xxBackend(); }
+
+const char *SerialWanted() {
+  const char *serial = std::getenv("HEXFLASH_SERIAL");
+  return serial != nullptr && *serial != '\0' ? serial : nullptr;
+}
+
+// The greeting's time-out line: every silent adapter is told here, and how
+// many adapters the silence kept from being tried.
+void ReportSilentGreeting(uint8_t deviceID, DWORD untried) {
+  std::string cause = "no answer to the greeting for ID " + std::to_string(deviceID) + " within " +
+                      TimeoutWords() + " (is the board powered and in its loader? " +
+                      (OnD2xx() ? "is the adapter's line rate the loader's?)"
+                                : "is the baud rate right: HEXFLASH_BAUD?)");
+  if (untried > 0) {
+    cause += "; " + std::to_string(untried) +
+             (untried == 1 ? " adapter after it was not tried" : " adapters after it were not tried") +
+             " (a silent adapter ends the search; name one with " +
+             (OnD2xx() ? "HEXFLASH_SERIAL)" : "HEXFLASH_PORT)");
+  }
+  Diagnose(LinkPortName(), cause);
+}
+
+void ReportNoAdapter() {
+  if (SerialWanted() != nullptr) {
+    Diagnose(std::string("no adapter has serial number ") + SerialWanted() +
+             " (hexflash --list shows the serial numbers)");
+  } else if (OnD2xx()) {
+    Diagnose("no FTDI adapter found (is it plugged in, with the vendor's D2XX driver installed? "
+             "hexflash --list shows what is seen)");
+  } else {
+    Diagnose("no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash --list "
+             "shows what is seen)");
+  }
+}
+
+// What an adapter said to the greeting when it was not the board.
+struct Answer {
+  std::string port;
+  uint8_t reply;
+};
+
+// Told only once the search has failed: a run that finds its board says
+// nothing about the adapters it passed.
+void ReportAnswers(const std::vector<Answer> &answers, uint8_t deviceID) {
+  for (const Answer &a : answers) {
+    Diagnose(a.port, "answered " + Hex(a.reply) + " to ID " + std::to_string(deviceID) +
+                         " (another board, or not a loader)");
+  }
+}
+
+enum class Greeting { kAnswered, kNotOpened, kStopped, kLinkFailed };
+
+// Opens adapter k, sets it up and greets it; *reply is its answer.
+Greeting Greet(FtDevice *link, DWORD k, uint8_t deviceID, uint8_t modeByte, uint8_t *reply) {
+  if (!OpenAdapter(link, k)) return Greeting::kNotOpened;
+  link->InitPort();  // a set-up failure leaves its message; the greeting decides
+  if (StopRecorded(link)) return Greeting::kStopped;  // between greetings, never inside one
+  if (!link->putb(deviceID)) {
+    // One recovery per adapter: reopen the same index, set it up, resend.
+    link->Close();
+    if (!OpenAdapter(link, k)) return Greeting::kNotOpened;
+    link->InitPort();
+    if (!link->putb(deviceID)) return Greeting::kLinkFailed;
+  }
+  // A silent adapter ends the search; only a wrong answer moves on.
+  if (!link->putb(modeByte) || !link->getb(reply)) return Greeting::kLinkFailed;
+  return Greeting::kAnswered;
+}
+
+// The adapters in the library's order until one echoes the mode byte; the
+// link is then open on it.
+bool FindBoard(FtDevice *link, uint8_t deviceID, uint8_t modeByte) {
+  DWORD adapters = 0;
+  link->ftStatus = FT_ListDevices(&adapters, nullptr, FT_LIST_NUMBER_ONLY);
+  if (link->ftStatus != FT_OK) {
+    link->SetError("FT_ListDevices failed\n");
+    return false;
+  }
+  if (adapters == 0) {
+    link->SetError("Found no FT device\n");
+    ReportNoAdapter();
+    return false;
+  }
+
+  std::vector<Answer> answers;
+  for (DWORD k = 0; k < adapters; ++k) {
+    uint8_t reply = 0;
+    const Greeting greeting = Greet(link, k, deviceID, modeByte, &reply);
+    if (greeting != Greeting::kAnswered) {
+      ReportAnswers(answers, deviceID);
+      if (greeting == Greeting::kLinkFailed && LinkTimedOut()) {
+        ReportSilentGreeting(deviceID, adapters - k - 1);
+      } else if (greeting == Greeting::kLinkFailed) {
+        DiagnoseLinkFailure("the greeting");
+      }
+      return false;
+    }
+    if (reply == modeByte) return !StopRecorded(link);
+    answers.push_back({LinkPortName(), reply});
+    link->Close();
+  }
+  if (StopRecorded(link)) return false;
+  ReportAnswers(answers, deviceID);
+  link->SetError("Failed: There is no ID %d device\n", static_cast<int>(deviceID));
+  return false;
+}
+
+// Mode 'w': the selected board is asked for its child by the child's ID.
+bool SelectChild(FtDevice *link, uint8_t deviceID, uint8_t childID) {
+  Print("Open child device:ID %d ", static_cast<int>(childID));
+  if (StopRecorded(link)) return false;
+  const std::string child = "child ID " + std::to_string(childID);
+  const std::string parent = "board ID " + std::to_string(deviceID);
+  uint8_t reply = 0;
+  if (!link->putb(childID) || !link->getb(&reply)) {
+    if (LinkTimedOut()) {
+      Diagnose(LinkPortName(), "no answer from " + child + " behind " + parent + " within " +
+                                   TimeoutWords() +
+                                   " (is the child powered, connected to its parent and in its "
+                                   "loader?)");
+    } else {
+      DiagnoseLinkFailure("the greeting of " + child);
+    }
+    return false;
+  }
+  if (reply == CHILD_READY) return true;
+  link->Close();
+  if (reply == CHILD_ABSENT) {
+    link->SetError("not existing.");
+    Diagnose(LinkPortName(), parent + " answered 0x00 to " + child +
+                                 ": it has no such child (is the child ID right?)");
+  } else {
+    link->SetError("return value %d", static_cast<int>(reply));
+    Diagnose(LinkPortName(), parent + " answered " + Hex(reply) + " to " + child +
+                                 " (a child that answers sends 0x1E)");
+  }
+  return false;
 }
 
 }  // namespace
@@ -52,61 +204,11 @@ bool FtDevice::InitPort() {
 
 bool FtDevice::Open(uint8_t deviceID, uint8_t modeByte, uint8_t childID) {
   ErrorText[0] = '\0';
-
-  DWORD adapters = 0;
-  ftStatus = FT_ListDevices(&adapters, nullptr, FT_LIST_NUMBER_ONLY);
-  if (ftStatus != FT_OK) {
-    SetError("FT_ListDevices failed\n");
-    return false;
-  }
-  if (adapters == 0) {
-    SetError("Found no FT device\n");
-    return false;
-  }
-
-  bool found = false;
-  for (DWORD k = 0; k < adapters && !found; ++k) {
-    if (!OpenAdapter(this, k)) return false;
-    InitPort();  // a set-up failure leaves its message; the greeting decides
-    if (StopRecorded(this)) return false;  // between greetings, never inside one
-    if (!putb(deviceID)) {
-      // One recovery per adapter: reopen the same index, set it up, resend.
-      Close();
-      if (!OpenAdapter(this, k)) return false;
-      InitPort();
-      if (!putb(deviceID)) return false;
-    }
-    uint8_t reply = 0;
-    // A silent adapter ends the search; only a wrong answer moves on.
-    if (!putb(modeByte) || !getb(&reply)) return false;
-    if (reply == modeByte) {
-      found = true;
-    } else {
-      Close();
-    }
-  }
-  if (StopRecorded(this)) return false;
-  if (!found) {
-    SetError("Failed: There is no ID %d device\n", static_cast<int>(deviceID));
-    return false;
-  }
-
+  if (!FindBoard(this, deviceID, modeByte)) return false;
   SetTimeouts();
   // The selection's two lines are not flushed: the driver's next line takes
   // them out.
   Print("OK\n");
   if (modeByte != MODE_CHILD) return true;
-
-  Print("Open child device:ID %d ", static_cast<int>(childID));
-  if (StopRecorded(this)) return false;
-  uint8_t reply = 0;
-  if (!putb(childID) || !getb(&reply)) return false;
-  if (reply == CHILD_READY) return true;
-  Close();
-  if (reply == CHILD_ABSENT) {
-    SetError("not existing.");
-  } else {
-    SetError("return value %d", static_cast<int>(reply));
-  }
-  return false;
+  return SelectChild(this, deviceID, childID);
 }

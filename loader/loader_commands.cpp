@@ -27,11 +27,20 @@ bool FinishStage(StageProgress &progress) {
   return true;
 }
 
+// A primitive of the link failed in the command for a unit ("erase of
+// block", "write of row", "read of row"): standard error says where.
+bool Lost(const char *unit, uint32_t address) {
+  char words[48];
+  std::snprintf(words, sizeof words, "the %s 0x%04X", unit, static_cast<unsigned>(address));
+  DiagnoseLinkFailure(words);
+  return false;
+}
+
 // A wrong reply fails the stage and records nothing in the link (the board
 // said no without saying why); standard error names what was refused.
-bool GetAck(const char *what, uint32_t address) {
+bool GetAck(const char *what, const char *unit, uint32_t address) {
   uint8_t reply = 0;
-  if (!ftDevice.getb(&reply)) return false;
+  if (!ftDevice.getb(&reply)) return Lost(unit, address);
   if (reply == ACK) return true;
   char line[96];
   std::snprintf(line, sizeof line, "the board refused the %s 0x%04X (answered 0x%02X)", what,
@@ -40,9 +49,12 @@ bool GetAck(const char *what, uint32_t address) {
   return false;
 }
 
-bool SendHeader(uint8_t command, uint32_t address, uint32_t count) {
-  return ftDevice.putb(command) && ftDevice.putw(static_cast<uint16_t>(address)) &&
-         ftDevice.putw(static_cast<uint16_t>(count));
+bool SendHeader(uint8_t command, uint32_t address, uint32_t count, const char *unit) {
+  if (ftDevice.putb(command) && ftDevice.putw(static_cast<uint16_t>(address)) &&
+      ftDevice.putw(static_cast<uint16_t>(count))) {
+    return true;
+  }
+  return Lost(unit, address);
 }
 
 // Slots travel low byte first whatever the host's byte order.
@@ -63,17 +75,21 @@ void UnpackSlots(const uint8_t *in, uint32_t first, uint32_t count, ProgramImage
 bool WriteRow(const ProgramImage &image, uint32_t address, uint32_t count) {
   uint8_t data[2 * kRowSlots];
   PackSlots(image, address, count, data);
-  return SendHeader(CMD_WRITE, address, count) && GetAck("write header at", address) &&
-         ftDevice.Write(data, static_cast<uint16_t>(2 * count)) && GetAck("write row at", address);
+  constexpr const char *kUnit = "write of row";
+  if (!SendHeader(CMD_WRITE, address, count, kUnit) || !GetAck("write header at", kUnit, address))
+    return false;
+  if (!ftDevice.Write(data, static_cast<uint16_t>(2 * count))) return Lost(kUnit, address);
+  return GetAck("write row at", kUnit, address);
 }
 
 // No ACK between the header and the data: the data is the answer.
 bool ReadRow(ProgramImage *readBack, uint32_t address, uint32_t count) {
   uint8_t data[2 * kRowSlots];
-  if (!SendHeader(CMD_READ, address, count)) return false;
-  if (!ftDevice.Read(data, static_cast<uint16_t>(2 * count))) return false;
+  constexpr const char *kUnit = "read of row";
+  if (!SendHeader(CMD_READ, address, count, kUnit)) return false;
+  if (!ftDevice.Read(data, static_cast<uint16_t>(2 * count))) return Lost(kUnit, address);
   UnpackSlots(data, address, count, readBack);
-  return GetAck("read row at", address);
+  return GetAck("read row at", kUnit, address);
 }
 
 // Full rows first, then the short last row.
@@ -101,9 +117,11 @@ bool EraseProgram(SlotCount n, StageProgress &progress) {
   const uint32_t blocks = (n + kEraseBlockSlots - 1) / kEraseBlockSlots;
   progress.Begin(blocks);
   for (uint32_t k = 0; k < blocks; ++k) {
-    if (!GoOn() || !ftDevice.putb(CMD_ERASE)) return false;
-    if (!ftDevice.putw(static_cast<uint16_t>(k * kEraseBlockSlots))) return false;
-    if (!GetAck("erase of block", k * kEraseBlockSlots)) return false;
+    const uint32_t address = k * kEraseBlockSlots;
+    if (!GoOn()) return false;
+    if (!ftDevice.putb(CMD_ERASE) || !ftDevice.putw(static_cast<uint16_t>(address)))
+      return Lost("erase of block", address);
+    if (!GetAck("erase of block", "erase of block", address)) return false;
     progress.FullUnitDone(k + 1);
   }
   return FinishStage(progress);

@@ -8,6 +8,7 @@ namespace {
 bool opened = false;
 bool textsAsked = false;
 AdapterInfo lastOpened;
+bool gone = false;
 
 }  // namespace
 
@@ -34,4 +35,8 @@ void NoteOpenedAdapter(const AdapterInfo &info) {
   lastOpened = info;
   opened = true;
   textsAsked = false;
+  gone = false;
 }
+
+void NoteAdapterGone() { gone = true; }
+bool AdapterGone() { return gone; }

@@ -23,6 +23,12 @@ bool LastOpenedAdapter(AdapterInfo *info);
 // The backends report each successful open here.
 void NoteOpenedAdapter(const AdapterInfo &info);
 
+// The backends report here that the adapter open now went away under a
+// read or write (unplugged, its line hung up), as opposed to a call that
+// merely failed; the next open forgets it.
+void NoteAdapterGone();
+bool AdapterGone();
+
 // Each backend's own listing (serial: Linux and macOS only).
 std::vector<AdapterInfo> SerialAdapters();
 std::vector<AdapterInfo> D2xxAdapters();

@@ -205,12 +205,18 @@ FT_STATUS ResetPort(FT_HANDLE ftHandle) {
   return status;
 }
 
+// The library's words for an adapter that is no longer there.
+FT_STATUS NoteIfGone(FT_STATUS status) {
+  if (status == FT_IO_ERROR || status == FT_DEVICE_NOT_FOUND) NoteAdapterGone();
+  return status;
+}
+
 FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *lpBytesReturned) {
   if (!Load()) {
     if (lpBytesReturned != nullptr) *lpBytesReturned = 0;
     return FT_INVALID_HANDLE;
   }
-  return lib.read(ftHandle, lpBuffer, dwBytesToRead, lpBytesReturned);
+  return NoteIfGone(lib.read(ftHandle, lpBuffer, dwBytesToRead, lpBytesReturned));
 }
 
 FT_STATUS Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD *lpBytesWritten) {
@@ -218,7 +224,7 @@ FT_STATUS Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD 
     if (lpBytesWritten != nullptr) *lpBytesWritten = 0;
     return FT_INVALID_HANDLE;
   }
-  return lib.write(ftHandle, lpBuffer, dwBytesToWrite, lpBytesWritten);
+  return NoteIfGone(lib.write(ftHandle, lpBuffer, dwBytesToWrite, lpBytesWritten));
 }
 
 // A library without FT_Purge still drives the adapter, without the purge.

@@ -80,6 +80,15 @@ Wait WaitFor(int fd, short events, int64_t deadline) {
   }
 }
 
+// The errors of a tty whose USB device was unplugged or whose line hung up.
+bool DeviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
+// A failed transfer; one on an adapter that went away is reported as such.
+FT_STATUS IoError(bool gone) {
+  if (gone) NoteAdapterGone();
+  return FT_IO_ERROR;
+}
+
 FT_STATUS ListDevices(void *pArg1, void *, DWORD Flags) {
   if (Flags != FT_LIST_NUMBER_ONLY || pArg1 == nullptr) return FT_INVALID_PARAMETER;
   *static_cast<DWORD *>(pArg1) = static_cast<DWORD>(SerialPortList().size());
@@ -170,14 +179,14 @@ FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *l
     if (w == Wait::TimedOut) break;
     if (w == Wait::HungUp) {
       *lpBytesReturned = got;
-      return FT_IO_ERROR;
+      return IoError(true);
     }
     ssize_t n = read(port->fd, out + got, dwBytesToRead - got);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     // Readable yet nothing to read: a hung-up line, not a time-out.
     if (n <= 0) {
       *lpBytesReturned = got;
-      return FT_IO_ERROR;
+      return IoError(n == 0 || DeviceGone(errno));
     }
     got += static_cast<DWORD>(n);
   }
@@ -201,13 +210,13 @@ FT_STATUS Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD 
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) {
       *lpBytesWritten = took;
-      return FT_IO_ERROR;
+      return IoError(DeviceGone(errno));
     }
     Wait w = WaitFor(port->fd, POLLOUT, deadline);
     if (w == Wait::TimedOut) break;
     if (w == Wait::HungUp) {
       *lpBytesWritten = took;
-      return FT_IO_ERROR;
+      return IoError(true);
     }
   }
   *lpBytesWritten = took;

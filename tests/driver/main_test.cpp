@@ -58,25 +58,63 @@ TEST(HexflashCli, ValidFileGoesOnToTheAdapterSearch) {
       {{"p", path, "  7x"}, "7"},
       {{"--verify", path, "300", "7"}, "44"},
   };
+  const std::string kNoAdapter =
+      "hexflash: no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash "
+      "--list shows what is seen)\n";
   for (const auto &r : runs) {
-    cases.push_back({r.args, Opened(path) + "Open target device:ID " + r.deviceID +
-                                 " Error:Found no FT device\n\n"});
+    cases.push_back({r.args,
+                     Opened(path) + "Open target device:ID " + r.deviceID +
+                         " Error:Found no FT device\n\n",
+                     kNoAdapter});
   }
   // --start and --read have no file to read first.
-  cases.push_back({{"--start", "9"}, "Open target device:ID 9 Error:Found no FT device\n\n"});
+  cases.push_back(
+      {{"--start", "9"}, "Open target device:ID 9 Error:Found no FT device\n\n", kNoAdapter});
   cases.push_back({{"--read", dir / "out.hex", "3", "7"},
-                   "Open target device:ID 3 Error:Found no FT device\n\n"});
+                   "Open target device:ID 3 Error:Found no FT device\n\n", kNoAdapter});
   ExpectToolCases(cases);
   EXPECT_FALSE(std::filesystem::exists(dir / "out.hex"));
+}
+
+// A serial number that no adapter has is told as such, not as no adapter at
+// all: a pseudo-terminal has no USB serial number.
+TEST(HexflashCli, NoAdapterWithTheSerialNumber) {
+  TempDir dir;
+  const std::string path = dir / "image.hex";
+  WriteFile(path, kSmallHex);
+  const ProcessResult run =
+      RunTool({"p", path}, {"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=/dev/ptmx", "HEXFLASH_SERIAL=A10K2XYZ"});
+  EXPECT_EQ(run.out, kBanner + Opened(path) + kNoDevice);
+  EXPECT_EQ(run.err,
+            "hexflash: no adapter has serial number A10K2XYZ (hexflash --list shows the serial "
+            "numbers)\n");
+  EXPECT_EQ(run.status, 0);
 }
 
 TEST(HexflashCli, DefaultPathIsShownWithBackslashesAndOpenedWithSlashes) {
   TempDir dir;
   ASSERT_EQ(mkdir((dir / "run").c_str(), 0755), 0);
-  // Before the file exists: refused with the path as shown.
-  ProcessResult run = RunTool({}, NoAdapters(), dir / "run");
-  EXPECT_EQ(run.out, kBanner + "Open target file ..\\blink\\Ex.hex \nError:unable to opne target file\n");
-  EXPECT_EQ(run.status, 0);
+  // Before the file exists: refused with the path as shown, and a hint on
+  // standard error that no file was named.
+  const struct {
+    std::vector<std::string> args;
+    const char *why;
+  } refused[] = {{{}, "no arguments"}, {{"w"}, "no file named after the mode"}};
+  ProcessResult run;
+  for (const auto &r : refused) {
+    SCOPED_TRACE(r.why);
+    run = RunTool(r.args, NoAdapters(), dir / "run");
+    EXPECT_EQ(run.out,
+              kBanner + "Open target file ..\\blink\\Ex.hex \nError:unable to opne target file\n");
+    EXPECT_EQ(run.err, std::string("hexflash: ") + r.why +
+                           ", so the default file ..\\blink\\Ex.hex was tried (usage: hexflash MODE "
+                           "FILE [DEVICE_ID [CHILD_ID]], e.g. hexflash p blink.hex; hexflash --help "
+                           "shows more)\n");
+    EXPECT_EQ(run.status, 0);
+  }
+  // A file named on the command line gets no such hint.
+  run = RunTool({"p", dir / "missing.hex"}, NoAdapters(), dir / "run");
+  EXPECT_EQ(run.err, "");
 
   ASSERT_EQ(mkdir((dir / "blink").c_str(), 0755), 0);
   WriteFile(dir / "blink/Ex.hex", kSmallHex);

@@ -84,7 +84,8 @@ class Sequence : public testing::TestWithParam<SequenceCase> {};
 
 TEST_P(Sequence, OutputStatusAndLink) {
   const SequenceCase &c = GetParam();
-  ScriptedBus &bus = InstallScriptedBus(1);
+  ScopedScriptedBus scope(1);
+  ScriptedBus &bus = scope.bus();
   std::unique_ptr<Board> board =
       MakeBoard(c.board == nullptr ? "" : std::string(c.board) + (*c.board ? "," : "") + "child=9");
   if (c.board != nullptr) AttachBoard(board.get(), &bus.ports[0]);
@@ -114,8 +115,6 @@ TEST_P(Sequence, OutputStatusAndLink) {
       EXPECT_EQ(commands.size(), 1u);
     }
   }
-  if (ftDevice.ftHandle != nullptr) ftDevice.Close();
-  UninstallScriptedBus();
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Sequence, testing::ValuesIn(kCases),
@@ -127,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, Sequence, testing::ValuesIn(kCases),
 // (header, data and reply), then the stage fails with its usual prefix, the
 // link is closed and nothing is started.
 TEST(StopRequest, EndsTheStageAfterTheCommandInProgress) {
-  ScriptedBus &bus = InstallScriptedBus(1);
+  ScopedScriptedBus scope(1);
+  ScriptedBus &bus = scope.bus();
   std::unique_ptr<Board> board = MakeBoard("");
   AttachBoard(board.get(), &bus.ports[0]);
   auto carry = bus.ports[0].onWrite;
@@ -151,13 +151,13 @@ TEST(StopRequest, EndsTheStageAfterTheCommandInProgress) {
   EXPECT_EQ(board->Stats().rowsWritten, 1u);
   EXPECT_EQ(board->Stats().strayBytes, 0u);
   EXPECT_EQ(bus.openHandles, 0);
-  UninstallScriptedBus();
 }
 
 // The program is written and verified, so the status stays 1; one line on
 // standard error says the board was not started.
 TEST(RunCommand, ASendThatFailsIsReportedOnStandardError) {
-  ScriptedBus &bus = InstallScriptedBus(1);
+  ScopedScriptedBus scope(1);
+  ScriptedBus &bus = scope.bus();
   std::unique_ptr<Board> board = MakeBoard("");
   AttachBoard(board.get(), &bus.ports[0]);
   bus.ports[0].writeFaults[2] = {FT_IO_ERROR, 0};  // the ID, the mode byte, then the run byte
@@ -172,7 +172,6 @@ TEST(RunCommand, ASendThatFailsIsReportedOnStandardError) {
             "hexflash: the run command could not be sent (putb ftStatus 4); the board stays in "
             "its loader\n");
   EXPECT_EQ(bus.openHandles, 0);
-  UninstallScriptedBus();
 }
 
 // Marks every step of n / 10 + 1 slots; all 16 bits count; slots at n and
@@ -232,6 +231,12 @@ TEST(StopRequest, DuringTheComparisonIsNoSuccess) {
   EXPECT_EQ(out, "*********\nError:interrupted\n");
 }
 
+std::string Hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
+  return text;
+}
+
 // --verify reads back and compares, and never erases, writes or starts.
 TEST(VerifyTarget, ReadsAndComparesOnly) {
   ScriptedBus &bus = InstallScriptedBus(1);
@@ -253,8 +258,12 @@ TEST(VerifyTarget, ReadsAndComparesOnly) {
   EXPECT_EQ(bus.openHandles, 0);
 
   image.slot[7] ^= 0x0001;
+  testing::internal::CaptureStderr();
   out = PrintedBy(
       [&] { status = VerifyTarget(MODE_PROGRAM, 255, 9, 300, image, &readBack, "x.hex"); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "hexflash: slot 0x0007: the file has 0x" + Hex4(image.slot[7]) + ", the board 0x" +
+                Hex4(image.slot[7] ^ 0x0001) + "; 1 of 300 slots differ\n");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "Open target device:ID 255 OK\nOK\nReading program memory *** OK\n"
                  "Verifying program code \nError:code miss match in address 0007\n");

@@ -32,7 +32,7 @@ const std::string kBlink = HEXFLASH_SOURCE_DIR "/examples/blink.hex";
 const std::vector<std::string> kKeys = {
     "time",  "version",    "host",        "backend",  "port",   "serial",
     "mode",  "operation",  "device_id",  "child_id",    "file",     "file_bytes", "file_sha256",
-    "slots", "stages",     "failed_stage", "error",   "status"};
+    "slots", "stages",     "failed_stage", "error",   "detail", "status"};
 
 // hexflash alone, or under hexflash-sim when sim options are given.
 ProcessResult RunHexflash(const std::vector<std::string> &sim, const std::vector<std::string> &args,
@@ -133,6 +133,8 @@ struct LoggedRun {
   Json error;
   Json mode, deviceId, childId;
   Json slots;
+  // Standard error's lines without "hexflash: ", the port shown as PORT.
+  std::vector<std::string> detail = {};
   Json operation = "program";
   std::vector<std::string> env = {};
 };
@@ -150,34 +152,42 @@ const LoggedRun kRuns[] = {
     {"ChildProgrammed", {"--board", "id=3,child=7"}, {"w", "FILE", "3", "7"}, FileIs::kBlink, 1,
      kAllStages, kNull, kNull, "w", 3, 7, 1152},
     {"NoBoardWithTheId", {"--board", "id=3"}, {"p", "FILE"}, FileIs::kBlink, 0, {"select"},
-     "select", "Failed: There is no ID 255 device", "p", 255, 255, 1152},
+     "select", "Failed: There is no ID 255 device", "p", 255, 255, 1152,
+     {"PORT: answered 0x00 to ID 255 (another board, or not a loader)"}},
     {"HangUpInErase", {"--board", "hangup=2"}, {"p", "FILE"}, FileIs::kBlink, 0,
-     {"select", "erase"}, "erase", "getb ftStatus 4", "p", 255, 255, 1152},
+     {"select", "erase"}, "erase", "getb ftStatus 4", "p", 255, 255, 1152,
+     {"PORT: the adapter was disconnected during the erase of block 0x0040"}},
     {"HangUpInWrite", {"--board", "id=44,hangup=20"}, {"p", "FILE", "300"}, FileIs::kBlink, 0,
-     {"select", "erase", "write"}, "write", "getb ftStatus 4", "p", 44, 255, 1152},
+     {"select", "erase", "write"}, "write", "getb ftStatus 4", "p", 44, 255, 1152,
+     {"PORT: the adapter was disconnected during the write of row 0x0080"}},
     {"HangUpInRead", {"--board", "hangup=30"}, {"p", "FILE"}, FileIs::kBlink, 0,
-     {"select", "erase", "write", "read"}, "read", "Read ftStatus 4", "p", 255, 255, 1152},
+     {"select", "erase", "write", "read"}, "read", "Read ftStatus 4", "p", 255, 255, 1152,
+     {"PORT: the adapter was disconnected during the read of row 0x0100"}},
     {"CorruptReadBack", {"--board", "corrupt=5:0x1234"}, {"p", "FILE"}, FileIs::kBlink, 0,
-     kAllStages, "verify", "code miss match in address 0005", "p", 255, 255, 1152},
+     kAllStages, "verify", "code miss match in address 0005", "p", 255, 255, 1152,
+     {"slot 0x0005: wrote 0x0000, read back 0x1234; 1 of 1152 slots differ"}},
     {"RefusedFile", {}, {"p", "FILE"}, FileIs::kBad, 0, {}, "file", "Illigal file format!!", "p",
      255, 255, kNull},
     {"MissingFile", {}, {"p", "FILE"}, FileIs::kMissing, 0, {}, "file",
      "unable to opne target file", "p", 255, 255, kNull},
     {"UnknownMode", {}, {"P", "FILE"}, FileIs::kNone, 0, {}, "command_line", "unknown mode option",
-     kNull, kNull, kNull, kNull, kNull},
+     kNull, kNull, kNull, kNull, {}, kNull},
     {"TooManyArguments", {}, {"p", "FILE", "1", "2", "3"}, FileIs::kNone, 0, {}, "command_line",
-     "argument exceed", kNull, kNull, kNull, kNull, kNull},
+     "argument exceed", kNull, kNull, kNull, kNull, {}, kNull},
     // The board is erased: its slot 0 is not the reset word.
     {"VerifyOfAnErasedBoard", {"--board", "id=255"}, {"--verify", "FILE"}, FileIs::kBlink, 0,
      {"select", "read", "verify"}, "verify", "code miss match in address 0000", "p", 255, 255,
-     1152, "verify"},
+     1152, {"slot 0x0000: the file has 0x7000, the board 0xFFFF; 644 of 1152 slots differ"}, "verify"},
     {"ReadOutOfAChild", {"--board", "id=3,child=7"}, {"--read", "FILE", "3", "7"},
-     FileIs::kReadOut, 1, {"select", "read"}, kNull, kNull, "w", 3, 7, 256, "read",
+     FileIs::kReadOut, 1, {"select", "read"}, kNull, kNull, "w", 3, 7, 256, {}, "read",
      {"HEXFLASH_READ_SLOTS=200"}},
     {"ReadOutWithoutABoard", {}, {"--read", "FILE"}, FileIs::kMissing, 0, {"select"}, "select",
-     "Found no FT device", "p", 255, 255, kImageSlotsJson, "read", {"HEXFLASH_PORTS="}},
+     "Found no FT device", "p", 255, 255, kImageSlotsJson,
+     {"no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash --list shows what "
+      "is seen)"},
+     "read", {"HEXFLASH_PORTS="}},
     {"Started", {"--board", "id=9"}, {"--start", "9"}, FileIs::kNone, 1, {"select"}, kNull, kNull,
-     "p", 9, 255, kNull, "start"},
+     "p", 9, 255, kNull, {}, "start"},
 };
 
 class LogLine : public testing::TestWithParam<LoggedRun> {};
@@ -214,12 +224,21 @@ TEST_P(LogLine, FieldByField) {
   ASSERT_FALSE(line.is_discarded()) << text;
   ExpectCommonFields(line, started, ended);
 
+  // The adapter tried last, also when it did not hold the board.
   const std::string port = PortIn(logged.err);
-  if (c.status == 1 || (c.failedStage != "select" && !c.sim.empty())) {
+  if (!c.sim.empty()) {
     EXPECT_EQ(line["port"], port);
   } else {
     EXPECT_TRUE(line["port"].is_null());
   }
+  ASSERT_TRUE(line["detail"].is_array()) << text;
+  std::vector<std::string> detail;
+  for (const Json &item : line["detail"]) {
+    std::string entry = item.get<std::string>();
+    if (!port.empty() && entry.compare(0, port.size(), port) == 0) entry.replace(0, port.size(), "PORT");
+    detail.push_back(entry);
+  }
+  EXPECT_EQ(detail, c.detail);
   EXPECT_EQ(line["mode"], c.mode);
   EXPECT_EQ(line["operation"], c.operation);
   EXPECT_EQ(line["device_id"], c.deviceId);

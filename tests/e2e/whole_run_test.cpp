@@ -113,6 +113,7 @@ const Scenario kScenarios[] = {
      "Reading program memory ********* OK\n"
      "Verifying program code \nError:code miss match in address 0005\n",
      0,
+     "hexflash: slot 0x0005: wrote 0x0000, read back 0x1234; 1 of 1152 slots differ\n" +
      Summary("1 (id 255)",
              "18 blocks erased, 9 rows written, 9 rows read, run command: no, stray bytes: 0"),
      "mem.hex", Memory::FileImage},
@@ -136,6 +137,8 @@ const Scenario kScenarios[] = {
      "Open target device:ID 255 OK\nOK\nErasing program memory ********* OK\n"
      "Writing new program ********* OK\nReading program memory **Error: Time-out in Read\n\n",
      0,
+     "hexflash: PORT: no reply to the read of row 0x0100 within 5 s (the board stopped "
+     "answering)\n" +
      Summary("1 (id 255)",
              "18 blocks erased, 9 rows written, 2 rows read, run command: no, stray bytes: 0"),
      "mem.hex", Memory::FileImage},
@@ -144,6 +147,7 @@ const Scenario kScenarios[] = {
      "Open target device:ID 255 OK\nOK\nErasing program memory ********* OK\n"
      "Writing new program *Error: getb ftStatus 4\n",
      0,
+     "hexflash: PORT: the adapter was disconnected during the write of row 0x0080\n" +
      Summary("1 (id 255)", "18 blocks erased, 1 rows written, 0 rows read, run command: no, "
                            "stray bytes: 0, line dropped"),
      "mem.hex", Memory::Unchecked},

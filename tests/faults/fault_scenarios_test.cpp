@@ -49,13 +49,16 @@ std::string Board(const char *which, const char *counts, const char *rest) {
          ", run command: no, stray bytes: " + rest + "\n";
 }
 
+// One of the tool's own lines on standard error, its port shown as PORT.
+std::string Tool(const char *text) { return std::string("hexflash: ") + text + "\n"; }
+
 struct Fault {
   const char *name;
   std::vector<std::string> sim;   // hexflash-sim options before "--"
   std::vector<std::string> tool;  // mode letter, then IDs after the file
   std::string output;             // standard output after the two file lines
   bool waitsForTimeOut;
-  std::string summary;            // the simulator's standard error, ports left out
+  std::string summary;            // standard error, the tool's lines, then the simulator's
 };
 
 std::ostream &operator<<(std::ostream &os, const Fault &f) { return os << f.name; }
@@ -63,41 +66,63 @@ std::ostream &operator<<(std::ostream &os, const Fault &f) { return os << f.name
 const Fault kFaults[] = {
     {"QuietDuringErase", {"--board", "quiet=3"}, {"p"},
      kSelected + "Erasing program memory **Error:Time-out in getb\n\n", true,
+     Tool("PORT: no reply to the erase of block 0x0080 within 5 s (the board stopped answering)") +
      Board("1 (id 255)", "2 blocks erased, 0 rows written, 0 rows read", "0")},
     {"HangUpDuringErase", {"--board", "hangup=1"}, {"p"},
      kSelected + "Erasing program memory Error:getb ftStatus 4\n", false,
+     Tool("PORT: the adapter was disconnected during the erase of block 0x0000") +
      Board("1 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0, line dropped")},
     {"QuietInShortLastWriteRow", {"--board", "quiet=8"}, {"p"},
      kSelected + kErased + "Writing new program **Error: Time-out in getb\n\n", true,
+     Tool("PORT: no reply to the write of row 0x0100 within 5 s (the board stopped answering)") +
      Board("1 (id 255)", "5 blocks erased, 2 rows written, 0 rows read", "0")},
     // The refusal comes where the row's data should: one byte, then nothing.
     {"NakInShortLastReadRow", {"--board", "nak=11"}, {"p"},
      kSelected + kErased + kWritten + "Reading program memory **Error: Time-out in Read\n\n", true,
+     Tool("PORT: no reply to the read of row 0x0100 within 5 s (the board stopped answering "
+          "after 1 byte)") +
      Board("1 (id 255)", "5 blocks erased, 3 rows written, 2 rows read", "0, commands refused: 1")},
     {"HangUpDuringRead", {"--board", "hangup=10"}, {"p"},
      kSelected + kErased + kWritten + "Reading program memory *Error: Read ftStatus 4\n", false,
+     Tool("PORT: the adapter was disconnected during the read of row 0x0080") +
      Board("1 (id 255)", "5 blocks erased, 3 rows written, 1 rows read", "0, line dropped")},
     // Only the high byte of the last slot differs; step 31 gives nine marks first.
     {"CorruptHighByteOfLastSlot", {"--board", "corrupt=299:0x0195"}, {"p"},
      kSelected + kErased + kWritten + kReadBack +
          "Verifying program code *********\nError:code miss match in address 012b\n",
-     false, Board("1 (id 255)", "5 blocks erased, 3 rows written, 3 rows read", "0")},
+     false,
+     Tool("slot 0x012B: wrote 0x0095, read back 0x0195; 1 of 300 slots differ") +
+         Board("1 (id 255)", "5 blocks erased, 3 rows written, 3 rows read", "0")},
     // The other mode byte is not an echo: this board is not the one.
     {"GreetingAnsweredWithOtherModeByte", {"--board", "reply=0x1F"}, {"p"},
      "Open target device:ID 255 Error:Failed: There is no ID 255 device\n\n", false,
-     Board("1 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0")},
+     Tool("PORT: answered 0x1F to ID 255 (another board, or not a loader)") +
+         Board("1 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0")},
+    // Two boards of other IDs: one line for each adapter tried.
+    {"NoBoardAmongTwo", {"--board", "id=3", "--board", "id=7"}, {"p"},
+     "Open target device:ID 255 Error:Failed: There is no ID 255 device\n\n", false,
+     Tool("PORT: answered 0x00 to ID 255 (another board, or not a loader)") +
+         Tool("PORT: answered 0x00 to ID 255 (another board, or not a loader)") +
+         Board("1 (id 3)", "0 blocks erased, 0 rows written, 0 rows read", "0") +
+         Board("2 (id 7)", "0 blocks erased, 0 rows written, 0 rows read", "0")},
     // A board of another ID claims the greeting, then ignores the commands as
     // the stray bytes they are to it.
     {"GreetingClaimedByOtherBoard", {"--board", "id=3,reply=0x1E"}, {"p"},
      kSelected + "Erasing program memory Error:Time-out in getb\n\n", true,
+     Tool("PORT: no reply to the erase of block 0x0000 within 5 s (the board stopped answering)") +
      Board("1 (id 3)", "0 blocks erased, 0 rows written, 0 rows read", "2")},
     // Silence ends the search: the board behind it is never greeted.
     {"SilentFirstOfTwo", {"--board", "silent", "--board", "id=255"}, {"p"},
      "Open target device:ID 255 Error:Time-out in getb\n\n", true,
+     Tool("PORT: no answer to the greeting for ID 255 within 5 s (is the board powered and in "
+          "its loader? is the baud rate right: HEXFLASH_BAUD?); 1 adapter after it was not tried "
+          "(a silent adapter ends the search; name one with HEXFLASH_PORT)") +
      Board("1 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0") +
          Board("2 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0")},
     {"ChildAbsent", {"--board", "child=7"}, {"w", "255", "9"},
      "Open target device:ID 255 OK\nOpen child device:ID 9 Error:not existing.\n", false,
+     Tool("PORT: board ID 255 answered 0x00 to child ID 9: it has no such child (is the child "
+          "ID right?)") +
      Board("1 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0")},
 };
 
@@ -133,5 +158,31 @@ TEST_P(FaultEndsCleanly, ExactLineStatusZeroNoRunWithinTimeOut) {
 
 INSTANTIATE_TEST_SUITE_P(AgainstSimulatedBoard, FaultEndsCleanly, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<Fault> &i) { return i.param.name; });
+
+}  // namespace
+
+namespace {
+
+// Standard output and standard error in one pipe, as `2>&1` or a gang's
+// slot file has them: the diagnostic that comes after the marks starts on a
+// line of its own, and standard output's bytes are the same as ever.
+TEST(SharedOutput, ADiagnosticAfterMarksStartsOnItsOwnLine) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string file = dir / "rows.hex";
+  std::ofstream(file) << ThreeHundredSlots();
+  ChildProcess run({HEXFLASH_BINARY_DIR "/hexflash-sim", "--board", "quiet=3", "--", "/bin/sh",
+                    "-c", "exec \"$0\" p \"$1\" 2>&1", HEXFLASH_BINARY_DIR "/hexflash", file},
+                   CleanEnvironment({"HEXFLASH_LINK=serial"}));
+  const ProcessResult r = run.Finish(kKillAfterMs);
+  ASSERT_FALSE(r.killed);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(WithoutPorts(r.out),
+            kBanner + "Open target file " + file + " OK! \nRead hex file " + file + " OK\n" +
+                kSelected + "Erasing program memory **\n" +
+                Tool("PORT: no reply to the erase of block 0x0080 within 5 s (the board stopped "
+                     "answering)") +
+                "Error:Time-out in getb\n\n");
+}
 
 }  // namespace

@@ -53,6 +53,9 @@ std::map<int, std::string> BoardPorts(const std::string &summary) {
   return ports;
 }
 
+// The first board's port in the simulator's summary.
+std::string PortIn(const std::string &summary) { return BoardPorts(summary)[1]; }
+
 struct Result {
   std::string port;
   std::string verdict;  // PASS or FAIL
@@ -511,8 +514,12 @@ TEST_P(QuietBoardStopped, GraceCoversTheReplyTimeOut) {
   ASSERT_FALSE(r.killed);
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("\nslot 1 "), std::string::npos) << r.out;
+  // Standard output and error share the slot's file: the diagnostic starts
+  // on a line of its own after the label, the error line follows whole.
   const std::string out = ReadFile(dir / "out/slot-1.out");
-  const std::string timeOut = "Writing new program Error: Time-out in getb\n";
+  const std::string timeOut = "Writing new program \nhexflash: " + PortIn(r.err) +
+                              ": no reply to the write of row 0x0000 within 5 s (the board "
+                              "stopped answering)\nError: Time-out in getb\n";
   EXPECT_EQ(out.find(timeOut) != std::string::npos, q.lineSeen) << out;
 }
 

@@ -12,15 +12,11 @@ namespace {
 class FtDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallScriptedBus(1);
     ASSERT_EQ(FT_Open(0, &ftDevice.ftHandle), FT_OK);
     ftDevice.SetError("%s", "earlier");
   }
-  void TearDown() override {
-    if (ftDevice.ftHandle != nullptr) ftDevice.Close();
-    UninstallScriptedBus();
-  }
   ScriptedPort &Port() { return Bus().ports[0]; }
+  ScopedScriptedBus scope_{1};
 };
 
 enum class Op { Putb, Putw, Write, Getb, Read };

@@ -32,6 +32,7 @@ struct SelectCase {
   const char *events;
   bool openAfter;
   std::vector<std::vector<uint8_t>> written;  // per adapter
+  std::string err = "";                       // standard error; ports are "scripted:K"
 };
 
 void PrintTo(const SelectCase &c, std::ostream *os) { *os << c.name; }
@@ -54,26 +55,48 @@ const SelectCase kCases[] = {
      "open 0, timeouts 0, reset 0, close 0, open 1, timeouts 1, reset 1, timeouts 1", true,
      {{255, 0x1E}, {255, 0x1E}}},
     {"FirstSilentEndsTheSearch", 2, Replies({{}, {0x1E}}), 255, MODE_PROGRAM, 255, false,
-     "Time-out in getb\n", "", "open 0, timeouts 0, reset 0", true, {{255, 0x1E}, {}}},
+     "Time-out in getb\n", "", "open 0, timeouts 0, reset 0", true, {{255, 0x1E}, {}},
+     "hexflash: scripted:0: no answer to the greeting for ID 255 within 5 s (is the board powered "
+     "and in its loader? is the baud rate right: HEXFLASH_BAUD?); 1 adapter after it was not "
+     "tried (a silent adapter ends the search; name one with HEXFLASH_PORT)\n"},
     {"NoAdapterEchoesId7", 2, Replies({{0x00}, {0x1F}}), 7, MODE_PROGRAM, 255, false,
      "Failed: There is no ID 7 device\n", "",
      "open 0, timeouts 0, reset 0, close 0, open 1, timeouts 1, reset 1, close 1", false,
-     {{7, 0x1E}, {7, 0x1E}}},
+     {{7, 0x1E}, {7, 0x1E}},
+     "hexflash: scripted:0: answered 0x00 to ID 7 (another board, or not a loader)\n"
+     "hexflash: scripted:1: answered 0x1F to ID 7 (another board, or not a loader)\n"},
     {"ChildReady", 1, Replies({{0x1F, 0x1E}}), 255, MODE_CHILD, 9, true, "",
      "OK\nOpen child device:ID 9 ", "open 0, timeouts 0, reset 0, timeouts 0", true,
      {{255, 0x1F, 9}}},
     {"ChildAbsent", 1, Replies({{0x1F, 0x00}}), 255, MODE_CHILD, 9, false, "not existing.",
      "OK\nOpen child device:ID 9 ", "open 0, timeouts 0, reset 0, timeouts 0, close 0", false,
-     {{255, 0x1F, 9}}},
+     {{255, 0x1F, 9}},
+     "hexflash: scripted:0: board ID 255 answered 0x00 to child ID 9: it has no such child (is "
+     "the child ID right?)\n"},
     {"ChildRefuses", 1, Replies({{0x1F, 0x05}}), 255, MODE_CHILD, 9, false, "return value 5",
      "OK\nOpen child device:ID 9 ", "open 0, timeouts 0, reset 0, timeouts 0, close 0", false,
-     {{255, 0x1F, 9}}},
+     {{255, 0x1F, 9}},
+     "hexflash: scripted:0: board ID 255 answered 0x05 to child ID 9 (a child that answers sends "
+     "0x1E)\n"},
     {"ChildRefusalIsUnsigned", 1, Replies({{0x1F, 0xF5}}), 255, MODE_CHILD, 200, false,
      "return value 245", "OK\nOpen child device:ID 200 ",
-     "open 0, timeouts 0, reset 0, timeouts 0, close 0", false, {{255, 0x1F, 200}}},
+     "open 0, timeouts 0, reset 0, timeouts 0, close 0", false, {{255, 0x1F, 200}},
+     "hexflash: scripted:0: board ID 255 answered 0xF5 to child ID 200 (a child that answers "
+     "sends 0x1E)\n"},
     {"ChildSilent", 1, Replies({{0x1F}}), 255, MODE_CHILD, 9, false, "Time-out in getb\n",
      "OK\nOpen child device:ID 9 ", "open 0, timeouts 0, reset 0, timeouts 0", true,
-     {{255, 0x1F, 9}}},
+     {{255, 0x1F, 9}},
+     "hexflash: scripted:0: no answer from child ID 9 behind board ID 255 within 5 s (is the "
+     "child powered, connected to its parent and in its loader?)\n"},
+    // The vendor's status for an adapter no longer there, while the child answers.
+    {"ChildGone", 1,
+     [](ScriptedBus &bus) {
+       bus.ports[0].replies = {0x1F};
+       bus.ports[0].readFaults[1] = FT_DEVICE_NOT_FOUND;
+     },
+     255, MODE_CHILD, 9, false, "getb ftStatus 2", "OK\nOpen child device:ID 9 ",
+     "open 0, timeouts 0, reset 0, timeouts 0", true, {{255, 0x1F, 9}},
+     "hexflash: scripted:0: the adapter was disconnected during the greeting of child ID 9\n"},
     // The reopen's message stays after a selection that then succeeds.
     {"FirstIdByteFailsOneReopen", 1,
      [](ScriptedBus &bus) {
@@ -90,7 +113,9 @@ const SelectCase kCases[] = {
        bus.ports[1].replies = {0x1E};
      },
      255, MODE_PROGRAM, 255, false, "putb BytesWritten miss match.", "",
-     "open 0, timeouts 0, reset 0, close 0, open 0, timeouts 0, reset 0", true, {{}, {}}},
+     "open 0, timeouts 0, reset 0, close 0, open 0, timeouts 0, reset 0", true, {{}, {}},
+     "hexflash: scripted:0: the adapter took only 0 bytes of the greeting within 5 s (it stopped "
+     "sending to the board)\n"},
     {"ReopenCannotOpen", 1,
      [](ScriptedBus &bus) {
        bus.ports[0].writeFaults[0] = {FT_IO_ERROR, 0};
@@ -101,14 +126,18 @@ const SelectCase kCases[] = {
     {"ModeByteCannotBeSent", 1,
      [](ScriptedBus &bus) { bus.ports[0].writeFaults[1] = {FT_IO_ERROR, 0}; }, 255,
      MODE_PROGRAM, 255, false, "putb ftStatus 4", "", "open 0, timeouts 0, reset 0", true,
-     {{255}}},
+     {{255}},
+     "hexflash: scripted:0: the adapter was disconnected during the greeting\n"},
     {"ReplyStatus", 1, [](ScriptedBus &bus) { bus.ports[0].readFaults[0] = FT_IO_ERROR; }, 255,
      MODE_PROGRAM, 255, false, "getb ftStatus 4", "", "open 0, timeouts 0, reset 0", true,
-     {{255, 0x1E}}},
+     {{255, 0x1E}},
+     "hexflash: scripted:0: the adapter was disconnected during the greeting\n"},
     {"ListDevicesFails", 1, [](ScriptedBus &bus) { bus.listStatus = FT_IO_ERROR; }, 255,
      MODE_PROGRAM, 255, false, "FT_ListDevices failed\n", "", "", false, {{}}},
     {"NoAdapter", 0, Replies({}), 255, MODE_PROGRAM, 255, false, "Found no FT device\n", "", "",
-     false, {}},
+     false, {},
+     "hexflash: no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash --list "
+     "shows what is seen)\n"},
     // An adapter that cannot be opened ends the search; the third is never tried.
     {"SecondCannotBeOpened", 3,
      [](ScriptedBus &bus) {
@@ -117,7 +146,8 @@ const SelectCase kCases[] = {
        bus.ports[2].replies = {0x1E};
      },
      255, MODE_PROGRAM, 255, false, "FT_Open failed\n", "",
-     "open 0, timeouts 0, reset 0, close 0, open 1", false, {{255, 0x1E}, {}, {}}},
+     "open 0, timeouts 0, reset 0, close 0, open 1", false, {{255, 0x1E}, {}, {}},
+     "hexflash: scripted:0: answered 0x00 to ID 255 (another board, or not a loader)\n"},
     // Whatever the library wrote into the handle of a failed open, the link stays closed.
     {"FailedOpenLeavesNoJunkHandle", 1,
      [](ScriptedBus &bus) {
@@ -145,7 +175,8 @@ const SelectCase kCases[] = {
 // After every reset's pause and before the device ID: a failing purge
 // changes neither the outcome, ftStatus nor ErrorText.
 TEST(SelectionPurge, InputIsPurgedAfterEachResetBeforeTheGreeting) {
-  ScriptedBus &bus = InstallScriptedBus(1);
+  ScopedScriptedBus scope(1);
+  ScriptedBus &bus = scope.bus();
   bus.ports[0].replies = {0x1E};
   bus.ports[0].writeFaults[0] = {FT_IO_ERROR, 0};  // one reopen: two resets
   bus.ports[0].purgeStatus = FT_IO_ERROR;
@@ -158,20 +189,22 @@ TEST(SelectionPurge, InputIsPurgedAfterEachResetBeforeTheGreeting) {
   EXPECT_EQ(bus.ports[0].purges[0].mask, FT_PURGE_RX);
   EXPECT_EQ(bus.ports[0].purges[0].writesBefore, 0);
   EXPECT_EQ(bus.ports[0].purges[1].writesBefore, 1);
-  ftDevice.Close();
-  UninstallScriptedBus();
 }
 
 class Selection : public testing::TestWithParam<SelectCase> {};
 
 TEST_P(Selection, Outcome) {
   const SelectCase &c = GetParam();
-  ScriptedBus &bus = InstallScriptedBus(c.adapters);
+  ScopedScriptedBus scope(c.adapters);
+  ScriptedBus &bus = scope.bus();
   c.setup(bus);
   ftDevice.SetError("left from an earlier run");
 
   bool found = false;
+  testing::internal::CaptureStderr();
   std::string out = PrintedBy([&] { found = ftDevice.Open(c.deviceID, c.modeByte, c.childID); });
+  // A search that finds its board says nothing of the adapters it passed.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
 
   EXPECT_EQ(found, c.found);
   EXPECT_STREQ(ftDevice.ErrorText, c.error);
@@ -187,8 +220,6 @@ TEST_P(Selection, Outcome) {
       EXPECT_EQ(bus.ports[k].writeTimeout, 5000u);
     }
   }
-  if (ftDevice.ftHandle != nullptr) ftDevice.Close();
-  UninstallScriptedBus();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Selection, testing::ValuesIn(kCases),
@@ -200,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Selection, testing::ValuesIn(kCases),
 // pause from none, nothing finer.
 TEST(SelectionTiming, PauseOnlyAfterASuccessfulReset) {
   for (FT_STATUS reset : {FT_OK, FT_IO_ERROR}) {
-    ScriptedBus &bus = InstallScriptedBus(1);
+    ScopedScriptedBus scope(1);
+    ScriptedBus &bus = scope.bus();
     bus.ports[0].replies = {0x1E};
     bus.ports[0].resetStatus = reset;
     auto start = std::chrono::steady_clock::now();
@@ -213,8 +245,6 @@ TEST(SelectionTiming, PauseOnlyAfterASuccessfulReset) {
     } else {
       EXPECT_LT(ms, 300);
     }
-    ftDevice.Close();
-    UninstallScriptedBus();
   }
 }
 
@@ -223,7 +253,8 @@ TEST(SelectionTiming, PauseOnlyAfterASuccessfulReset) {
 // with the driver's next line.
 TEST(SelectionOutput, WaitsForTheDriversNextFlush) {
   if (StdoutIsTerminal()) GTEST_SKIP() << "standard output is a terminal: run under ctest";
-  ScriptedBus &bus = InstallScriptedBus(1);
+  ScopedScriptedBus scope(1);
+  ScriptedBus &bus = scope.bus();
   bus.ports[0].replies = {0x1F, 0x1E};
   bool found = false;
   std::string atOnce, later;
@@ -237,8 +268,6 @@ TEST(SelectionOutput, WaitsForTheDriversNextFlush) {
   EXPECT_TRUE(found);
   EXPECT_EQ(atOnce, "");
   EXPECT_EQ(later, "OK\nOpen child device:ID 9 ");
-  ftDevice.Close();
-  UninstallScriptedBus();
 }
 #endif
 

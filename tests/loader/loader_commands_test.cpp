@@ -18,18 +18,14 @@ namespace {
 StageMarks marks;
 
 // The link as the selection leaves it: port 0 open, ErrorText holding
-// whatever the selection left there.
-ScriptedBus &OpenLink(const char *earlierError) {
-  ScriptedBus &bus = InstallScriptedBus(1);
-  EXPECT_EQ(FT_Open(0, &ftDevice.ftHandle), FT_OK);
-  ftDevice.SetError("%s", earlierError);
-  return bus;
-}
-
-void CloseLink() {
-  if (ftDevice.ftHandle != nullptr) ftDevice.Close();
-  UninstallScriptedBus();
-}
+// whatever the selection left there; closed again with the scope.
+class OpenLink : public ScopedScriptedBus {
+ public:
+  explicit OpenLink(const char *earlierError) : ScopedScriptedBus(1) {
+    EXPECT_EQ(FT_Open(0, &ftDevice.ftHandle), FT_OK);
+    ftDevice.SetError("%s", earlierError);
+  }
+};
 
 // Distinct low and high bytes in every slot, so a swapped pair shows.
 void FillPattern(ProgramImage *image, SlotCount n) {
@@ -48,7 +44,8 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> list) {
 // The whole wire for three slots: one erase block, one write row rounded up
 // to 8 slots with the erased pattern past the data, one read row of 4 slots.
 TEST(LoaderStages, ThreeSlotsOnTheWire) {
-  ScriptedBus &bus = OpenLink("");
+  OpenLink link("");
+  ScriptedBus &bus = link.bus();
   ScriptedPort &port = bus.ports[0];
   ProgramImage image;
   FillErased(&image);
@@ -76,7 +73,6 @@ TEST(LoaderStages, ThreeSlotsOnTheWire) {
   EXPECT_EQ(readBack.slot[4], 0x0000);
   EXPECT_TRUE(port.replies.empty());
   EXPECT_EQ(out, "* * * ");
-  CloseLink();
 }
 
 struct ShapeCase {
@@ -93,7 +89,8 @@ class LoaderShape : public testing::TestWithParam<ShapeCase> {};
 
 TEST_P(LoaderShape, UnitsMarksAndData) {
   const ShapeCase &c = GetParam();
-  ScriptedBus &bus = OpenLink("");
+  OpenLink link("");
+  ScriptedBus &bus = link.bus();
   ScriptedPort &port = bus.ports[0];
   std::unique_ptr<Board> board = MakeBoard("");
   ASSERT_TRUE(SelectBoard(board.get()));
@@ -160,7 +157,6 @@ TEST_P(LoaderShape, UnitsMarksAndData) {
     uint16_t want = a < readEnd ? board->Memory().slot[a] : 0;
     ASSERT_EQ(readBack.slot[a], want) << "read-back slot " << a;
   }
-  CloseLink();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -178,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A stage that fails prints nothing more than the marks it had made; a wrong
 // reply byte records no message but names the refused command on standard
-// error, a failed primitive records its own.
+// error, a failed primitive records its own and standard error says where
+// and what happened.
 TEST(LoaderStages, FailuresStopTheStage) {
   enum Stage { Erase, Write, Read };
   struct Case {
@@ -197,9 +194,21 @@ TEST(LoaderStages, FailuresStopTheStage) {
        "hexflash: the board refused the erase of block 0x0000 (answered 0x62)\n"},
       {"erase NAK, third block", Erase, "nak=3", fine, kEarlier, "**",
        "hexflash: the board refused the erase of block 0x0080 (answered 0x62)\n"},
-      {"erase silent", Erase, "quiet=1", fine, "Time-out in getb\n", ""},
+      {"erase silent", Erase, "quiet=1", fine, "Time-out in getb\n", "",
+       "hexflash: scripted:0: no reply to the erase of block 0x0000 within 5 s (the board "
+       "stopped answering)\n"},
+      // The vendor's two statuses of an unplugged adapter, and one of a call gone wrong.
       {"erase address refused by the adapter", Erase, "",
-       [](ScriptedPort &p) { p.writeFaults[1] = {FT_IO_ERROR, 0}; }, "putw ftStatus 4", ""},
+       [](ScriptedPort &p) { p.writeFaults[1] = {FT_IO_ERROR, 0}; }, "putw ftStatus 4", "",
+       "hexflash: scripted:0: the adapter was disconnected during the erase of block 0x0000\n"},
+      {"erase reply from an adapter no longer there", Erase, "",
+       [](ScriptedPort &p) { p.readFaults[2] = FT_DEVICE_NOT_FOUND; }, "getb ftStatus 2", "**",
+       "hexflash: scripted:0: the adapter was disconnected during the erase of block 0x0080\n"},
+      {"erase command with a bad parameter", Erase, "",
+       [](ScriptedPort &p) { p.writeFaults[0] = {FT_INVALID_PARAMETER, 0}; }, "putb ftStatus 6",
+       "",
+       "hexflash: scripted:0: the adapter failed during the erase of block 0x0000 "
+       "(FT_INVALID_PARAMETER)\n"},
       {"write NAK after the second header", Write, "nak=2", fine, kEarlier, "*",
        "hexflash: the board refused the write header at 0x0080 (answered 0x62)\n"},
       {"write NAK after data", Write, "",
@@ -210,9 +219,13 @@ TEST(LoaderStages, FailuresStopTheStage) {
        kEarlier, "", "hexflash: the board refused the write row at 0x0000 (answered 0x62)\n"},
       {"write row taken short", Write, "",
        [](ScriptedPort &p) { p.writeFaults[3] = {FT_OK, 200}; }, "Write BytesWritten miss match.",
-       ""},
+       "",
+       "hexflash: scripted:0: the adapter took only 200 bytes of the write of row 0x0000 within "
+       "5 s (it stopped sending to the board)\n"},
       {"write count short", Write, "", [](ScriptedPort &p) { p.writeFaults[2] = {FT_OK, 1}; },
-       "putw BytesWritten miss match.", ""},
+       "putw BytesWritten miss match.", "",
+       "hexflash: scripted:0: the adapter took only 1 byte of the write of row 0x0000 within 5 s "
+       "(it stopped sending to the board)\n"},
       // A board refuses a read before its data; a refusal after it is scripted.
       {"read NAK after data", Read, "",
        [](ScriptedPort &p) {
@@ -221,16 +234,22 @@ TEST(LoaderStages, FailuresStopTheStage) {
          p.replies.push_back('b');
        },
        kEarlier, "", "hexflash: the board refused the read row at 0x0000 (answered 0x62)\n"},
-      {"read refused before data", Read, "nak=2", fine, "Time-out in Read\n", "*"},
-      {"read silent on the last row", Read, "quiet=3", fine, "Time-out in Read\n", "**"},
+      {"read refused before data", Read, "nak=2", fine, "Time-out in Read\n", "*",
+       "hexflash: scripted:0: no reply to the read of row 0x0080 within 5 s (the board stopped "
+       "answering after 1 byte)\n"},
+      {"read silent on the last row", Read, "quiet=3", fine, "Time-out in Read\n", "**",
+       "hexflash: scripted:0: no reply to the read of row 0x0100 within 5 s (the board stopped "
+       "answering)\n"},
       {"read status", Read, "", [](ScriptedPort &p) { p.readFaults[0] = FT_IO_ERROR; },
-       "Read ftStatus 4", ""},
+       "Read ftStatus 4", "",
+       "hexflash: scripted:0: the adapter was disconnected during the read of row 0x0000\n"},
   };
   static ProgramImage image, readBack;
   FillPattern(&image, 300);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedBus &bus = OpenLink(kEarlier);
+    OpenLink link(kEarlier);
+    ScriptedBus &bus = link.bus();
     std::unique_ptr<Board> board = MakeBoard(c.board);
     ASSERT_TRUE(SelectBoard(board.get()));
     AttachBoard(board.get(), &bus.ports[0]);
@@ -246,15 +265,14 @@ TEST(LoaderStages, FailuresStopTheStage) {
     EXPECT_FALSE(ok);
     EXPECT_STREQ(ftDevice.ErrorText, c.error);
     EXPECT_EQ(out, c.out);
-    CloseLink();
   }
 }
 
 TEST(LoaderStages, RunIsOneByteAndWaitsForNothing) {
-  ScriptedBus &bus = OpenLink("");
+  OpenLink link("");
+  ScriptedBus &bus = link.bus();
   bus.ports[0].replies = {'a'};
   RunProgram();
   EXPECT_EQ(bus.ports[0].written, Bytes({0x18}));
   EXPECT_EQ(bus.ports[0].readCalls, 0);
-  CloseLink();
 }

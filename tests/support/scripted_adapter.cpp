@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "link/adapters/adapter_info.h"
+#include "link/ft_device.h"
+
 namespace {
 
 ScriptedBus bus;
@@ -15,6 +18,13 @@ int PortOf(FT_HANDLE h) {
 
 void Event(const char *what, int port) {
   bus.events.push_back(std::string(what) + " " + std::to_string(port));
+}
+
+// A failed transfer: the two statuses the vendor's library gives for an
+// unplugged adapter say so upward, as the d2xx backend does.
+FT_STATUS Failed(FT_STATUS status) {
+  if (status == FT_IO_ERROR || status == FT_DEVICE_NOT_FOUND) NoteAdapterGone();
+  return status;
 }
 
 FT_STATUS ListDevices(void *pArg1, void *, DWORD Flags) {
@@ -34,6 +44,7 @@ FT_STATUS Open(int k, FT_HANDLE *h) {
   }
   *h = reinterpret_cast<FT_HANDLE>(static_cast<intptr_t>(k) + 1);
   ++bus.openHandles;
+  NoteOpenedAdapter({"scripted:" + std::to_string(k), "", "", k});
   return FT_OK;
 }
 
@@ -71,7 +82,7 @@ FT_STATUS Read(FT_HANDLE h, void *buf, DWORD want, DWORD *got) {
   ScriptedPort &p = bus.ports[k];
   int call = p.readCalls++;
   auto fault = p.readFaults.find(call);
-  if (fault != p.readFaults.end()) return fault->second;
+  if (fault != p.readFaults.end()) return Failed(fault->second);
   uint8_t *out = static_cast<uint8_t *>(buf);
   while (*got < want && !p.replies.empty()) {
     out[(*got)++] = p.replies.front();
@@ -89,7 +100,7 @@ FT_STATUS Write(FT_HANDLE h, void *buf, DWORD n, DWORD *took) {
   DWORD accept = n;
   auto fault = p.writeFaults.find(call);
   if (fault != p.writeFaults.end()) {
-    if (fault->second.status != FT_OK) return fault->second.status;
+    if (fault->second.status != FT_OK) return Failed(fault->second.status);
     accept = fault->second.taken < n ? fault->second.taken : n;
   }
   const uint8_t *in = static_cast<const uint8_t *>(buf);
@@ -124,3 +135,10 @@ ScriptedBus &InstallScriptedBus(int portCount) {
 ScriptedBus &Bus() { return bus; }
 
 void UninstallScriptedBus() { SetActiveBackend(nullptr); }
+
+ScopedScriptedBus::ScopedScriptedBus(int portCount) : bus_(InstallScriptedBus(portCount)) {}
+
+ScopedScriptedBus::~ScopedScriptedBus() {
+  if (ftDevice.ftHandle != nullptr) ftDevice.Close();
+  UninstallScriptedBus();
+}

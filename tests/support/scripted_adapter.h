@@ -43,6 +43,7 @@ struct ScriptedPort {
   ULONG writeTimeout = 0;
 };
 
+// Each port opens as "scripted:K", the name the link's diagnostics use.
 struct ScriptedBus {
   FT_STATUS listStatus = FT_OK;
   std::vector<ScriptedPort> ports;
@@ -57,3 +58,20 @@ ScriptedBus &InstallScriptedBus(int portCount);
 ScriptedBus &Bus();
 // Back to the backend the environment picks.
 void UninstallScriptedBus();
+
+// A scripted bus for one scope: installed with `portCount` ports, and on
+// the way out the link closed if it is still open and the environment's
+// backend back, however the test ends.
+class ScopedScriptedBus {
+ public:
+  explicit ScopedScriptedBus(int portCount);
+  ~ScopedScriptedBus();
+  ScopedScriptedBus(const ScopedScriptedBus &) = delete;
+  ScopedScriptedBus &operator=(const ScopedScriptedBus &) = delete;
+
+  ScriptedBus &bus() const { return bus_; }
+  ScriptedBus *operator->() const { return &bus_; }
+
+ private:
+  ScriptedBus &bus_;
+};

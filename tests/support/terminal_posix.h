@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,6 +27,15 @@ class Terminal {
 
   // The path to hand to ChildSetup::terminal; empty when none could be made.
   const std::string &SlavePath() const { return slave_; }
+  // What programs write to the terminal arrives here.
+  int MasterFd() const { return master_; }
+  // The size the terminal reports; its foreground group gets SIGWINCH.
+  bool SetSize(int columns, int rows) {
+    winsize size = {};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    return ioctl(master_, TIOCSWINSZ, &size) == 0;
+  }
   // Types the interrupt character (Ctrl-C unless changed).
   bool PressCtrlC() {
     termios mode;

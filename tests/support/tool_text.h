@@ -7,13 +7,23 @@
 inline const std::string kBanner =
     "hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n";
 
-// The simulator's summary without the port paths, which differ run to run:
-// "board 1 (id 255) on /dev/pts/7: ..." becomes "board 1 (id 255): ...".
+// Standard error without the port paths, which differ run to run: the
+// simulator's "board 1 (id 255) on /dev/pts/7: ..." becomes "board 1 (id
+// 255): ...", and the tool's "hexflash: /dev/pts/7: ..." becomes
+// "hexflash: PORT: ...".
 inline std::string WithoutPorts(std::string text) {
   for (size_t at = 0; (at = text.find(" on /dev/", at)) != std::string::npos;) {
     size_t colon = text.find(':', at);
     if (colon == std::string::npos) break;
     text.erase(at, colon - at);
+  }
+  const std::string tool = "hexflash: /dev/";
+  for (size_t at = 0; (at = text.find(tool, at)) != std::string::npos;) {
+    const size_t from = at + tool.size() - 5;
+    const size_t colon = text.find(':', from);
+    if (colon == std::string::npos) break;
+    text.replace(from, colon - from, "PORT");
+    at = from;
   }
   return text;
 }
