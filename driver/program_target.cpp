@@ -157,8 +157,14 @@ int StartTarget(uint8_t modeByte, uint8_t deviceID, uint8_t childID) {
   if (!SelectTarget(modeByte, deviceID, childID)) return 0;
   RunLogStage("run");
   // A stop during the selection: the board is left in its loader.
-  if (StopRecorded(&ftDevice) || !RunProgram()) {
+  if (StopRecorded(&ftDevice)) {
     FailLine("Error:", ftDevice.ErrorText);
+    ftDevice.Close();
+    return 0;
+  }
+  if (!RunProgram()) {
+    FailLine("Error:", ftDevice.ErrorText);
+    WarnRunNotSent(ftDevice.ErrorText);
     ftDevice.Close();
     return 0;
   }

@@ -174,6 +174,39 @@ TEST(RunCommand, ASendThatFailsIsReportedOnStandardError) {
   EXPECT_EQ(bus.openHandles, 0);
 }
 
+// --start: the run byte alone after the selection; a send that fails is a
+// failure here, as sending it is all the operation does.
+TEST(StartTarget, SendsTheRunCommandAlone) {
+  ScriptedBus &bus = InstallScriptedBus(1);
+  std::unique_ptr<Board> board = MakeBoard("");
+  AttachBoard(board.get(), &bus.ports[0]);
+  int status = -1;
+  std::string out = PrintedBy([&] { status = StartTarget(MODE_PROGRAM, 255, 9); });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "Open target device:ID 255 OK\nOK\nRun new program!\n");
+  ASSERT_EQ(board->Commands().size(), 1u);
+  EXPECT_EQ(board->Commands()[0].op, BoardCommand::Op::Run);
+  EXPECT_EQ(bus.openHandles, 0);
+  UninstallScriptedBus();
+
+  ScriptedBus &failing = InstallScriptedBus(1);
+  board = MakeBoard("");
+  AttachBoard(board.get(), &failing.ports[0]);
+  failing.ports[0].writeFaults[2] = {FT_IO_ERROR, 0};  // the ID, the mode byte, then the run byte
+  testing::internal::CaptureStderr();
+  out = PrintedBy([&] { status = StartTarget(MODE_PROGRAM, 255, 9); });
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "Open target device:ID 255 OK\nOK\nError:putb ftStatus 4\n");
+  EXPECT_NE(err.find("hexflash: the run command could not be sent (putb ftStatus 4); the board "
+                     "stays in its loader\n"),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(board->Stats().runReceived);
+  EXPECT_EQ(failing.openHandles, 0);
+  UninstallScriptedBus();
+}
+
 // Marks every step of n / 10 + 1 slots; all 16 bits count; slots at n and
 // beyond are not looked at.
 TEST(Verify, MarksAndFirstDifference) {
