@@ -68,7 +68,8 @@ bool CommitReplacement(FileReplacement *file, const std::string &text, std::stri
   bool written = true;
   size_t done = 0;
   while (written && done < text.size()) {
-    const int n = _write(file->tempFd, text.data() + done, static_cast<unsigned>(text.size() - done));
+    const unsigned left = static_cast<unsigned>(text.size() - done);
+    const int n = _write(file->tempFd, text.data() + done, left);
     if (n <= 0) written = false;
     else done += static_cast<size_t>(n);
   }

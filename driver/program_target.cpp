@@ -76,8 +76,9 @@ void DiagnoseMismatch(uint32_t first, SlotCount n, const ProgramImage &image,
   for (uint32_t a = first; a < n; ++a) differ += image.slot[a] != readBack.slot[a];
   char line[112];
   std::snprintf(line, sizeof line,
-                written ? "slot 0x%04X: wrote 0x%04X, read back 0x%04X; %u of %u slots differ"
-                        : "slot 0x%04X: the file has 0x%04X, the board 0x%04X; %u of %u slots differ",
+                written
+                    ? "slot 0x%04X: wrote 0x%04X, read back 0x%04X; %u of %u slots differ"
+                    : "slot 0x%04X: the file has 0x%04X, the board 0x%04X; %u of %u slots differ",
                 static_cast<unsigned>(first), static_cast<unsigned>(image.slot[first]),
                 static_cast<unsigned>(readBack.slot[first]), static_cast<unsigned>(differ),
                 static_cast<unsigned>(n));

@@ -128,15 +128,17 @@ bool EraseProgram(SlotCount n, StageProgress &progress) {
 }
 
 bool WriteProgram(SlotCount n, const ProgramImage &image, StageProgress &progress) {
-  return ForEachRow(RoundUp(n, kWriteGranule), progress, [&image](uint32_t address, uint32_t count) {
-    return WriteRow(image, address, count);
-  });
+  return ForEachRow(RoundUp(n, kWriteGranule), progress,
+                    [&image](uint32_t address, uint32_t count) {
+                      return WriteRow(image, address, count);
+                    });
 }
 
 bool ReadProgram(SlotCount n, ProgramImage *readBack, StageProgress &progress) {
-  return ForEachRow(RoundUp(n, kReadGranule), progress, [readBack](uint32_t address, uint32_t count) {
-    return ReadRow(readBack, address, count);
-  });
+  return ForEachRow(RoundUp(n, kReadGranule), progress,
+                    [readBack](uint32_t address, uint32_t count) {
+                      return ReadRow(readBack, address, count);
+                    });
 }
 
 // No reply is awaited: on this byte the board leaves its loader.

@@ -22,8 +22,9 @@ TEST(Usage, HelpIsTheBannerThenTheUsageWithStatus0) {
   EXPECT_EQ(help.err, "");
   EXPECT_TRUE(StartsWith(help.out, kBanner + "\nusage: hexflash [MODE [FILE [DEVICE_ID [CHILD_ID]]]]\n"))
       << help.out;
-  EXPECT_NE(help.out.find("exit status: 1 when the program was written, read back and verified (for"),
-            std::string::npos)
+  EXPECT_NE(
+      help.out.find("exit status: 1 when the program was written, read back and verified (for"),
+      std::string::npos)
       << help.out;
   for (const char *line : {"\n       hexflash --verify FILE [DEVICE_ID [CHILD_ID]]\n",
                            "\n       hexflash --read FILE [DEVICE_ID [CHILD_ID]]\n",

@@ -96,7 +96,9 @@ void ExpectReadOutShape(const std::string &text) {
     const std::string &line = lines[k];
     ASSERT_GE(line.size(), 11u) << line;
     unsigned sum = 0;
-    for (size_t i = 1; i + 1 < line.size(); i += 2) sum += std::stoul(line.substr(i, 2), nullptr, 16);
+    for (size_t i = 1; i + 1 < line.size(); i += 2) {
+      sum += std::stoul(line.substr(i, 2), nullptr, 16);
+    }
     EXPECT_EQ(sum & 0xFF, 0u) << line;
     const unsigned count = std::stoul(line.substr(1, 2), nullptr, 16);
     const unsigned address = std::stoul(line.substr(3, 4), nullptr, 16);

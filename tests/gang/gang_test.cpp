@@ -234,7 +234,8 @@ TEST(Gang, OperationsOnFourBoardsWithOneBad) {
     std::string bad;        // board 3's extra settings
     std::string errorLine;  // its slot's
   } operations[] = {
-      {"verify", {"--verify", kBlink}, ",corrupt=5:0x1234", "Error:code miss match in address 0005"},
+      {"verify", {"--verify", kBlink}, ",corrupt=5:0x1234",
+       "Error:code miss match in address 0005"},
       {"read", {"--read"}, ",hangup=3", "Error: Read ftStatus 4"},
       {"start", {"--start"}, ",id=3", "Error:Failed: There is no ID 255 device"},
   };
