@@ -240,45 +240,44 @@ TEST(Operations, ReadOutNeverLeavesAPartialFile) {
 }
 
 // Ctrl-C during a read-out: the row in progress is finished, then the run
-// ends as a programming run does, and no file is made.
-TEST(Operations, ReadOutInterruptedBySigint) {
-  ServedBoard board({"--baud", "9600"});
-  ASSERT_TRUE(board.ok());
-  const std::string out = board.File("out.hex");
-  ChildProcess *tool = board.Start({"--read", out});
-  std::string soFar;
-  ASSERT_TRUE(tool->WaitForOutput("Reading program memory ", &soFar, kLimitMs)) << soFar;
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // a row takes 0.27 s
-  tool->Signal(SIGINT);
-  const ProcessResult r = tool->Finish(kLimitMs);
-  EXPECT_EQ(r.out, kBanner + kSelected + "Reading program memory Error: interrupted\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_FALSE(fs::exists(out));
-  const ProcessResult again = board.Run({"--start"});
-  EXPECT_EQ(again.status, 1) << again.out;
-  const std::string summary = board.Stop();
-  EXPECT_NE(summary.find(", stray bytes: 0"), std::string::npos) << summary;
-  EXPECT_EQ(board.OtherFiles({"mem.hex"}), std::vector<std::string>{});
-}
-
-// A second signal ends the read-out at once, and still leaves no file behind.
-TEST(Operations, ReadOutEndedByASecondSignal) {
-  ServedBoard board({"--baud", "9600"});
-  ASSERT_TRUE(board.ok());
-  const std::string out = board.File("out.hex");
-  ChildProcess *tool = board.Start({"--read", out});
-  std::string soFar;
-  ASSERT_TRUE(tool->WaitForOutput("Reading program memory ", &soFar, kLimitMs)) << soFar;
-  // Both inside the first row, which takes 0.27 s.
-  std::this_thread::sleep_for(std::chrono::milliseconds(80));
-  tool->Signal(SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  tool->Signal(SIGINT);
-  const ProcessResult r = tool->Finish(kLimitMs);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
-  board.Stop();
-  EXPECT_EQ(board.OtherFiles({"mem.hex"}), std::vector<std::string>{});
+// ends as a programming run does. A second signal ends it at once. Either
+// way no file is made, not even the temporary one.
+TEST(Operations, ReadOutInterruptedBySignals) {
+  const struct {
+    const char *name;
+    std::vector<int> pausesMs;  // before each SIGINT; a row takes 0.27 s
+    bool failureLine;
+  } cases[] = {
+      {"one signal", {400}, true},
+      {"a second signal inside the first row", {80, 50}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ServedBoard board({"--baud", "9600"});
+    ASSERT_TRUE(board.ok());
+    const std::string out = board.File("out.hex");
+    ChildProcess *tool = board.Start({"--read", out});
+    std::string soFar;
+    ASSERT_TRUE(tool->WaitForOutput("Reading program memory ", &soFar, kLimitMs)) << soFar;
+    for (int pause : c.pausesMs) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+      tool->Signal(SIGINT);
+    }
+    const ProcessResult r = tool->Finish(kLimitMs);
+    EXPECT_EQ(r.status, 0);
+    if (c.failureLine) {
+      EXPECT_EQ(r.out, kBanner + kSelected + "Reading program memory Error: interrupted\n");
+      const ProcessResult again = board.Run({"--start"});
+      EXPECT_EQ(again.status, 1) << again.out;
+      const std::string summary = board.Stop();
+      EXPECT_NE(summary.find(", stray bytes: 0"), std::string::npos) << summary;
+    } else {
+      EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+      board.Stop();
+    }
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(board.OtherFiles({"mem.hex"}), std::vector<std::string>{});
+  }
 }
 
 // A programming run stopped in the middle leaves the board in its loader;
