@@ -51,13 +51,14 @@ int ReadOutCommand(const RunSettings &settings, ProgramImage *readBack) {
     return 0;
   }
   RunLogSlots(slots);
+  // Caught from before the temporary file exists, so a stop never leaves it
+  // behind; once a port is open a stop ends the read between rows.
+  CatchStopSignals();
   // Refused before any adapter is opened: a read of the whole memory takes
   // minutes at a slow rate, and must not end in a file that cannot be kept.
   FileReplacement file;
   std::string why;
   if (!PrepareReplacement(settings.openPath, &file, &why)) return Unwritable(settings, why);
-  // From here on a port may be open: a stop ends the read between rows.
-  CatchStopSignals();
 
   const bool read = SelectTarget(settings.modeByte, settings.deviceID, settings.childID) &&
                     ReadBackStage(slots, readBack);
