@@ -21,7 +21,8 @@ void ReadText(benchmark::State &state, const std::string &text, int32_t expected
   FillErased(&image);
   for (auto _ : state) {
     std::rewind(file);
-    const int32_t count = ReadHexFile(&image, file);
+    const HexReadResult read = ReadHexFile(&image, file);
+    const int32_t count = read.Accepted() ? static_cast<int32_t>(read.count) : -1;
     if (count != expectedCount) {
       state.SkipWithError("unexpected slot count");
       break;

@@ -1,8 +1,10 @@
 // Reads each Intel HEX file with the reader of an earlier revision (linked in
 // as ReadHexFileBefore) and with today's, and prints whether the two images
 // and slot counts agree. A file is "aligned" when every data record starts
-// at a multiple of 4 and holds a multiple of 4 bytes, as linkers write them;
-// for those the two readers must agree. Exit status 1 if an aligned file
+// at a multiple of 4 and holds a multiple of 4 bytes, as linkers write them,
+// and it sets no segment base (a type-02 record with a value other than 0,
+// which earlier readers skipped); for those the two readers must agree.
+// Exit status 1 if an aligned file
 // differs, else 0. With --after-same-as REF, compares today's image of each
 // file with today's image of REF instead: how the bytes were cut into
 // records must not matter. Built and run by bench/reader_compare.sh.
@@ -39,7 +41,9 @@ bool IsAligned(const char *path) {
     if (r == nullptr || std::strlen(r) < 9 || std::strspn(r + 1, "0123456789abcdefABCDEF") < 8) {
       continue;
     }
-    if (Hex(r + 7, 2) == 0) aligned = Hex(r + 1, 2) % 4 == 0 && Hex(r + 3, 4) % 4 == 0;
+    const unsigned type = Hex(r + 7, 2);
+    if (type == 0) aligned = Hex(r + 1, 2) % 4 == 0 && Hex(r + 3, 4) % 4 == 0;
+    if (type == 2 && std::strspn(r + 9, "0123456789abcdefABCDEF") >= 4) aligned = Hex(r + 9, 4) == 0;
   }
   std::fclose(f);
   return aligned;
@@ -55,13 +59,19 @@ int32_t ReadWith(int32_t (*reader)(ProgramImage *, std::FILE *), ProgramImage *i
   return n;
 }
 
+// Today's reader in the earlier one's shape: the count, or -1 when refused.
+int32_t ReadHexFileNow(ProgramImage *image, std::FILE *file) {
+  const HexReadResult result = ReadHexFile(image, file);
+  return result.Accepted() ? static_cast<int32_t>(result.count) : -1;
+}
+
 }  // namespace
 
 int CompareWithReference(int argc, char **argv) {
-  const int32_t n = ReadWith(ReadHexFile, &reference, argv[2]);
+  const int32_t n = ReadWith(ReadHexFileNow, &reference, argv[2]);
   int same = 0, differ = 0;
   for (int i = 3; i < argc; ++i) {
-    const int32_t m = ReadWith(ReadHexFile, &after, argv[i]);
+    const int32_t m = ReadWith(ReadHexFileNow, &after, argv[i]);
     int slots = 0;
     for (uint32_t s = 0; s < kImageSlots; ++s) slots += reference.slot[s] != after.slot[s];
     if (m == n && slots == 0) {
@@ -81,10 +91,10 @@ int main(int argc, char **argv) {
   }
   int alignedSame = 0, alignedDiffer = 0, otherSame = 0, otherDiffer = 0;
   for (int i = 1; i < argc; ++i) {
-    // Both readers print their refusals on stdout; keep the table readable.
+    // The earlier reader prints its refusals on stdout; keep the table readable.
     std::fflush(stdout);
     const int32_t a = ReadWith(ReadHexFileBefore, &before, argv[i]);
-    const int32_t b = ReadWith(ReadHexFile, &after, argv[i]);
+    const int32_t b = ReadWith(ReadHexFileNow, &after, argv[i]);
     int slots = 0;
     for (uint32_t s = 0; s < kImageSlots; ++s) slots += before.slot[s] != after.slot[s];
     const bool aligned = IsAligned(argv[i]);

@@ -14,12 +14,15 @@ scripts/deps.sh srecord binutils python3-intelhex
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-git show "$before:image/hex_reader.cpp" >"$work/hex_reader_before.cpp"
-# The earlier reader under other names, beside today's.
-g++ -std=c++17 -O2 -I. -c "$work/hex_reader_before.cpp" -o "$work/before.o" \
+# The earlier reader under other names, beside today's, each with its own
+# header (the earlier one is found first beside its source).
+mkdir -p "$work/before/image"
+git show "$before:image/hex_reader.cpp" >"$work/before/hex_reader_before.cpp"
+git show "$before:image/hex_reader.h" >"$work/before/image/hex_reader.h"
+g++ -std=c++17 -O2 -I. -c "$work/before/hex_reader_before.cpp" -o "$work/before.o" \
   -DReadHexFile=ReadHexFileBefore -DHexWord=HexWordBefore -DHexWordLE=HexWordLEBefore
 g++ -std=c++17 -O2 -I. -o "$work/compare" bench/reader_before_after.cpp "$work/before.o" \
-  image/hex_reader.cpp image/text_chunks.cpp image/program_image.cpp base/console.cpp base/diagnostics.cpp
+  image/hex_reader.cpp image/text_chunks.cpp image/text_chunks_posix.cpp image/program_image.cpp
 
 mkdir -p "$work/files"
 head -c 131072 /dev/urandom >"$work/random.bin"
@@ -46,8 +49,7 @@ echo "== examples and fuzz corpus"
 echo "== written by objcopy, srec_cat and intelhex"
 "$work/compare" "$work"/files/*.hex | sed "s|$work/files/||"
 # objcopy marks addresses from 64 KiB on with type-02 (segment) records,
-# which the reader skips like every type-02 record, so its files of the
-# larger sources are left out here (both readers agree on them above).
+# which today's reader honours, so its files go beside the others.
 echo "== today's reader: every rewrite gives the image of its source"
 status=0
 same_as() {
@@ -55,7 +57,6 @@ same_as() {
   "$work/compare" --after-same-as "$ref" "$@" | sed "s|$work/files/||" || status=1
 }
 same_as examples/blink.hex "$work"/files/blink-*.hex
-same_as examples/large.hex "$work"/files/large-srec_cat-*.hex "$work"/files/large-intelhex-*.hex
-same_as "$work/files/random-intelhex-16.hex" "$work"/files/random-srec_cat-*.hex \
-  "$work"/files/random-intelhex-*.hex
+same_as examples/large.hex "$work"/files/large-*.hex
+same_as "$work/files/random-intelhex-16.hex" "$work"/files/random-*.hex
 exit $status

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/characters.h"
 #include "link/target_select.h"
 
 namespace {
@@ -9,8 +10,6 @@ namespace {
 // Shown as the users of this tool have always seen it; opened with the
 // separator of the system it runs on.
 constexpr const char *kDefaultShownPath = "..\\blink\\Ex.hex";
-
-bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The words that ask for an operation other than programming, and whether
 // a FILE comes before the IDs.
@@ -52,7 +51,7 @@ ArgsResult TakeOperation(const OperationWord &op, int argc, char **argv, RunSett
 
 uint8_t ParseId(const char *text) {
   const char *p = text;
-  while (IsBlank(*p)) ++p;
+  while (IsSpace(*p)) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') {
     negative = *p == '-';

@@ -2,11 +2,15 @@
 // one of the operations made of its parts (verify, read out, start).
 // Exit status 1 means the operation completed (for programming: the program
 // was written, verified and started); 0 any failure.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "driver/command_line.h"
 #include "base/console.h"
+#include "base/diagnostics.h"
+#include "driver/hex_file_report.h"
 #include "driver/interrupt.h"
 #include "driver/list_adapters.h"
 #include "driver/program_target.h"
@@ -30,12 +34,17 @@ int Refuse(const char *prefix, const char *text) {
 }
 
 // A directory (which fopen may open on some systems) or a file whose first
-// read fails counts as a file that cannot be opened.
-std::FILE *OpenTargetFile(const char *path) {
+// read fails counts as a file that cannot be opened; *error says why.
+std::FILE *OpenTargetFile(const char *path, int *error) {
+  errno = 0;
   std::FILE *file = std::fopen(path, "r");
-  if (file == nullptr) return nullptr;
+  if (file == nullptr) {
+    *error = errno;
+    return nullptr;
+  }
   const int first = std::fgetc(file);
   if (first == EOF && std::ferror(file)) {
+    *error = errno;
     std::fclose(file);
     return nullptr;
   }
@@ -83,25 +92,30 @@ int main(int argc, char **argv) {
   RunLogStage("file");
 
   Sayf("Open target file %s ", settings.shownPath);
-  std::FILE *file = OpenTargetFile(settings.openPath);
+  int openError = 0;
+  std::FILE *file = OpenTargetFile(settings.openPath, &openError);
   if (file == nullptr) {
     FailLine("\nError:", "unable to opne target file");
+    // The path as it was opened, which the system's reason is about.
+    Diagnose(settings.openPath, openError != 0 ? std::strerror(openError) : "cannot be read");
     if (argc <= 2) HintDefaultFile(argc, settings.shownPath);
     return RunLogEnd(0);
   }
   Say("OK! \n");
   Sayf("Read hex file %s ", settings.shownPath);
-  const int32_t read = ReadHexFile(&image, file);
+  const HexReadResult read = ReadHexFile(&image, file);
   RunLogFile(settings.openPath, file);
   std::fclose(file);
-  if (read == kHexReadFailed) return RunLogEnd(0);
+  if (read.Accepted()) RunLogLosses(read.losses);
+  if (!ReportHexRefusal(read, settings.shownPath, StrictReading())) return RunLogEnd(0);
   // From here on a port may be open: a stop signal ends the run between
   // commands. Before, nothing needs guarding and a signal ends the tool as
   // usual (also while it reads a pipe that never ends).
   CatchStopSignals();
-  const SlotCount count = static_cast<SlotCount>(read);
+  const SlotCount count = read.count;
   RunLogSlots(count);
   Say("OK\n");
+  ReportHexLosses(read.losses, settings.shownPath);
   const bool verify = settings.operation == Operation::kVerify;
   if (count == 0) WarnNoProgramData(settings.shownPath, verify);
 

@@ -124,7 +124,8 @@ bool RunLogOpen() {
   record.line = Json::object();
   for (const char *key : {"time", "version", "host", "backend", "port", "serial", "mode",
                           "operation", "device_id", "child_id", "file", "file_bytes",
-                          "file_sha256", "slots", "stages", "failed_stage", "error", "detail",
+                          "file_sha256", "slots", "dropped_bytes", "overlapping_bytes",
+                          "checksum_errors", "stages", "failed_stage", "error", "detail",
                           "status"}) {
     record.line[key] = nullptr;
   }
@@ -175,6 +176,13 @@ void RunLogFileWritten(const char *path) {
 
 void RunLogSlots(SlotCount count) {
   if (record.fd >= 0) record.line["slots"] = count;
+}
+
+void RunLogLosses(const HexLosses &losses) {
+  if (record.fd < 0) return;
+  record.line["dropped_bytes"] = losses.droppedBytes;
+  record.line["overlapping_bytes"] = losses.overlappingBytes;
+  record.line["checksum_errors"] = losses.checksumErrors;
 }
 
 void RunLogAdapter() {

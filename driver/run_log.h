@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/command_line.h"
+#include "image/hex_reader.h"
 #include "image/program_image.h"
 
 // Notes the start time and opens the log; false (nothing printed) when the
@@ -25,6 +26,9 @@ void RunLogFile(const char *openPath, std::FILE *file);
 // hexflash --read: the size and digest of the file it wrote.
 void RunLogFileWritten(const char *path);
 void RunLogSlots(SlotCount count);
+// What a file read to its end record lost: bytes out of reach, bytes given
+// twice, records with a bad checksum.
+void RunLogLosses(const HexLosses &losses);
 // The adapter the selection tried last (the one it settled on when it
 // succeeded); nothing when it opened none.
 void RunLogAdapter();

@@ -17,7 +17,7 @@ scripts/deps.sh clang libclang-rt-dev
 mkdir -p "$out/corpus" "$out/artifacts"
 clang++ -std=c++17 -O1 -g -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I . image/hex_reader.cpp image/text_chunks.cpp image/program_image.cpp base/console.cpp base/diagnostics.cpp \
+  -I . image/hex_reader.cpp image/text_chunks.cpp image/text_chunks_posix.cpp image/program_image.cpp \
   tests/fuzz/hex_reader_fuzz.cpp \
   -o "$out/hex_reader_fuzz"
 

@@ -87,9 +87,9 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
     FillErased(memory.get());
     std::FILE *file = value.empty() ? nullptr : std::fopen(value.c_str(), "r");
     if (file == nullptr) return Fail(why, item, "cannot open the file");
-    const int32_t count = ReadHexFile(memory.get(), file);
+    const HexReadResult read = ReadHexFile(memory.get(), file);
     std::fclose(file);
-    if (count == kHexReadFailed) return Fail(why, item, "not a HEX file the reader takes");
+    if (!read.Accepted()) return Fail(why, item, "not a HEX file the reader takes");
     config->load = memory;
     return true;
   }

@@ -86,9 +86,9 @@ bool LoadHex(const fs::path &path, ProgramImage *image) {
   FillErased(image);
   std::FILE *file = std::fopen(path.c_str(), "r");
   if (file == nullptr) return false;
-  int32_t count = ReadHexFile(image, file);
+  const bool accepted = ReadHexFile(image, file).Accepted();
   std::fclose(file);
-  return count != kHexReadFailed;
+  return accepted;
 }
 
 // Test names and failure messages show the case by its name.

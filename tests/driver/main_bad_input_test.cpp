@@ -1,5 +1,7 @@
 // Broken input never gets past the reader: each file gives its message and
-// status 0, and the adapter search ("Open target device") never starts.
+// status 0, says why on standard error, and the adapter search ("Open target
+// device") never starts. A file with losses goes on as before, each loss
+// told on standard error, unless HEXFLASH_STRICT refuses it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/file_text.h"
 #include "tests/support/malformed_hex.h"
@@ -21,12 +24,13 @@ const std::string kIllegal = "Error:Illigal file format!!\n";
 const std::string kNoEnd = "Error:missing end of file record\n";
 const std::string kUnableToOpen = "\nError:unable to opne target file\n";
 
-void ExpectRefused(const std::string &path, const std::string &afterLabel) {
-  const ProcessResult run = RunTool({"p", path}, NoAdapters());
+void ExpectRefused(const std::string &path, const std::string &afterLabel, const std::string &why,
+                   const std::vector<std::string> &env = NoAdapters()) {
+  const ProcessResult run = RunTool({"p", path}, env);
   EXPECT_EQ(run.out,
             kBanner + "Open target file " + path + " OK! \nRead hex file " + path + " " + afterLabel);
   EXPECT_EQ(run.out.find("Open target device"), std::string::npos);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, why);
   EXPECT_EQ(run.status, 0);  // also not a crash: that would be 128 + signal
 }
 
@@ -37,8 +41,96 @@ TEST(BadInput, EveryRefusalOfTheReaderEndsTheRun) {
     SCOPED_TRACE(c.what);
     const std::string path = dir / ("case" + std::to_string(n++) + ".hex");
     WriteFile(path, c.text);
-    ExpectRefused(path, c.message);
+    ExpectRefused(path, c.message,
+                  "hexflash: " + path + ": line " + std::to_string(c.line) + ": " + c.reason + "\n");
   }
+}
+
+const std::string kOutOfReach =
+    ": 4 bytes at byte addresses 0x20000-0x20003 are beyond the loader's reach (slot 0xFFFF) and "
+    "were not written\n";
+const std::string kGivenTwice =
+    ": 3 bytes are given more than once; the last record for each was kept (first at line 3, byte "
+    "address 0x00000)\n";
+const std::string kBadChecksum =
+    ": line 2: checksum 0x00, the record's bytes give 0xF2 (1 record with a wrong or missing "
+    "checksum)\n";
+// What a run past the reader says with no adapter to try.
+const std::string kNoAdapter =
+    "hexflash: no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash --list "
+    "shows what is seen)\n";
+const std::string kStrictRefusal =
+    ": refused: HEXFLASH_STRICT accepts no wrong or missing checksum, unreachable data or bytes "
+    "given twice\n";
+
+const struct LossyFile {
+  const char *what;
+  std::string text;
+  std::vector<std::string> causes;  // each after "hexflash: PATH"
+} kLossyFiles[] = {
+    {"data out of reach", ":0400000001020304F2\n:020000040002F8\n:0400000001020304F2\n:00000001FF\n",
+     {kOutOfReach}},
+    {"bytes given twice", ":0400000001020304F2\n\n:0400000001020304F2\n:00000001FF\n", {kGivenTwice}},
+    {"a wrong checksum", ":00000003FD\n:040000000102030400\n:00000001FF\n", {kBadChecksum}},
+    {"all three",
+     ":00000003FD\n:040000000102030400\n:0400000001020304F2\n:020000040002F8\n"
+     ":0400000001020304F2\n:00000001FF\n",
+     {kOutOfReach, kGivenTwice, kBadChecksum}},
+};
+
+// The run goes on with the output and status it always had; each loss is
+// one line on standard error, after the label's "OK".
+TEST(BadInput, LossesAreToldAndTheRunGoesOn) {
+  TempDir dir;
+  int n = 0;
+  for (const LossyFile &c : kLossyFiles) {
+    for (const char *strict : {"HEXFLASH_STRICT", "HEXFLASH_STRICT=", "HEXFLASH_STRICT=0"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + strict);
+      const std::string path = dir / ("lossy" + std::to_string(n++) + ".hex");
+      WriteFile(path, c.text);
+      std::vector<std::string> env = NoAdapters();
+      env.push_back(strict);
+      const ProcessResult run = RunTool({"p", path}, env);
+      EXPECT_EQ(run.out, kBanner + "Open target file " + path + " OK! \nRead hex file " + path +
+                             " OK\nOpen target device:ID 255 Error:Found no FT device\n\n");
+      std::string err;
+      for (const std::string &cause : c.causes) err += "hexflash: " + path + cause;
+      EXPECT_EQ(run.err, err + kNoAdapter);
+      EXPECT_EQ(run.status, 0);
+    }
+  }
+}
+
+// HEXFLASH_STRICT=1: the same losses refuse the file, with the malformed
+// file's line, before any adapter is opened.
+TEST(BadInput, StrictRefusesEveryLoss) {
+  TempDir dir;
+  int n = 0;
+  for (const LossyFile &c : kLossyFiles) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / ("strict" + std::to_string(n++) + ".hex");
+    WriteFile(path, c.text);
+    std::string err;
+    for (const std::string &cause : c.causes) err += "hexflash: " + path + cause;
+    err += "hexflash: " + path + kStrictRefusal;
+    std::vector<std::string> env = NoAdapters();
+    env.push_back("HEXFLASH_STRICT=1");
+    ExpectRefused(path, kIllegal, err, env);
+  }
+  // A clean file is not touched by it, and a refusal keeps its own reason.
+  const std::string clean = dir / "clean.hex";
+  WriteFile(clean, ":0400000001020304F2\n:00000001FF\n");
+  const ProcessResult run = RunTool({"p", clean}, {"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=",
+                                                   "HEXFLASH_STRICT=1"});
+  EXPECT_EQ(run.out, kBanner + "Open target file " + clean + " OK! \nRead hex file " + clean +
+                         " OK\nOpen target device:ID 255 Error:Found no FT device\n\n");
+  EXPECT_EQ(run.err, kNoAdapter);
+  const std::string noEnd = dir / "no-end.hex";
+  WriteFile(noEnd, ":040000000102030400\n");
+  ExpectRefused(noEnd, kNoEnd,
+                "hexflash: " + noEnd +
+                    ": line 1: the file ends without an end record (:00000001FF)\n",
+                {"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=", "HEXFLASH_STRICT=1"});
 }
 
 TEST(BadInput, OneLineOf100MegabytesIsRefused) {
@@ -51,15 +143,22 @@ TEST(BadInput, OneLineOf100MegabytesIsRefused) {
     for (int i = 0; i < 100; ++i) out << block;
     out << "\n:00000001FF\n";
   }
-  ExpectRefused(path, kIllegal);
+  ExpectRefused(path, kIllegal,
+                "hexflash: " + path +
+                    ": line 1: the record is more than 65536 characters, longer than 255\n");
 }
 
 TEST(BadInput, MissingFileOrDirectoryCannotBeOpened) {
   TempDir dir;
-  for (const std::string &path : {dir / "absent.hex", dir.path()}) {
-    SCOPED_TRACE(path);
-    const ProcessResult run = RunTool({"p", path}, NoAdapters());
-    EXPECT_EQ(run.out, kBanner + "Open target file " + path + " " + kUnableToOpen);
+  const struct {
+    std::string path;
+    const char *why;
+  } cases[] = {{dir / "absent.hex", "No such file or directory"}, {dir.path(), "Is a directory"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path);
+    const ProcessResult run = RunTool({"p", c.path}, NoAdapters());
+    EXPECT_EQ(run.out, kBanner + "Open target file " + c.path + " " + kUnableToOpen);
+    EXPECT_EQ(run.err, "hexflash: " + c.path + ": " + c.why + "\n");
     EXPECT_EQ(run.status, 0);
   }
 }
@@ -83,6 +182,7 @@ TEST(BadInput, FileWithoutReadPermissionCannotBeOpened) {
   const ProcessResult run =
       ChildProcess({tool, "p", path}, CleanEnvironment(NoAdapters()), setup).Finish(kToolLimitMs);
   EXPECT_EQ(run.out, kBanner + "Open target file " + path + " " + kUnableToOpen);
+  EXPECT_EQ(run.err, "hexflash: " + path + ": Permission denied\n");
   EXPECT_EQ(run.status, 0);
 }
 

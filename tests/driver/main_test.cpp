@@ -106,7 +106,9 @@ TEST(HexflashCli, DefaultPathIsShownWithBackslashesAndOpenedWithSlashes) {
     run = RunTool(r.args, NoAdapters(), dir / "run");
     EXPECT_EQ(run.out,
               kBanner + "Open target file ..\\blink\\Ex.hex \nError:unable to opne target file\n");
-    EXPECT_EQ(run.err, std::string("hexflash: ") + r.why +
+    // The system's reason is about the path as opened.
+    EXPECT_EQ(run.err, "hexflash: ../blink/Ex.hex: No such file or directory\nhexflash: " +
+                           std::string(r.why) +
                            ", so the default file ..\\blink\\Ex.hex was tried (usage: hexflash MODE "
                            "FILE [DEVICE_ID [CHILD_ID]], e.g. hexflash p blink.hex; hexflash --help "
                            "shows more)\n");
@@ -114,7 +116,7 @@ TEST(HexflashCli, DefaultPathIsShownWithBackslashesAndOpenedWithSlashes) {
   }
   // A file named on the command line gets no such hint.
   run = RunTool({"p", dir / "missing.hex"}, NoAdapters(), dir / "run");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "hexflash: " + dir / "missing.hex" + ": No such file or directory\n");
 
   ASSERT_EQ(mkdir((dir / "blink").c_str(), 0755), 0);
   WriteFile(dir / "blink/Ex.hex", kSmallHex);

@@ -30,9 +30,12 @@ constexpr int kLimitMs = 20000;
 const std::string kBlink = HEXFLASH_SOURCE_DIR "/examples/blink.hex";
 
 const std::vector<std::string> kKeys = {
-    "time",  "version",    "host",        "backend",  "port",   "serial",
-    "mode",  "operation",  "device_id",  "child_id",    "file",     "file_bytes", "file_sha256",
-    "slots", "stages",     "failed_stage", "error",   "detail", "status"};
+    "time",          "version",           "host",            "backend",  "port",
+    "serial",        "mode",              "operation",       "device_id", "child_id",
+    "file",          "file_bytes",        "file_sha256",     "slots",    "dropped_bytes",
+    "overlapping_bytes", "checksum_errors", "stages",        "failed_stage",
+    "error",         "detail",            "status"};
+const char *const kLossKeys[] = {"dropped_bytes", "overlapping_bytes", "checksum_errors"};
 
 // hexflash alone, or under hexflash-sim when sim options are given.
 ProcessResult RunHexflash(const std::vector<std::string> &sim, const std::vector<std::string> &args,
@@ -133,7 +136,8 @@ struct LoggedRun {
   Json error;
   Json mode, deviceId, childId;
   Json slots;
-  // Standard error's lines without "hexflash: ", the port shown as PORT.
+  // Standard error's lines without "hexflash: ", the port shown as PORT and
+  // the file as FILE.
   std::vector<std::string> detail = {};
   Json operation = "program";
   std::vector<std::string> env = {};
@@ -167,9 +171,9 @@ const LoggedRun kRuns[] = {
      kAllStages, "verify", "code miss match in address 0005", "p", 255, 255, 1152,
      {"slot 0x0005: wrote 0x0000, read back 0x1234; 1 of 1152 slots differ"}},
     {"RefusedFile", {}, {"p", "FILE"}, FileIs::kBad, 0, {}, "file", "Illigal file format!!", "p",
-     255, 255, kNull},
+     255, 255, kNull, {"FILE: line 2: does not start with ':'"}},
     {"MissingFile", {}, {"p", "FILE"}, FileIs::kMissing, 0, {}, "file",
-     "unable to opne target file", "p", 255, 255, kNull},
+     "unable to opne target file", "p", 255, 255, kNull, {"FILE: No such file or directory"}},
     {"UnknownMode", {}, {"P", "FILE"}, FileIs::kNone, 0, {}, "command_line", "unknown mode option",
      kNull, kNull, kNull, kNull, {}, kNull},
     {"TooManyArguments", {}, {"p", "FILE", "1", "2", "3"}, FileIs::kNone, 0, {}, "command_line",
@@ -236,6 +240,7 @@ TEST_P(LogLine, FieldByField) {
   for (const Json &item : line["detail"]) {
     std::string entry = item.get<std::string>();
     if (!port.empty() && entry.compare(0, port.size(), port) == 0) entry.replace(0, port.size(), "PORT");
+    if (entry.compare(0, file.size(), file) == 0) entry.replace(0, file.size(), "FILE");
     detail.push_back(entry);
   }
   EXPECT_EQ(detail, c.detail);
@@ -265,6 +270,12 @@ TEST_P(LogLine, FieldByField) {
     EXPECT_FALSE(std::filesystem::exists(file));
   }
   EXPECT_EQ(line["slots"], c.slots);
+  // Counted for every file the reader accepted; blink.hex loses nothing. A
+  // read-out reads no file: its slots are those read from the board.
+  const bool fileRead = !c.slots.is_null() && c.operation != "read";
+  for (const char *key : kLossKeys) {
+    EXPECT_EQ(line[key], fileRead ? Json(0) : Json(nullptr)) << key;
+  }
   std::vector<std::string> stages;
   for (const auto &stage : line["stages"].items()) stages.push_back(stage.key());
   EXPECT_EQ(stages, c.stages);
@@ -275,6 +286,42 @@ TEST_P(LogLine, FieldByField) {
 
 INSTANTIATE_TEST_SUITE_P(WholeRuns, LogLine, testing::ValuesIn(kRuns),
                          [](const testing::TestParamInfo<LoggedRun> &i) { return i.param.name; });
+
+// A file with losses: each counted, whether the run goes on or
+// HEXFLASH_STRICT refuses the file (then without a slot count, as for every
+// refused file).
+TEST(LogFile, LossesAreCounted) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string file = dir / "lossy.hex";
+  WriteFile(file,
+            ":040000000102030400\n:0400000001020304F2\n:020000040002F8\n:0400000001020304F2\n"
+            ":0400040001020304EE\n:00000001FF\n");
+  for (const char *strict : {"HEXFLASH_STRICT=", "HEXFLASH_STRICT=1"}) {
+    SCOPED_TRACE(strict);
+    const std::string log = dir / (std::string(strict) + ".log");
+    ProcessResult r = RunHexflash(
+        {}, {"p", file}, {"HEXFLASH_PORTS=", "HEXFLASH_LOG=" + log, strict});
+    EXPECT_EQ(r.status, 0);
+    const Json line = Json::parse(ReadFile(log), nullptr, false);
+    ASSERT_FALSE(line.is_discarded());
+    const bool refused = std::string(strict) == "HEXFLASH_STRICT=1";
+    EXPECT_EQ(line["slots"], refused ? Json(nullptr) : Json(2));
+    EXPECT_EQ(line["dropped_bytes"], 8);
+    EXPECT_EQ(line["overlapping_bytes"], 3);
+    EXPECT_EQ(line["checksum_errors"], 1);
+    EXPECT_EQ(line["failed_stage"], refused ? Json("file") : Json("select"));
+    EXPECT_EQ(line["error"], refused ? Json("Illigal file format!!") : Json("Found no FT device"));
+    // The loss lines of standard error come first in the detail.
+    ASSERT_TRUE(line["detail"].is_array() && line["detail"].size() == 4) << line.dump();
+    EXPECT_EQ(line["detail"][0], file + ": 8 bytes at byte addresses 0x20000-0x20007 are beyond "
+                                        "the loader's reach (slot 0xFFFF) and were not written");
+    EXPECT_EQ(line["detail"][1], file + ": 3 bytes are given more than once; the last record for "
+                                        "each was kept (first at line 2, byte address 0x00000)");
+    EXPECT_EQ(line["detail"][2], file + ": line 1: checksum 0x00, the record's bytes give 0xF2 (1 "
+                                        "record with a wrong or missing checksum)");
+  }
+}
 
 // Quotes, a backslash, a control byte and a byte that is not UTF-8 in the
 // path: still one line, parsed back to the same text (the stray byte as

@@ -68,7 +68,8 @@ TEST(Usage, EveryOtherSpellingIsARunAsBefore) {
       {{"--version", "x.hex", "3"}, kUnknownMode},
       {{"--verifyx", "x.hex"}, kUnknownMode},
       {{"-h", "x.hex", "1", "2", "3"}, "Error:argument exceed\n"},
-      {{"p", "--help"}, "Open target file --help \nError:unable to opne target file\n"},
+      {{"p", "--help"}, "Open target file --help \nError:unable to opne target file\n",
+       "hexflash: --help: No such file or directory\n"},
   });
 }
 

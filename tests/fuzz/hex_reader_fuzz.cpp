@@ -1,9 +1,11 @@
 // libFuzzer target for ReadHexFile: any bytes as the file. Beyond the
 // sanitizers' own checks it traps when the result breaks the reader's
-// promises: a count outside 0..65536, or a stored slot at or past the count.
-// Built by scripts/fuzz.sh only.
+// promises: a count above 65536, a stored slot at or past the count, a
+// refusal without a line or a reason, or loss counts that contradict their
+// own details. Built by scripts/fuzz.sh only.
 #include <stdio.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,12 +17,26 @@ namespace {
 ProgramImage image;
 ProgramImage erased;
 
+void Check(bool promise) {
+  if (!promise) __builtin_trap();
+}
+
+void CheckLosses(const HexLosses &l, size_t size) {
+  // Every counted byte and record came from the input.
+  Check(l.droppedBytes <= size / 2 && l.overlappingBytes <= size / 2 && l.checksumErrors <= size);
+  if (l.droppedBytes > 0) {
+    Check(l.droppedLow >= kImageBytes && l.droppedLow <= l.droppedHigh &&
+          l.droppedHigh < kProgramSpaceEnd);
+  }
+  if (l.overlappingBytes > 0) Check(l.overlapLine >= 1 && l.overlapAddress < kImageBytes);
+  Check((l.checksumErrors > 0) == !l.checksumText.empty());
+  if (l.checksumErrors > 0) Check(l.checksumLine >= 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   FillErased(&erased);
-  // The reader's messages would drown the fuzzer's own output.
-  if (freopen("/dev/null", "w", stdout) == nullptr) return 1;
   return 0;
 }
 
@@ -33,11 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                         : fmemopen(empty, 1, "r");
   if (file == nullptr) return 0;
   if (size == 0) fgetc(file);
-  const int32_t count = ReadHexFile(&image, file);
+  const HexReadResult result = ReadHexFile(&image, file);
   fclose(file);
-  if (count == kHexReadFailed) return 0;
-  if (count < 0 || count > 65536) __builtin_trap();
-  const size_t rest = (kImageSlots - static_cast<uint32_t>(count)) * sizeof(uint16_t);
-  if (std::memcmp(image.slot + count, erased.slot + count, rest) != 0) __builtin_trap();
+  // No line lies past the input's line breaks.
+  const uint32_t lines = 1 + static_cast<uint32_t>(std::count(data, data + size, '\n'));
+  CheckLosses(result.losses, size);
+  if (!result.Accepted()) {
+    Check(result.line >= 1 && result.line <= lines && !result.reason.empty());
+    return 0;
+  }
+  Check(result.reason.empty() && result.count <= kImageSlots);
+  const size_t rest = (kImageSlots - result.count) * sizeof(uint16_t);
+  Check(std::memcmp(image.slot + result.count, erased.slot + result.count, rest) == 0);
   return 0;
 }

@@ -101,11 +101,13 @@ TEST(HexWriter, ReaderGetsBackEveryWord) {
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
   std::rewind(file);
-  int32_t count = 0;
-  const std::string printed = PrintedBy([&] { count = ReadHexFile(&read, file); });
+  HexReadResult result;
+  const std::string printed = PrintedBy([&] { result = ReadHexFile(&read, file); });
   std::fclose(file);
   EXPECT_EQ(printed, "");
-  EXPECT_EQ(count, 65536);
+  EXPECT_TRUE(result.Accepted()) << result.reason;
+  EXPECT_FALSE(result.losses.Any());
+  EXPECT_EQ(result.count, 65536u);
   for (uint32_t a = 0; a < kImageSlots; ++a) ASSERT_EQ(read.slot[a], written.slot[a]) << a;
 }
 
@@ -141,7 +143,10 @@ TEST(ImageAsHex, RecordsTheReaderTakesBackSlotForSlot) {
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(std::fwrite(hex.text.data(), 1, hex.text.size(), file), hex.text.size());
   std::rewind(file);
-  EXPECT_EQ(ReadHexFile(&read, file), 65536);
+  const HexReadResult result = ReadHexFile(&read, file);
+  EXPECT_TRUE(result.Accepted());
+  EXPECT_EQ(result.count, 65536u);
+  EXPECT_FALSE(result.losses.Any());
   std::fclose(file);
   image.slot[40001] = 0x00FF;
   image.slot[40003] = 0x0000;

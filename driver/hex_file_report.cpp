@@ -1,0 +1,35 @@
+#include "driver/hex_file_report.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/console.h"
+#include "base/diagnostics.h"
+#include "image/hex_read_report.h"
+
+bool StrictReading() {
+  const char *value = std::getenv("HEXFLASH_STRICT");
+  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
+
+bool ReportHexRefusal(const HexReadResult &result, const char *shownPath, bool strict) {
+  if (!result.Accepted()) {
+    FailLine("Error:", HexRefusalLine(result.refusal));
+    Diagnose(shownPath, HexRefusalCause(result));
+    return false;
+  }
+  if (!strict || !result.losses.Any()) return true;
+  // The line a malformed file gets: a production line needs no new one to
+  // match on.
+  FailLine("Error:", HexRefusalLine(HexRefusal::kIllegalFormat));
+  ReportHexLosses(result.losses, shownPath);
+  Diagnose(shownPath,
+           "refused: HEXFLASH_STRICT accepts no wrong or missing checksum, unreachable data or "
+           "bytes given twice");
+  return false;
+}
+
+void ReportHexLosses(const HexLosses &losses, const char *shownPath) {
+  for (const std::string &cause : HexLossCauses(losses)) Diagnose(shownPath, cause);
+}
