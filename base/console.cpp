@@ -1,5 +1,6 @@
 #include "base/console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,15 @@
 namespace {
 
 void (*failLineRecorder)(const char *text) = nullptr;
+void (*outputLostHandler)() = nullptr;
+bool outputLost = false;
+
+void FlushStdout() {
+  if (std::fflush(stdout) == 0 || errno != EPIPE || outputLost) return;
+  outputLost = true;
+  if (outputLostHandler != nullptr) outputLostHandler();
+}
+
 // What was last put on standard output did not end its line: a mark, a
 // label, a stage's closing space.
 bool midLine = false;
@@ -40,7 +50,7 @@ void PrintArgs(const char *format, va_list args) {
 void Say(const char *text) {
   std::fputs(text, stdout);
   Track(text);
-  std::fflush(stdout);
+  FlushStdout();
 }
 
 void Sayf(const char *format, ...) {
@@ -48,7 +58,7 @@ void Sayf(const char *format, ...) {
   va_start(args, format);
   PrintArgs(format, args);
   va_end(args);
-  std::fflush(stdout);
+  FlushStdout();
 }
 
 void Print(const char *format, ...) {
@@ -58,7 +68,7 @@ void Print(const char *format, ...) {
   va_end(args);
 }
 
-void Flush() { std::fflush(stdout); }
+void Flush() { FlushStdout(); }
 
 uint32_t MarkStep(uint32_t fullUnits) { return fullUnits / 10 + 1; }
 
@@ -71,11 +81,13 @@ void MarkUnit(uint32_t unitNumber, uint32_t step) {
 void FailLine(const char *prefix, const char *text) {
   std::printf("%s%s\n", prefix, text);
   midLine = false;
-  std::fflush(stdout);
+  FlushStdout();
   if (failLineRecorder != nullptr) failLineRecorder(text);
 }
 
 void SetFailLineRecorder(void (*record)(const char *text)) { failLineRecorder = record; }
+
+void SetOutputLostHandler(void (*handler)()) { outputLostHandler = handler; }
 
 bool StdoutMidLine() { return midLine; }
 

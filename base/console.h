@@ -43,3 +43,10 @@ bool StdoutMidLine();
 // The shared file has been taken to a fresh line by someone else (a
 // diagnostic's own line break): standard output's next text starts a line.
 void StdoutLineBroken();
+
+// Called once when a write to standard output fails because its reader has
+// gone (EPIPE, as with "| head -1"): the run takes that as a stop request
+// rather than dying with the board between two halves of a command. The
+// SIGPIPE that would end the process first is ignored by
+// IgnoreBrokenPipeSignal (base/broken_pipe.h).
+void SetOutputLostHandler(void (*handler)());

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/replace_file.h"
+#include "driver/run_log.h"
 #include "link/adapters/backend.h"
 #include "link/stop_request.h"
 
@@ -28,7 +29,9 @@ void OnStopSignal(int sig) {
   }
   // Asked twice: go at once. Only what is safe in a handler is done here
   // (the main line may be anywhere, even inside Close); the system releases
-  // the descriptors, the lock and the vendor library's handle at exit.
+  // the descriptors, the lock and the vendor library's handle at exit. The
+  // run's record goes first, from a line kept ready for this.
+  RunLogWriteInterrupted();
 #if !defined(_WIN32)
   ReleaseSerialPortForExit();
   RemoveReplacementForExit();  // a read-out's file that will not be finished

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "driver/command_line.h"
+#include "base/broken_pipe.h"
 #include "base/console.h"
 #include "base/diagnostics.h"
+#include "base/file_io.h"
 #include "driver/hex_file_report.h"
 #include "driver/interrupt.h"
 #include "driver/list_adapters.h"
@@ -20,6 +22,7 @@
 #include "driver/usage.h"
 #include "image/hex_reader.h"
 #include "image/program_image.h"
+#include "link/stop_request.h"
 
 namespace {
 
@@ -33,11 +36,12 @@ int Refuse(const char *prefix, const char *text) {
   return RunLogEnd(0);
 }
 
-// A directory (which fopen may open on some systems) or a file whose first
-// read fails counts as a file that cannot be opened; *error says why.
+// Not inherited by anything the run starts. A directory (which fopen may
+// open on some systems) or a file whose first read fails counts as a file
+// that cannot be opened; *error says why.
 std::FILE *OpenTargetFile(const char *path, int *error) {
   errno = 0;
-  std::FILE *file = std::fopen(path, "r");
+  std::FILE *file = OpenForReading(path);
   if (file == nullptr) {
     *error = errno;
     return nullptr;
@@ -52,9 +56,18 @@ std::FILE *OpenTargetFile(const char *path, int *error) {
   return file;
 }
 
+// A reader of standard output that went away: the run stops as after
+// Ctrl-C, between commands, and still leaves its record.
+void OnOutputLost() {
+  RequestStop();
+  Diagnose("standard output was closed; stopping after the command in progress");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  IgnoreBrokenPipeSignal();
+  SetOutputLostHandler(OnOutputLost);
   Say("hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n");
   // Words the old parser refused as a mode; nothing else changes meaning.
   const InfoRequest info = TakeInfoRequest(argc, argv);
@@ -69,6 +82,7 @@ int main(int argc, char **argv) {
   if (!RunLogOpen()) {
     const std::string text = std::string("unable to open log file ") + RunLogPath();
     FailLine("Error:", text.c_str());
+    Diagnose(RunLogPath(), RunLogOpenCause());
     return 0;
   }
 
@@ -103,8 +117,9 @@ int main(int argc, char **argv) {
   }
   Say("OK! \n");
   Sayf("Read hex file %s ", settings.shownPath);
+  RunLogFileOpened(file);
   const HexReadResult read = ReadHexFile(&image, file);
-  RunLogFile(settings.openPath, file);
+  RunLogFile(file);
   std::fclose(file);
   if (read.Accepted()) RunLogLosses(read.losses);
   if (!ReportHexRefusal(read, settings.shownPath, StrictReading())) return RunLogEnd(0);

@@ -80,7 +80,7 @@ int ReadOutCommand(const RunSettings &settings, ProgramImage *readBack) {
                   static_cast<unsigned>(hex.firstLostSlot));
     Diagnose(settings.shownPath, line);
   }
-  RunLogFileWritten(settings.openPath);
+  RunLogFileWritten(hex.text);
   RunLogStage(nullptr);
   Sayf("Read %u slots into %s\n", static_cast<unsigned>(slots), settings.shownPath);
   return 1;

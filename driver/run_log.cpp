@@ -4,15 +4,8 @@
 #define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +15,14 @@
 
 #include "base/console.h"
 #include "base/diagnostics.h"
+#include "base/file_io.h"
 #include "driver/file_digest.h"
 #include "driver/host_name.h"
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
+#include "link/stop_request.h"
 #include "link/target_select.h"
+#include "image/text_chunks.h"
 
 namespace {
 
@@ -44,10 +40,22 @@ struct RunRecord {
   Json stages = Json::object();
   bool failed = false;
   Json error;
+  int openError = 0;
+  // The file as the reader reads it: its bytes counted and digested.
+  bool digesting = false;
+  uint64_t fileBytes = 0;
   Json detail = Json::array();
 };
 
 RunRecord record;
+
+// The line a second stop signal writes before the process ends at once: kept
+// ready as the run goes, since a signal handler may not build it. Two
+// buffers, so the handler always sees a whole one.
+std::string interruptedLine[2];
+volatile std::sig_atomic_t readyLine = -1;
+// Set once the run's own line is under way: the handler then writes nothing.
+volatile std::sig_atomic_t lineWritten = 0;
 
 std::string UtcNowIso8601() {
   const auto now = std::chrono::system_clock::now();
@@ -64,31 +72,6 @@ Json Host() {
   std::string name;
   if (!HostName(&name)) return nullptr;
   return name;
-}
-
-int OpenForAppend(const char *path) {
-#if defined(_WIN32)
-  return _open(path, _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-  return open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-#endif
-}
-
-bool WriteWhole(int fd, const std::string &text) {
-#if defined(_WIN32)
-  return _write(fd, text.data(), static_cast<unsigned>(text.size())) ==
-         static_cast<int>(text.size());
-#else
-  return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-#endif
-}
-
-void CloseLog(int fd) {
-#if defined(_WIN32)
-  _close(fd);
-#else
-  close(fd);
-#endif
 }
 
 bool IsTimed(const char *step) {
@@ -111,6 +94,30 @@ void EndStep() {
   record.timed = false;
 }
 
+// Invalid UTF-8 in a path becomes U+FFFD rather than stopping the record.
+std::string LineText(const Json &line) {
+  return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+// The record as it would stand if the run were cut off now.
+void PrepareInterrupted() {
+  if (record.fd < 0) return;
+  Json line = record.line;
+  line["stages"] = record.stages;
+  line["failed_stage"] = record.step != nullptr ? Json(record.step) : Json(nullptr);
+  line["error"] = record.failed ? record.error : Json(kStopErrorText);
+  line["detail"] = record.detail;
+  line["status"] = 0;
+  const int next = readyLine == 0 ? 1 : 0;
+  interruptedLine[next] = LineText(line);
+  readyLine = next;
+}
+
+void ObserveChunk(const char *bytes, size_t count) {
+  record.fileBytes += count;
+  DigestAdd(bytes, count);
+}
+
 }  // namespace
 
 bool RunLogOpen() {
@@ -119,7 +126,10 @@ bool RunLogOpen() {
   if (path == nullptr || path[0] == '\0') return true;
   record.path = path;
   record.fd = OpenForAppend(path);
-  if (record.fd < 0) return false;
+  if (record.fd < 0) {
+    record.openError = errno;
+    return false;
+  }
   // The fields in a fixed order, null until the run learns them.
   record.line = Json::object();
   for (const char *key : {"time", "version", "host", "backend", "port", "serial", "mode",
@@ -136,11 +146,14 @@ bool RunLogOpen() {
   // Every error line the run prints from here on is the record's error, and
   // every diagnostic on standard error part of its detail.
   SetFailLineRecorder(RunLogError);
+  PrepareInterrupted();
   SetDiagnosticRecorder(RunLogDetail);
   return true;
 }
 
 const char *RunLogPath() { return record.path != nullptr ? record.path : ""; }
+
+std::string RunLogOpenCause() { return OpenForAppendCause(record.openError); }
 
 void RunLogSettings(const RunSettings &settings) {
   if (record.fd < 0) return;
@@ -149,33 +162,50 @@ void RunLogSettings(const RunSettings &settings) {
   record.line["device_id"] = settings.deviceID;
   record.line["child_id"] = settings.childID;
   if (settings.shownPath != nullptr) record.line["file"] = settings.shownPath;
+  PrepareInterrupted();
 }
 
-void RunLogFile(const char *openPath, std::FILE *file) {
+void RunLogFileOpened(std::FILE *file) {
   if (record.fd < 0) return;
-  // Only a plain file can be read again to the end: a pipe or a fifo has
-  // been taken by the reader already, and a device may never end. Their
-  // size and digest stay null.
-  struct stat st;
-  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  uint64_t bytes = 0;
-  std::string digest;
-  if (!DigestFile(openPath, &bytes, &digest)) return;
-  record.line["file_bytes"] = bytes;
-  record.line["file_sha256"] = digest;
+  // Only a plain file is taken to its end: a pipe or a fifo may hold more
+  // than the reader wanted, and a device may never end. Their size and
+  // digest stay null.
+  record.digesting = IsRegularFile(fileno(file));
+  if (!record.digesting) return;
+  record.fileBytes = 0;
+  DigestBegin();
+  SetTextChunkObserver(ObserveChunk);
 }
 
-void RunLogFileWritten(const char *path) {
-  if (record.fd < 0) return;
-  uint64_t bytes = 0;
+void RunLogFile(std::FILE *file) {
+  if (record.fd < 0 || !record.digesting) return;
+  SetTextChunkObserver(nullptr);
+  record.digesting = false;
+  // What the reader left after the end record, from the same descriptor.
+  char block[65536];
+  for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) ObserveChunk(block, got);
   std::string digest;
-  if (!DigestFile(path, &bytes, &digest)) return;
-  record.line["file_bytes"] = bytes;
+  if (std::ferror(file) || !DigestEnd(&digest)) return;
+  record.line["file_bytes"] = record.fileBytes;
   record.line["file_sha256"] = digest;
+  PrepareInterrupted();
+}
+
+void RunLogFileWritten(const std::string &text) {
+  if (record.fd < 0) return;
+  DigestBegin();
+  DigestAdd(text.data(), text.size());
+  std::string digest;
+  if (!DigestEnd(&digest)) return;
+  record.line["file_bytes"] = text.size();
+  record.line["file_sha256"] = digest;
+  PrepareInterrupted();
 }
 
 void RunLogSlots(SlotCount count) {
-  if (record.fd >= 0) record.line["slots"] = count;
+  if (record.fd < 0) return;
+  record.line["slots"] = count;
+  PrepareInterrupted();
 }
 
 void RunLogLosses(const HexLosses &losses) {
@@ -183,6 +213,7 @@ void RunLogLosses(const HexLosses &losses) {
   record.line["dropped_bytes"] = losses.droppedBytes;
   record.line["overlapping_bytes"] = losses.overlappingBytes;
   record.line["checksum_errors"] = losses.checksumErrors;
+  PrepareInterrupted();
 }
 
 void RunLogAdapter() {
@@ -194,6 +225,7 @@ void RunLogAdapter() {
   if (ActiveBackend() == D2xxBackend() && !info.serial.empty()) port += " " + info.serial;
   record.line["port"] = port;
   if (!info.serial.empty()) record.line["serial"] = info.serial;
+  PrepareInterrupted();
 }
 
 void RunLogStage(const char *stage) {
@@ -202,6 +234,7 @@ void RunLogStage(const char *stage) {
   record.step = stage;
   record.timed = stage != nullptr && IsTimed(stage);
   record.stepStart = Clock::now();
+  PrepareInterrupted();
 }
 
 void RunLogError(const char *printed) {
@@ -213,10 +246,13 @@ void RunLogError(const char *printed) {
   const size_t lineEnd = text.find_first_of("\r\n");
   if (lineEnd != std::string::npos) text.erase(lineEnd);
   record.error = text;
+  PrepareInterrupted();
 }
 
 void RunLogDetail(const std::string &text) {
-  if (record.fd >= 0) record.detail.push_back(text);
+  if (record.fd < 0) return;
+  record.detail.push_back(text);
+  PrepareInterrupted();
 }
 
 int RunLogEnd(int status) {
@@ -229,14 +265,22 @@ int RunLogEnd(int status) {
   record.line["error"] = record.error;
   record.line["detail"] = record.detail;
   record.line["status"] = status;
-  // Invalid UTF-8 in a path becomes U+FFFD rather than stopping the record.
-  const std::string text =
-      record.line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-  // One write on an O_APPEND descriptor: parallel runs never tear a line.
-  if (!WriteWhole(record.fd, text)) {
+  const std::string text = LineText(record.line);
+  lineWritten = 1;
+  // One write on an O_APPEND descriptor: parallel runs never tear a line; a
+  // line that cannot go whole is taken back.
+  if (!AppendWhole(record.fd, text.data(), text.size())) {
     Diagnose(std::string("unable to write log file ") + record.path, std::strerror(errno));
   }
-  CloseLog(record.fd);
+  CloseFile(record.fd);
   record.fd = -1;
   return status;
+}
+
+void RunLogWriteInterrupted() {
+  if (record.fd < 0 || lineWritten != 0 || readyLine < 0) return;
+  lineWritten = 1;
+  const std::string &line = interruptedLine[readyLine];
+  // write() alone: safe in a signal handler.
+  AppendWhole(record.fd, line.data(), line.size());
 }

@@ -15,16 +15,19 @@
 // Notes the start time and opens the log; false (nothing printed) when the
 // log is wanted but cannot be opened.
 bool RunLogOpen();
-// The path in HEXFLASH_LOG, for the message when it cannot be opened.
+// The path in HEXFLASH_LOG, for the message when it cannot be opened, and why.
 const char *RunLogPath();
+std::string RunLogOpenCause();
 
 // What the run was asked to do, once the command line was accepted.
 void RunLogSettings(const RunSettings &settings);
-// The file's size and digest, read again here (only when logging) when the
-// open file is a plain file; file is the reader's, still open.
-void RunLogFile(const char *openPath, std::FILE *file);
-// hexflash --read: the size and digest of the file it wrote.
-void RunLogFileWritten(const char *path);
+// The file's size and digest, from the bytes the reader reads (and what it
+// leaves after the end record), when the open file is a plain file: call
+// Opened before the reader and RunLogFile after it, the file still open.
+void RunLogFileOpened(std::FILE *file);
+void RunLogFile(std::FILE *file);
+// hexflash --read: the size and digest of the text it wrote to its file.
+void RunLogFileWritten(const std::string &text);
 void RunLogSlots(SlotCount count);
 // What a file read to its end record lost: bytes out of reach, bytes given
 // twice, records with a bad checksum.
@@ -44,3 +47,7 @@ void RunLogDetail(const std::string &text);
 
 // Writes the line (one write) and returns status, for `return RunLogEnd(s);`.
 int RunLogEnd(int status);
+// For a second stop signal, from its handler: writes the line the run would
+// have ended with (status 0, error "interrupted") unless the run's own line
+// is already under way. Only async-signal-safe calls.
+void RunLogWriteInterrupted();

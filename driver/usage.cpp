@@ -85,7 +85,7 @@ const char kUsageText[] =
     "\n"
     "Ctrl-C, SIGTERM or SIGHUP once the file is read: the command under way is\n"
     "finished, then the run ends with Error:interrupted; a second signal ends it\n"
-    "at once.\n"
+    "at once. A closed standard output (| head) stops the run the same way.\n"
     "\n"
     "exit status: 1 when the program was written, read back and verified (for\n"
     "--verify: the board holds FILE; --read: FILE is written; --start: the run\n"

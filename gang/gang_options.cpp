@@ -4,11 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "link/adapters/adapter_info.h"
-#if !defined(_WIN32)
-#include "link/adapters/serial_ports_posix.h"
-#endif
-
 const char kGangUsage[] =
     "usage: hexflash-gang [--port PATH]... [--log FILE] [--jobs N] [--out DIR] MODE FILE "
     "[DEVICE_ID [CHILD_ID]]\n"
@@ -24,14 +19,23 @@ const char kGangUsage[] =
     "hexflash would find. Each slot runs HEXFLASH_TOOL, else the hexflash beside this program.\n"
     "  --port PATH  one slot on PATH (repeat for more); on Windows PATH is the\n"
     "               adapter's serial number, handed on as HEXFLASH_SERIAL\n"
-    "  --log FILE   every run appends its record to FILE (as HEXFLASH_LOG)\n"
-    "  --jobs N     at most N slots at a time (default: all at once)\n"
-    "  --out DIR    each slot's whole output goes to DIR/slot-K.out\n"
-    "               (default: a new folder gang-YYYYMMDD-HHMMSS here)\n"
+    "  --log FILE   every slot's run record is appended to FILE (default: an\n"
+    "               inherited HEXFLASH_LOG)\n"
+    "  --jobs N     at most N slots at a time, N from 1 to 4096 (default: all at\n"
+    "               once, as many as free file descriptors allow)\n"
+    "  --out DIR    each slot's whole output goes to DIR/slot-K.out and its run\n"
+    "               record to DIR/slot-K.json; DIR is made, or must be an empty\n"
+    "               folder of yours (default: a new folder gang-YYYYMMDD-HHMMSS here)\n"
+    "A slot passes only when its hexflash exits with 1 and its run record shows\n"
+    "the whole sequence. FILE is read once: a pipe or other non-regular file is\n"
+    "copied into DIR and every slot gets the copy. Two slots on one board (the\n"
+    "same port by another name, or the same serial number) are refused.\n"
     "Exit status: 0 when every slot passed, 1 when any failed or the run was interrupted,\n"
     "2 for a usage error or when no slot could be started. SIGINT, SIGTERM or SIGHUP stops\n"
-    "every slot (each releases its port; what still runs 10 s later is killed) and prints\n"
-    "the table. This is the usual convention, unlike hexflash itself, which exits with 1\n"
+    "every slot (each finishes its command and releases its port) and prints the table;\n"
+    "a second one ends every slot at once (a third kills). A gang that dies takes its\n"
+    "slots with it.\n"
+    "This is the usual convention, unlike hexflash itself, which exits with 1\n"
     "for success.\n";
 
 namespace {
@@ -42,10 +46,6 @@ bool ParseJobs(const char *text, int *jobs) {
   if (end == text || *end != '\0' || value < 1 || value > 4096) return false;
   *jobs = static_cast<int>(value);
   return true;
-}
-
-bool IsOperationWord(const std::string &word) {
-  return word == "--verify" || word == "--read" || word == "--start";
 }
 
 // --verify FILE [ID [CHILD]], --read [ID [CHILD]] (each slot's file is
@@ -64,6 +64,10 @@ bool CheckOperation(const std::vector<std::string> &args, std::string *error) {
 }
 
 }  // namespace
+
+bool IsOperationWord(const std::string &word) {
+  return word == "--verify" || word == "--read" || word == "--start";
+}
 
 bool ParseGangOptions(int argc, char **argv, GangOptions *options, std::string *error) {
   int k = 1;
@@ -129,38 +133,11 @@ bool ParseGangOptions(int argc, char **argv, GangOptions *options, std::string *
   return true;
 }
 
-std::vector<std::string> SlotToolArgs(const GangOptions &options, const std::string &outDir,
-                                      int slot) {
-  std::vector<std::string> args = options.toolArgs;
+std::vector<std::string> SlotToolArgs(const std::vector<std::string> &toolArgs,
+                                      const std::string &outDir, int slot) {
+  std::vector<std::string> args = toolArgs;
   if (!args.empty() && args[0] == "--read") {
     args.insert(args.begin() + 1, outDir + "/slot-" + std::to_string(slot) + ".hex");
   }
   return args;
 }
-
-#if defined(_WIN32)
-const char kNoSlots[] = "no adapters with a serial number found (give --port SERIAL)";
-
-std::vector<std::string> SlotPorts(const GangOptions &options) {
-  if (!options.ports.empty()) return options.ports;
-  std::vector<std::string> serials;
-  for (const AdapterInfo &info : ListAdapters()) {
-    if (!info.serial.empty()) serials.push_back(info.serial);
-  }
-  return serials;
-}
-#else
-const char kNoSlots[] = "no adapters found (give --port, HEXFLASH_PORTS or HEXFLASH_PORT)";
-
-std::vector<std::string> SlotPorts(const GangOptions &options) {
-  if (!options.ports.empty()) return options.ports;
-  // The same order as hexflash's own: one named port before a list.
-  if (const char *one = std::getenv("HEXFLASH_PORT")) {
-    if (*one != '\0') return {one};
-  }
-  if (const char *list = std::getenv("HEXFLASH_PORTS")) return ParsePortList(list);  // as hexflash splits it
-  std::vector<std::string> ports;
-  for (const AdapterInfo &info : ListAdapters()) ports.push_back(info.port);
-  return ports;
-}
-#endif

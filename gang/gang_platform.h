@@ -1,5 +1,5 @@
 // What the gang needs from the operating system: child processes with their
-// output on a pipe, stop requests, folders. One file per platform.
+// output on a pipe, stop requests, folders, descriptors. One file per platform.
 #pragma once
 
 #include <string>
@@ -16,11 +16,14 @@ extern const char kSlotVariable[];
 
 // The hexflash to run: HEXFLASH_TOOL, else the one beside this program.
 std::string FindTool(const char *argv0);
-// False with *why when tool names a file that cannot be run, or is a bare
-// name not found where it will be searched for.
+// False with *why unless tool names an executable regular file, or is a bare
+// name found as one where it will be searched for.
 bool ToolRunnable(const std::string &tool, std::string *why);
-// Makes dir; an existing folder is fine only when mayExist.
-bool MakeFolder(const std::string &dir, bool mayExist);
+// Makes dir for the slot files. An existing folder is taken only when
+// mayExist and it is an empty folder of this user's (a folder someone else
+// can fill could hold links where the slot files go). False with *why, and
+// errno EEXIST when the folder was there.
+bool MakeOutFolder(const std::string &dir, bool mayExist, std::string *why);
 bool StdoutIsTerminal();
 // The width of the terminal on standard output; 0 when it is not known.
 int TerminalColumns();
@@ -29,15 +32,21 @@ void WatchTerminalSize();
 // True once after the terminal's size changed.
 bool TakeTerminalResize();
 
+// The soft limit on open files up to the hard one; the descriptors still free.
+void RaiseFileLimit();
+int FreeDescriptors();
+
 // SIGINT/SIGTERM/SIGHUP (Ctrl-C, Ctrl-Break, console close on Windows) become
-// stop requests taken by TakeStopRequest (0: none).
+// stop requests taken by TakeStopRequest (0: none). A closed standard output
+// no longer ends the process (SIGPIPE is ignored).
 bool CatchStopRequests();
 int TakeStopRequest();
 
 // Starts tool with args, kSlotVariable=slot, HEXFLASH_PORTS removed and
-// (when log is not empty) HEXFLASH_LOG=log; standard input is empty.
+// HEXFLASH_LOG=record; standard input is /dev/null, and the pipe's write end
+// its two outputs: nothing else is inherited. The child ends with the gang.
 bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
-               const std::string &slot, const std::string &log, SlotChild *child);
+               const std::string &slot, const std::string &record, SlotChild *child);
 // Waits up to ms for output from any of the children or a stop request.
 void WaitForOutput(const std::vector<const SlotChild *> &children, int ms);
 // Bytes ready from the child without waiting: > 0 read, 0 none now, < 0 the

@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <dirent.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/broken_pipe.h"
 #include "gang/gang_platform.h"
+
+#if defined(__linux__)
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 
 extern char **environ;
 
@@ -37,18 +45,50 @@ bool Named(const char *entry, const char *name) {
   return std::strncmp(entry, name, n) == 0 && entry[n] == '=';
 }
 
-// This process's environment with the slot (and log) in place of the gang's
-// own, so each hexflash sees exactly one adapter.
-std::vector<std::string> SlotEnvironment(const std::string &slot, const std::string &log) {
+// This process's environment with the slot and its record in place of the
+// gang's own, so each hexflash sees exactly one adapter and one log.
+std::vector<std::string> SlotEnvironment(const std::string &slot, const std::string &record) {
   std::vector<std::string> env;
   for (char **e = environ; *e != nullptr; ++e) {
-    if (Named(*e, kSlotVariable) || Named(*e, "HEXFLASH_PORTS")) continue;
-    if (!log.empty() && Named(*e, "HEXFLASH_LOG")) continue;
+    if (Named(*e, kSlotVariable) || Named(*e, "HEXFLASH_PORTS") || Named(*e, "HEXFLASH_LOG")) {
+      continue;
+    }
     env.push_back(*e);
   }
   env.push_back(std::string(kSlotVariable) + "=" + slot);
-  if (!log.empty()) env.push_back("HEXFLASH_LOG=" + log);
+  env.push_back("HEXFLASH_LOG=" + record);
   return env;
+}
+
+bool Executable(const std::string &path, std::string *why) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    *why = S_ISDIR(info.st_mode) ? "is a folder, not a program" : "not a regular file";
+    return false;
+  }
+  if (access(path.c_str(), X_OK) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// In the child before exec: descriptors the gang itself was started with
+// (a shell's, a test harness's) are not the slot's either.
+void CloseFrom(int first) {
+#if defined(__linux__) && defined(SYS_close_range)
+  if (syscall(SYS_close_range, first, ~0u, 0) == 0) return;
+#endif
+  struct rlimit limit;
+  int last = 65536;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536) {
+    last = static_cast<int>(limit.rlim_cur);
+  }
+  for (int fd = first; fd < last; ++fd) close(fd);
 }
 
 std::vector<char *> Pointers(std::vector<std::string> &words) {
@@ -77,11 +117,7 @@ std::string FindTool(const char *argv0) {
 }
 
 bool ToolRunnable(const std::string &tool, std::string *why) {
-  if (tool.find('/') != std::string::npos) {
-    if (access(tool.c_str(), X_OK) == 0) return true;
-    *why = std::strerror(errno);
-    return false;
-  }
+  if (tool.find('/') != std::string::npos) return Executable(tool, why);
   // Where execvp will look, so a missing tool is told once here and not as
   // exit 127 in every slot.
   const char *path = std::getenv("PATH");
@@ -91,21 +127,76 @@ bool ToolRunnable(const std::string &tool, std::string *why) {
     if (end == std::string::npos) end = dirs.size();
     const std::string dir = end == at ? "." : dirs.substr(at, end - at);
     const std::string candidate = dir + "/" + tool;
-    struct stat info;
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0) {
-      return true;
-    }
+    std::string ignored;
+    if (Executable(candidate, &ignored)) return true;
     at = end + 1;
   }
   *why = "not found on PATH";
   return false;
 }
 
-bool MakeFolder(const std::string &dir, bool mayExist) {
-  if (mkdir(dir.c_str(), 0777) == 0) return true;
-  struct stat info;
-  return mayExist && errno == EEXIST && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+bool MakeOutFolder(const std::string &dir, bool mayExist, std::string *why) {
+  if (mkdir(dir.c_str(), 0777) != 0) {
+    const int error = errno;
+    *why = std::strerror(error);
+    if (error != EEXIST || !mayExist) {
+      errno = error;
+      return false;
+    }
+    struct stat info;
+    if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      *why = "exists and is not a folder";
+      errno = EEXIST;
+      return false;
+    }
+    if (info.st_uid != geteuid()) {
+      *why = "exists and belongs to another user";
+      errno = EEXIST;
+      return false;
+    }
+    DIR *listing = opendir(dir.c_str());
+    bool empty = listing != nullptr;
+    for (dirent *entry; empty && (entry = readdir(listing)) != nullptr;) {
+      empty = std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0;
+    }
+    if (listing != nullptr) closedir(listing);
+    if (!empty) {
+      *why = "exists and is not empty";
+      errno = EEXIST;
+      return false;
+    }
+  }
+  // Asked as the files will be made: an unwritable folder is refused now,
+  // not once per slot.
+  if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void RaiseFileLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+int FreeDescriptors() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > 1000000) {
+    return 1000000;
+  }
+  DIR *listing = opendir("/proc/self/fd");
+  if (listing == nullptr) listing = opendir("/dev/fd");
+  if (listing == nullptr) return static_cast<int>(limit.rlim_cur);
+  int open = -1;  // the listing's own descriptor
+  for (dirent *entry; (entry = readdir(listing)) != nullptr;) {
+    if (entry->d_name[0] != '.') ++open;
+  }
+  closedir(listing);
+  return static_cast<int>(limit.rlim_cur) - open;
 }
 
 bool StdoutIsTerminal() { return isatty(1) != 0; }
@@ -136,6 +227,9 @@ bool CatchStopRequests() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
+  // A reader of the table that went away (| head) is no reason to leave
+  // boards half-written: the write fails with EPIPE instead.
+  IgnoreBrokenPipeSignal();
   // Each slot has its own process group, so a closed terminal reaches only
   // this process: it is passed on like the others.
   return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0 &&
@@ -148,32 +242,53 @@ int TakeStopRequest() {
 }
 
 bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
-               const std::string &slot, const std::string &log, SlotChild *child) {
+               const std::string &slot, const std::string &record, SlotChild *child) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  // Opened here, close-on-exec: the child keeps only the copy on 0.
+  const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (devNull < 0) {
+    const int error = errno;
+    close(fds[0]);
+    close(fds[1]);
+    errno = error;
+    return false;
+  }
   // Everything the child needs is made before fork: only exec-safe calls after.
   std::vector<std::string> argvWords = {tool};
   argvWords.insert(argvWords.end(), args.begin(), args.end());
-  std::vector<std::string> envWords = SlotEnvironment(slot, log);
+  std::vector<std::string> envWords = SlotEnvironment(slot, record);
   std::vector<char *> argvPointers = Pointers(argvWords);
   std::vector<char *> envPointers = Pointers(envWords);
   const bool onPath = tool.find('/') == std::string::npos;
   const std::string failed = "hexflash-gang: cannot run " + tool + "\n";
 
+  const pid_t gang = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
+    const int error = errno;
     close(fds[0]);
     close(fds[1]);
+    close(devNull);
+    errno = error;
     return false;
   }
   if (pid == 0) {
     // Its own group: Ctrl-C at the terminal reaches only the gang, which
     // passes it on once, not a second time that would end hexflash at once.
     setpgid(0, 0);
-    const int devNull = open("/dev/null", O_RDONLY);
-    if (devNull >= 0) dup2(devNull, 0);
+#if defined(__linux__)
+    // A gang that dies (even of SIGKILL) stops its slots as an interrupt
+    // would: each finishes its command and lets go of its port.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != gang) _exit(127);
+#else
+    (void)gang;
+#endif
+    dup2(devNull, 0);
     dup2(fds[1], 1);
     dup2(fds[1], 2);
+    CloseFrom(3);
     if (onPath) {
       environ = envPointers.data();
       execvp(argvPointers[0], argvPointers.data());
@@ -185,6 +300,7 @@ bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
   }
   setpgid(pid, pid);  // here too: a Ctrl-C before the child made its group would reach it
   close(fds[1]);
+  close(devNull);
   // The loop reads only what is there.
   fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
   child->process = pid;

@@ -38,21 +38,21 @@ bool Named(const char *entry, const char *name) {
   return _strnicmp(entry, name, n) == 0 && entry[n] == '=';
 }
 
-// This process's environment with the slot (and log) in place of the gang's
+// This process's environment with the slot and its record in place of the gang's
 // own, as the NUL-separated block CreateProcess takes.
-std::string SlotEnvironment(const std::string &slot, const std::string &log) {
+std::string SlotEnvironment(const std::string &slot, const std::string &record) {
   std::string block;
   char *all = GetEnvironmentStringsA();
   for (const char *e = all; e != nullptr && *e != '\0'; e += std::strlen(e) + 1) {
-    if (Named(e, kSlotVariable) || Named(e, "HEXFLASH_PORTS") || Named(e, "HEXFLASH_PORT")) {
+    if (Named(e, kSlotVariable) || Named(e, "HEXFLASH_PORTS") || Named(e, "HEXFLASH_PORT") ||
+        Named(e, "HEXFLASH_LOG")) {
       continue;
     }
-    if (!log.empty() && Named(e, "HEXFLASH_LOG")) continue;
     block.append(e).push_back('\0');
   }
   if (all != nullptr) FreeEnvironmentStringsA(all);
   block.append(kSlotVariable).append("=").append(slot).push_back('\0');
-  if (!log.empty()) block.append("HEXFLASH_LOG=").append(log).push_back('\0');
+  block.append("HEXFLASH_LOG=").append(record).push_back('\0');
   block.push_back('\0');
   return block;
 }
@@ -76,6 +76,22 @@ std::string Quoted(const std::string &word) {
   return out;
 }
 
+// Every slot's process is in this job: when the gang's last handle to it
+// goes, with the gang however it ended, the system ends them too.
+HANDLE SlotJob() {
+  static HANDLE job = [] {
+    HANDLE made = CreateJobObjectA(nullptr, nullptr);
+    if (made == nullptr) return made;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+    std::memset(&limits, 0, sizeof limits);
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    SetHandleInformation(made, HANDLE_FLAG_INHERIT, 0);
+    return made;
+  }();
+  return job;
+}
+
 }  // namespace
 
 std::string FindTool(const char *argv0) {
@@ -92,19 +108,52 @@ std::string FindTool(const char *argv0) {
 bool ToolRunnable(const std::string &tool, std::string *why) {
   if (tool.find_first_of("\\/") == std::string::npos) return true;  // searched for
   const DWORD attributes = GetFileAttributesA(tool.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    return true;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    *why = std::strerror(ENOENT);
+    return false;
   }
-  *why = std::strerror(ENOENT);
-  return false;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    *why = "is a folder, not a program";
+    return false;
+  }
+  return true;
 }
 
-bool MakeFolder(const std::string &dir, bool mayExist) {
+bool MakeOutFolder(const std::string &dir, bool mayExist, std::string *why) {
   if (_mkdir(dir.c_str()) == 0) return true;
-  if (!mayExist || errno != EEXIST) return false;
+  const int error = errno;
+  *why = std::strerror(error);
+  if (!mayExist || error != EEXIST) {
+    errno = error;
+    return false;
+  }
   const DWORD attributes = GetFileAttributesA(dir.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    *why = "exists and is not a folder";
+    errno = EEXIST;
+    return false;
+  }
+  WIN32_FIND_DATAA entry;
+  HANDLE listing = FindFirstFileA((dir + "\\*").c_str(), &entry);
+  bool empty = true;
+  if (listing != INVALID_HANDLE_VALUE) {
+    do {
+      empty = std::strcmp(entry.cFileName, ".") == 0 || std::strcmp(entry.cFileName, "..") == 0;
+    } while (empty && FindNextFileA(listing, &entry));
+    FindClose(listing);
+  }
+  if (!empty) {
+    *why = "exists and is not empty";
+    errno = EEXIST;
+    return false;
+  }
+  return true;
 }
+
+// Windows has no per-process descriptor limit a gang could reach.
+void RaiseFileLimit() {}
+int FreeDescriptors() { return 1000000; }
 
 // A console that cannot take the redraw's escape sequences gets event lines.
 bool StdoutIsTerminal() {
@@ -137,6 +186,7 @@ bool TakeTerminalResize() {
   return true;
 }
 
+// SIGPIPE does not exist here: a closed pipe already fails the write.
 bool CatchStopRequests() { return SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0; }
 
 int TakeStopRequest() {
@@ -146,7 +196,7 @@ int TakeStopRequest() {
 }
 
 bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
-               const std::string &slot, const std::string &log, SlotChild *child) {
+               const std::string &slot, const std::string &record, SlotChild *child) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
@@ -157,7 +207,7 @@ bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
 
   std::string command = Quoted(tool);
   for (const std::string &arg : args) command += " " + Quoted(arg);
-  std::string environment = SlotEnvironment(slot, log);
+  std::string environment = SlotEnvironment(slot, record);
   STARTUPINFOA startup;
   std::memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
@@ -167,9 +217,11 @@ bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
   startup.hStdError = writeEnd;
   PROCESS_INFORMATION process;
   std::memset(&process, 0, sizeof process);
-  // The same console: a Ctrl-C there reaches every hexflash too.
-  const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0,
-                                      &environment[0], nullptr, &startup, &process);
+  // The same console: a Ctrl-C there reaches every hexflash too. Suspended
+  // until it is in the job, so not one instruction runs outside it.
+  const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE,
+                                      CREATE_SUSPENDED, &environment[0], nullptr, &startup,
+                                      &process);
   CloseHandle(writeEnd);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
   if (!started) {
@@ -177,6 +229,8 @@ bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
     errno = ENOENT;
     return false;
   }
+  if (SlotJob() != nullptr) AssignProcessToJobObject(SlotJob(), process.hProcess);
+  ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   child->process = AsNumber(process.hProcess);
   child->output = AsNumber(readEnd);

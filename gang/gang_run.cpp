@@ -5,25 +5,40 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/file_io.h"
 #include "gang/gang_platform.h"
+#include "gang/gang_record.h"
 #include "gang/gang_report.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kTickMs = 200;               // terminal redraw and elapsed seconds
+constexpr int kTickMs = 200;  // terminal redraw and elapsed seconds
 // hexflash finishes the command in progress: a reply's 5 s time-out after a
-// row that takes over a second at 2400 baud. Then what still runs is ended.
+// row that takes over a second at 2400 baud. A slot still running after this
+// is only named; ending it inside a command could leave its board mid-row.
 constexpr int kGraceAfterStopMs = 10000;
+// What a slot holds while it runs (its pipe, its output file) and what
+// starting it takes for a moment (the pipe's other end, /dev/null), plus the
+// gang's own record reading.
+constexpr int kDescriptorsPerSlot = 2;
+constexpr int kDescriptorsToStart = 4;
 
 struct Slot {
   SlotView view;
   SlotChild child;
-  std::FILE *file = nullptr;
+  int file = -1;
+  std::string outPath;
+  std::string recordPath;
+  std::string output;  // everything the run printed
+  std::vector<std::string> entered;
   Clock::time_point start;
   bool running = false;
   bool interrupted = false;
+  bool fileFailed = false;
+  bool recordMade = false;
+  bool outMade = false;
 };
 
 double SecondsSince(Clock::time_point start) {
@@ -32,16 +47,15 @@ double SecondsSince(Clock::time_point start) {
 
 class Gang {
  public:
-  Gang(const GangOptions &options, const std::vector<std::string> &slots, std::string tool,
-       std::string outDir)
-      : options_(options),
-        tool_(std::move(tool)),
-        outDir_(std::move(outDir)),
-        terminal_(StdoutIsTerminal()) {
-    for (size_t k = 0; k < slots.size(); ++k) {
+  Gang(const GangOptions &options, const GangSetup &setup)
+      : setup_(setup), terminal_(StdoutIsTerminal()) {
+    for (size_t k = 0; k < setup.slots.size(); ++k) {
       Slot slot;
       slot.view.number = static_cast<int>(k + 1);
-      slot.view.port = slots[k];
+      slot.view.port = setup.slots[k];
+      const std::string base = setup.outDir + "/slot-" + std::to_string(k + 1);
+      slot.outPath = base + ".out";
+      slot.recordPath = base + ".json";
       slots_.push_back(slot);
     }
     jobs_ = options.jobs > 0 ? options.jobs : static_cast<int>(slots_.size());
@@ -49,8 +63,8 @@ class Gang {
 
   int Run() {
     const Clock::time_point start = Clock::now();
-    std::printf("hexflash-gang: %zu slots, output in %s\n", slots_.size(), outDir_.c_str());
-    std::fflush(stdout);
+    Out("hexflash-gang: " + std::to_string(slots_.size()) + " slots, output in " +
+        setup_.outDir + "\n");
     if (terminal_) {
       WatchTerminalSize();
       columns_ = TerminalColumns();
@@ -68,11 +82,25 @@ class Gang {
   }
 
  private:
+  // Standard output while it is there. Once a reader has gone (| head) the
+  // boards are still programmed to the end; the table goes to stderr.
+  void Out(const std::string &text) {
+    if (outputLost_) return;
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      outputLost_ = true;
+      std::fprintf(stderr, "hexflash-gang: standard output closed (%s); the slots go on\n",
+                   std::strerror(errno));
+    }
+  }
+
   void StartWaiting() {
     for (Slot &slot : slots_) {
       if (running_ >= jobs_ || stop_ != 0) break;
       if (slot.view.state != SlotState::kWaiting) continue;
-      Start(&slot);
+      // A slot that cannot have its descriptors waits for one that ends.
+      if (running_ > 0 && FreeDescriptors() < kDescriptorsPerSlot + kDescriptorsToStart) break;
+      if (!Start(&slot)) break;
     }
     if (stop_ == 0) return;
     for (Slot &slot : slots_) {
@@ -82,58 +110,88 @@ class Gang {
     }
   }
 
-  void Start(Slot *slot) {
+  // False when the slot must wait for descriptors (it stays waiting).
+  bool Start(Slot *slot) {
     slot->start = Clock::now();
+    // Empty and new, in the gang's own folder: a link planted there is
+    // refused, and a record found afterwards is this run's.
+    if (!slot->recordMade) {
+      const int record = CreateNewFile(slot->recordPath.c_str());
+      if (record < 0) return Unstarted(slot, "cannot create " + slot->recordPath);
+      CloseFile(record);
+      slot->recordMade = true;
+    }
+    if (!slot->outMade) {
+      slot->file = CreateNewFile(slot->outPath.c_str());
+      if (slot->file < 0) return Unstarted(slot, "cannot create " + slot->outPath);
+      slot->outMade = true;
+    } else if (slot->file < 0) {
+      // Made on an earlier try that then had to wait for descriptors.
+      slot->file = OpenForAppend(slot->outPath.c_str());
+      if (slot->file < 0) return Unstarted(slot, "cannot open " + slot->outPath);
+    }
+    if (!StartSlot(setup_.tool, SlotToolArgs(setup_.toolArgs, setup_.outDir, slot->view.number),
+                   slot->view.port, slot->recordPath, &slot->child)) {
+      return Unstarted(slot, "cannot start " + setup_.tool);
+    }
     slot->view.state = SlotState::kRunning;
-    const std::string path = outDir_ + "/slot-" + std::to_string(slot->view.number) + ".out";
-    slot->file = std::fopen(path.c_str(), "wb");
-    if (slot->file == nullptr) {
-      Finish(slot, SlotState::kFailed, "cannot create " + path + ": " + std::strerror(errno));
-      return;
-    }
-    if (!StartSlot(tool_, SlotToolArgs(options_, outDir_, slot->view.number), slot->view.port,
-                   options_.log, &slot->child)) {
-      Finish(slot, SlotState::kFailed, "cannot start " + tool_ + ": " + std::strerror(errno));
-      return;
-    }
     slot->running = true;
     ++running_;
     Event(slot->view, "start");
+    return true;
+  }
+
+  bool Unstarted(Slot *slot, const std::string &what) {
+    const int error = errno;
+    if ((error == EMFILE || error == ENFILE) && running_ > 0) {
+      if (slot->file >= 0) CloseFile(slot->file);
+      slot->file = -1;
+      return false;
+    }
+    Finish(slot, SlotState::kFailed, what + ": " + std::strerror(error));
+    return true;
   }
 
   void Event(const SlotView &view, const std::string &stage) {
-    if (terminal_) return;
-    std::printf("%s\n", EventLine(view, stage).c_str());
-    std::fflush(stdout);
+    if (!terminal_) Out(EventLine(view, stage) + "\n");
   }
 
   void Finish(Slot *slot, SlotState state, const std::string &failure) {
     slot->view.seconds = SecondsSince(slot->start);
     slot->view.state = state;
     slot->view.failure = failure;
-    if (slot->file != nullptr) std::fclose(slot->file);
-    slot->file = nullptr;
+    if (slot->file >= 0) CloseFile(slot->file);
+    slot->file = -1;
     Event(slot->view, "");
   }
 
   void Reap(Slot *slot) {
-    int status = 0;
-    std::string how;
-    const bool exited = EndSlot(&slot->child, &status, &how);
+    SlotEnd end;
+    end.exited = EndSlot(&slot->child, &end.status, &end.how);
+    end.stopped = slot->interrupted;
     slot->running = false;
     --running_;
     std::vector<std::string> entered;
     if (!slot->view.progress.line.empty()) FeedProgress(&slot->view.progress, "\n", 1, &entered);
-    if (exited && status == 1) {
-      // hexflash's own convention: 1 is a programmed, verified and started
-      // board, even when it got there after the stop request.
+    end.entered = slot->entered;
+    end.output = slot->output;
+    const SlotRecord record = ReadSlotRecord(slot->recordPath);
+    CopyRecord(*slot, record);
+    std::string failure;
+    // A board that got to the end after the stop request passes too.
+    if (JudgeSlot(record, end, &failure)) {
       Finish(slot, SlotState::kPassed, "");
-    } else if (slot->interrupted) {
-      Finish(slot, SlotState::kFailed, "interrupted");
-    } else if (!slot->view.progress.errorLine.empty()) {
-      Finish(slot, SlotState::kFailed, slot->view.progress.errorLine);
     } else {
-      Finish(slot, SlotState::kFailed, exited ? "exit status " + std::to_string(status) : how);
+      Finish(slot, SlotState::kFailed, failure);
+    }
+  }
+
+  // The user's log gets each record as hexflash wrote it, one whole write.
+  void CopyRecord(const Slot &slot, const SlotRecord &record) {
+    if (setup_.userLog < 0 || record.lines.empty()) return;
+    if (!AppendWhole(setup_.userLog, record.lines.data(), record.lines.size())) {
+      std::fprintf(stderr, "hexflash-gang: slot %d: unable to write log file %s: %s\n",
+                   slot.view.number, setup_.userLogPath.c_str(), std::strerror(errno));
     }
   }
 
@@ -141,9 +199,10 @@ class Gang {
     if (stop_ == 0) {
       stop_ = request;
       deadline_ = Clock::now() + std::chrono::milliseconds(kGraceAfterStopMs);
-    } else {
-      request = 0;  // a second request: no more waiting
     }
+    // The second request is passed on too: hexflash then ends at once, its
+    // record still written. Only a third kills what is left.
+    if (++stops_ > 2) request = 0;
     // Each hexflash ends and its port is released with it.
     for (Slot &slot : slots_) {
       if (!slot.running) continue;
@@ -168,64 +227,76 @@ class Gang {
         continue;
       }
       if (n == 0) continue;
-      if (std::fwrite(buffer, 1, static_cast<size_t>(n), slot.file) != static_cast<size_t>(n) ||
-          std::fflush(slot.file) != 0) {
-        std::fprintf(stderr, "hexflash-gang: slot %d: output file not fully written\n",
-                     slot.view.number);
+      slot.output.append(buffer, static_cast<size_t>(n));
+      if (!AppendWhole(slot.file, buffer, static_cast<size_t>(n)) && !slot.fileFailed) {
+        slot.fileFailed = true;
+        std::fprintf(stderr, "hexflash-gang: slot %d: %s not fully written: %s\n",
+                     slot.view.number, slot.outPath.c_str(), std::strerror(errno));
       }
       std::vector<std::string> entered;
       FeedProgress(&slot.view.progress, buffer, static_cast<size_t>(n), &entered);
-      for (const std::string &stage : entered) Event(slot.view, stage);
+      for (const std::string &stage : entered) {
+        slot.entered.push_back(stage);
+        Event(slot.view, stage);
+      }
     }
-    if (stop_ != 0 && Clock::now() > deadline_) {
+    if (stop_ != 0 && !graceNoted_ && running_ > 0 && Clock::now() > deadline_) {
+      graceNoted_ = true;
       for (const Slot &slot : slots_) {
-        if (slot.running) StopSlot(slot.child, 0);
+        if (!slot.running) continue;
+        std::fprintf(stderr,
+                     "hexflash-gang: slot %d %s still running %d s after the stop; stop again "
+                     "to end it at once (its board may then need a reset)\n",
+                     slot.view.number, slot.view.port.c_str(), kGraceAfterStopMs / 1000);
       }
     }
   }
 
   // One line per slot, rewritten in place, each fitted to the terminal.
   void Draw(bool over) {
-    if (over) std::printf("\x1b[%zuA", slots_.size());
+    std::string text;
+    if (over) text += "\x1b[" + std::to_string(slots_.size()) + "A";
     for (Slot &slot : slots_) {
       if (slot.view.state == SlotState::kRunning) slot.view.seconds = SecondsSince(slot.start);
-      std::printf("\r\x1b[2K%s\n",
-                  FitToColumns(StatusLine(slot.view), slot.view.port, columns_).c_str());
+      text += "\r\x1b[2K" + FitToColumns(StatusLine(slot.view), slot.view.port, columns_) + "\n";
     }
-    std::fflush(stdout);
+    Out(text);
     lastDraw_ = Clock::now();
   }
 
   int Report(double seconds) {
     int passed = 0;
-    std::printf("\n");
+    std::string table = "\n";
     for (const Slot &slot : slots_) {
       if (slot.view.state == SlotState::kPassed) ++passed;
-      std::printf("%s\n", ResultLine(slot.view).c_str());
+      table += ResultLine(slot.view) + "\n";
     }
     const int failed = static_cast<int>(slots_.size()) - passed;
-    std::printf("total %zu slots: %d PASS, %d FAIL, %.2f s\n", slots_.size(), passed, failed,
-                seconds);
-    std::fflush(stdout);
+    char total[128];
+    std::snprintf(total, sizeof total, "total %zu slots: %d PASS, %d FAIL, %.2f s\n",
+                  slots_.size(), passed, failed, seconds);
+    table += total;
+    Out(table);
+    if (outputLost_) std::fputs(table.c_str(), stderr);
     return failed == 0 && stop_ == 0 ? 0 : 1;
   }
 
-  const GangOptions &options_;
-  const std::string tool_;
-  const std::string outDir_;
+  const GangSetup &setup_;
   const bool terminal_;
   int columns_ = 0;  // the terminal's width; 0: not known
   std::vector<Slot> slots_;
   int jobs_ = 1;
   int running_ = 0;
   int stop_ = 0;
+  int stops_ = 0;
+  bool outputLost_ = false;
+  bool graceNoted_ = false;
   Clock::time_point deadline_;
   Clock::time_point lastDraw_;
 };
 
 }  // namespace
 
-int RunGang(const GangOptions &options, const std::vector<std::string> &slots,
-            const std::string &tool, const std::string &outDir) {
-  return Gang(options, slots, tool, outDir).Run();
+int RunGang(const GangOptions &options, const GangSetup &setup) {
+  return Gang(options, setup).Run();
 }

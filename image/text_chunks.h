@@ -9,3 +9,7 @@
 // terminal line by line, so the caller can stop (at an end record) while the
 // writer still holds the other end open.
 size_t ReadTextChunk(std::FILE *file, char *buffer, size_t size);
+
+// Each chunk handed out is shown to the observer too, so a digest sees
+// exactly the bytes the reader read; null: none.
+void SetTextChunkObserver(void (*observe)(const char *bytes, size_t count));

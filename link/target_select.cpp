@@ -55,6 +55,10 @@ void ReportSilentGreeting(uint8_t deviceID, DWORD untried) {
              (OnD2xx() ? "HEXFLASH_SERIAL)" : "HEXFLASH_PORT)");
   }
   Diagnose(LinkPortName(), cause);
+  // A board cut off inside a write row (only SIGKILL or power loss can do
+  // it) takes the greeting as row data and stays silent.
+  Diagnose("a board cut off during a write may be waiting for the rest of a row; "
+           "resetting the board clears it");
 }
 
 void ReportNoAdapter() {

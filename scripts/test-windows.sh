@@ -117,7 +117,7 @@ gang_case() {
 exe=$build/with-stub/hexflash-gang.exe
 gang_case gang-serials 1 'id=255,serial=SA;id=255,serial=SB;id=3,serial=SC' \
   '\nslot 1 SA PASS S\nslot 2 SB PASS S\nslot 3 SC FAIL S Error:Failed: There is no ID 255 device\ntotal 3 slots: 2 PASS, 1 FAIL, S s' \
-  --out out p small.hex
+  --out out --log runs.log p small.hex
 gang_case gang-port-order 0 'id=255,serial=SA;id=255,serial=SB' \
   '\nslot 1 SB PASS S\nslot 2 SA PASS S\ntotal 2 slots: 2 PASS, 0 FAIL, S s' \
   --out out --port SB --port SA p small.hex
@@ -125,6 +125,20 @@ gang_case gang-usage 2 'id=255,serial=SA' '' --jobs 0 p small.hex
 gang_case gang-verify 1 'id=255,serial=SA,load=small.hex;id=255,serial=SB,load=small.hex,corrupt=5:0x1234' \
   '\nslot 1 SA PASS S\nslot 2 SB FAIL S Error:code miss match in address 0005\ntotal 2 slots: 1 PASS, 1 FAIL, S s' \
   --out out --verify small.hex
+# One adapter in two slots is a usage error before any slot starts.
+gang_case gang-same-serial 2 'id=255,serial=SA' '' --port SA --port SA p small.hex
+# Each slot's run record is its own file, and --log gets a copy of each.
+records=$build/cases/gang-serials/work/out
+if [ "$(tr -d '\r' <"$records/slot-1.json" | grep -c '"status":1')" = 1 ] &&
+  [ "$(tr -d '\r' <"$records/slot-3.json" | grep -c '"failed_stage":"select"')" = 1 ] &&
+  [ "$(wc -l <"$build/cases/gang-serials/work/runs.log")" = 3 ]; then
+  echo "PASS gang-records"
+  passed=$((passed + 1))
+else
+  echo "FAIL gang-records: slot records or the --log copies are missing"
+  ls -l "$records" | sed 's/^/    /'
+  failed=$((failed + 1))
+fi
 
 # The zip: built from the install rules, listed, then run from where it unpacks.
 rm -f "$build"/hexflash-*-win64.zip

@@ -214,6 +214,10 @@ void PtyServer::ServeUntil(int wakeFd, const SimClock::time_point *deadline) {
       if (now >= *deadline) return;
       consider(*deadline);
     }
+    // A tool may set the exclusive flag and die without sending a byte (in
+    // its pause after the reset): nothing on the line would ever wake us to
+    // clear it, so look at least once a second whatever else is pending.
+    consider(now + kStaleAfter);
 
     std::vector<pollfd> fds;
     fds.push_back({wakeFd, POLLIN, 0});

@@ -43,6 +43,27 @@ struct SerialPort {
 // Until FT_SetTimeouts says otherwise. Finite, so a caller whose set-up
 // failed still never waits for ever.
 constexpr ULONG kDefaultTimeoutMs = 5000;
+// A run that was told to stop finishes its command before it lets go of the
+// port (a row at 2400 baud takes over a second): a port held that briefly is
+// waited for, not called busy.
+constexpr int kBusyWaitMs = 3000;
+constexpr int kBusyPollMs = 50;
+
+// Opens and locks the port, waiting up to kBusyWaitMs while another run holds
+// it (EBUSY from its exclusive flag, EWOULDBLOCK from its lock). -1 with errno.
+int OpenAndLock(const std::string &port) {
+  for (int waited = 0;; waited += kBusyPollMs) {
+    int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    if ((error != EBUSY && error != EWOULDBLOCK) || waited >= kBusyWaitMs) {
+      errno = error;
+      return -1;
+    }
+    usleep(kBusyPollMs * 1000);
+  }
+}
 
 SerialPort *PortOf(FT_HANDLE h) { return static_cast<SerialPort *>(h); }
 
@@ -108,18 +129,13 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
   }
 
   // Non-blocking so a tty waiting for carrier cannot stall the open; all
-  // waiting afterwards is done with poll.
-  int fd = open(chosen.port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  // waiting afterwards is done with poll. flock stops a second open even by
+  // root, who passes TIOCEXCL by.
+  int fd = OpenAndLock(chosen.port);
   if (fd < 0) {
     const int error = errno;
     Diagnose(chosen.port, OpenErrorCause(error));
     return error == ENOENT ? FT_DEVICE_NOT_FOUND : FT_DEVICE_NOT_OPENED;
-  }
-  // flock stops a second open even by root, who passes TIOCEXCL by.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    Diagnose(chosen.port, OpenErrorCause(errno));
-    close(fd);
-    return FT_DEVICE_NOT_OPENED;
   }
   if (ioctl(fd, TIOCEXCL) != 0 || !ApplyLineSettings(fd, speed)) {
     Diagnose(chosen.port, OpenErrorCause(errno));

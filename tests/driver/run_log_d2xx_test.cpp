@@ -40,7 +40,9 @@ const D2xxRun kD2xxRuns[] = {
      "select",
      {"d2xx:0: no answer to the greeting for ID 255 within 5 s (is the board powered and in its "
       "loader? is the adapter's line rate the loader's?); 1 adapter after it was not tried (a "
-      "silent adapter ends the search; name one with HEXFLASH_SERIAL)"}},
+      "silent adapter ends the search; name one with HEXFLASH_SERIAL)",
+      "a board cut off during a write may be waiting for the rest of a row; resetting the board "
+      "clears it"}},
     // The stand-in answers FT_IO_ERROR once its board has dropped the line.
     {"UnpluggedInWrite", "hangup=20,serial=FTA1", 0, "d2xx:0 FTA1", "FTA1", "write",
      {"d2xx:0: the adapter was disconnected during the write of row 0x0080"}},

@@ -385,6 +385,7 @@ TEST(LogEscaping, UnopenableLogStopsBeforeAnyAdapter) {
   EXPECT_EQ(r.out, kBanner + "Error:unable to open log file " + log + "\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(WithoutPorts(r.err),
+            "hexflash: " + log + ": No such file or directory\n"
             "hexflash-sim: board 1 (id 255): 0 blocks erased, 0 rows written, 0 rows read, "
             "run command: no, stray bytes: 0\n");
 }

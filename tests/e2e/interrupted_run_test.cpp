@@ -219,4 +219,25 @@ TEST(KilledRun, AnUnprivilegedRunCanOpenThePortAfterwards) {
   board.Stop();
 }
 
+// Killed in its pause after the reset, an unprivileged run leaves the flag
+// set without a byte on the line: nothing wakes the simulator but its own
+// once-a-second look, and the next unprivileged run (which waits a few
+// seconds for a port held by a run that is ending) gets the port.
+TEST(KilledRun, KilledInThePauseAfterTheResetTheNextUnprivilegedRunProgramsTheBoard) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  ServedBoard board("9600");
+  ASSERT_TRUE(board.ok());
+  ChildProcess *tool = board.Start(board.File("blink.hex"), kNobody);
+  std::string soFar;
+  ASSERT_TRUE(tool->WaitForOutput("Open target device:ID 255 ", &soFar, kLimitMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // inside the 300 ms pause
+  tool->Signal(SIGKILL);
+  tool->Finish(kLimitMs);
+  const std::string next = board.File("next.hex");
+  const ProcessResult again = board.Start(next, kNobody)->Finish(kLimitMs);
+  EXPECT_EQ(again.out, Opened(next) + kNextRun);
+  EXPECT_EQ(again.status, 1);
+  board.Stop();
+}
+
 }  // namespace

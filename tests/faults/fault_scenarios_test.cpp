@@ -51,6 +51,10 @@ std::string Board(const char *which, const char *counts, const char *rest) {
 
 // One of the tool's own lines on standard error, its port shown as PORT.
 std::string Tool(const char *text) { return std::string("hexflash: ") + text + "\n"; }
+// After every greeting time-out: what a board cut off mid-row needs.
+constexpr const char *kMidRow =
+    "a board cut off during a write may be waiting for the rest of a row; resetting the board "
+    "clears it";
 
 struct Fault {
   const char *name;
@@ -117,6 +121,7 @@ const Fault kFaults[] = {
      Tool("PORT: no answer to the greeting for ID 255 within 5 s (is the board powered and in "
           "its loader? is the baud rate right: HEXFLASH_BAUD?); 1 adapter after it was not tried "
           "(a silent adapter ends the search; name one with HEXFLASH_PORT)") +
+         Tool(kMidRow) +
      Board("1 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0") +
          Board("2 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0")},
     {"ChildAbsent", {"--board", "child=7"}, {"w", "255", "9"},

@@ -24,109 +24,14 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal_posix.h"
 #include "tests/support/tool_text.h"
+#include "tests/gang/gang_support.h"
 
 namespace {
 
-constexpr int kLimitMs = 30000;  // far above the slowest case (one 5 s time-out)
 constexpr int kBoards = 16;
-const std::string kSim = HEXFLASH_BINARY_DIR "/hexflash-sim";
-const std::string kGang = HEXFLASH_BINARY_DIR "/hexflash-gang";
-const std::string kBlink = HEXFLASH_SOURCE_DIR "/examples/blink.hex";
-
-std::vector<std::string> Words(const std::string &line) {
-  std::vector<std::string> words;
-  std::istringstream in(line);
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
-// Board K's port from the simulator's summary lines
-// ("hexflash-sim: board K (id N) on PORT: ...").
-std::map<int, std::string> BoardPorts(const std::string &summary) {
-  std::map<int, std::string> ports;
-  for (const std::string &line : SplitLines(summary)) {
-    const std::vector<std::string> w = Words(line);
-    if (w.size() > 6 && w[0] == "hexflash-sim:" && w[1] == "board" && w[5] == "on") {
-      ports[std::stoi(w[2])] = w[6].substr(0, w[6].size() - 1);
-    }
-  }
-  return ports;
-}
 
 // The first board's port in the simulator's summary.
 std::string PortIn(const std::string &summary) { return BoardPorts(summary)[1]; }
-
-struct Result {
-  std::string port;
-  std::string verdict;  // PASS or FAIL
-  std::string rest;     // the error line, or empty
-};
-
-bool IsSeconds(const std::string &word) {
-  const size_t dot = word.find('.');
-  if (dot == std::string::npos || dot == 0 || word.size() - dot != 3) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    if (i != dot && (word[i] < '0' || word[i] > '9')) return false;
-  }
-  return true;
-}
-
-// The final table after the empty line: "slot K PORT PASS|FAIL SECONDS
-// [error line]" for K = 1, 2, ..., then the total as the last line.
-bool ParseTable(const std::string &out, std::vector<Result> *results, std::string *total) {
-  const std::vector<std::string> lines = SplitLines(out);
-  size_t k = 0;
-  while (k < lines.size() && !lines[k].empty()) ++k;
-  for (++k; k < lines.size() && lines[k].rfind("slot ", 0) == 0; ++k) {
-    const std::vector<std::string> w = Words(lines[k]);
-    const std::string head = "slot " + std::to_string(results->size() + 1) + " ";
-    if (w.size() < 5 || lines[k].rfind(head, 0) != 0 || (w[3] != "PASS" && w[3] != "FAIL") ||
-        !IsSeconds(w[4])) {
-      return false;
-    }
-    // The error line keeps its own spacing, a trailing space included.
-    const size_t after = lines[k].find(" " + w[4]) + 1 + w[4].size();
-    const std::string rest = after < lines[k].size() ? lines[k].substr(after + 1) : "";
-    results->push_back({w[2], w[3], rest});
-  }
-  if (k + 1 != lines.size()) return false;
-  *total = lines[k];
-  return true;
-}
-
-std::vector<std::string> Boards(int count, int faulty, const std::string &fault) {
-  std::vector<std::string> options;
-  for (int k = 1; k <= count; ++k) {
-    options.push_back("--board");
-    options.push_back(k == faulty ? fault : "id=255");
-  }
-  return options;
-}
-
-// One board programmed with the file by hexflash alone: its whole output and
-// the memory it is left with.
-struct Reference {
-  std::string out;
-  std::string memory;
-};
-
-Reference ProgramOneBoard(const TempDir &dir, const std::string &file) {
-  ProcessResult r = ChildProcess({kSim, "--dump", dir / "ref.hex", "--",
-                                  HEXFLASH_BINARY_DIR "/hexflash", "p", file},
-                                 CleanEnvironment({"HEXFLASH_LINK=serial"}))
-                        .Finish(kLimitMs);
-  EXPECT_EQ(r.status, 1) << r.out;
-  return {r.out, ReadFile(dir / "ref.hex")};
-}
-
-ProcessResult RunGang(const TempDir &dir, const std::vector<std::string> &boards,
-                      const std::vector<std::string> &gangArgs) {
-  std::vector<std::string> argv = {kSim, "--dump", dir / "mem.hex"};
-  argv.insert(argv.end(), boards.begin(), boards.end());
-  argv.insert(argv.end(), {"--", kGang, "--out", dir / "out", "--log", dir / "runs.log"});
-  argv.insert(argv.end(), gangArgs.begin(), gangArgs.end());
-  return ChildProcess(argv, CleanEnvironment({"HEXFLASH_LINK=serial"})).Finish(kLimitMs);
-}
 
 TEST(Gang, SixteenBoardsAllPass) {
   TempDir dir;
@@ -208,9 +113,20 @@ TEST_P(OneFaultySlot, OnlyThatSlotFailsWithItsErrorLine) {
     SCOPED_TRACE("slot " + std::to_string(k));
     if (k == f.slot) {
       EXPECT_EQ(results[k - 1].verdict, "FAIL");
-      EXPECT_EQ(results[k - 1].rest, f.errorLine);
-      EXPECT_NE(ReadFile(dir / ("out/slot-" + std::to_string(k) + ".out")).find(f.errorLine + "\n"),
-                std::string::npos);
+      const std::string out = ReadFile(dir / ("out/slot-" + std::to_string(k) + ".out"));
+      EXPECT_NE(out.find(f.errorLine + "\n"), std::string::npos);
+      // An error line that only names a primitive is followed by the run's
+      // first diagnostic, from its record's detail.
+      std::string expected = f.errorLine;
+      const std::string text = f.errorLine.substr(f.errorLine.find(':') + 1);
+      if (text.find_first_not_of(' ') == std::string::npos || text.find("getb") != std::string::npos ||
+          text.find("Time-out in") != std::string::npos) {
+        const nlohmann::json record =
+            nlohmann::json::parse(ReadFile(dir / ("out/slot-" + std::to_string(k) + ".json")));
+        ASSERT_FALSE(record["detail"].empty()) << record.dump();
+        expected += " [" + record["detail"][0].get<std::string>() + "]";
+      }
+      EXPECT_EQ(results[k - 1].rest, expected);
     } else {
       EXPECT_EQ(results[k - 1].verdict, "PASS");
       EXPECT_EQ(ReadFile(dir / ("mem-" + std::to_string(k) + ".hex")), ref.memory);
@@ -236,7 +152,10 @@ TEST(Gang, OperationsOnFourBoardsWithOneBad) {
   } operations[] = {
       {"verify", {"--verify", kBlink}, ",corrupt=5:0x1234",
        "Error:code miss match in address 0005"},
-      {"read", {"--read"}, ",hangup=3", "Error: Read ftStatus 4"},
+      // Only the primitive: the table adds the run's diagnostic (its port aside).
+      {"read", {"--read"}, ",hangup=3",
+       "Error: Read ftStatus 4 [PORT: the adapter was disconnected during the read of row "
+       "0x0100]"},
       {"start", {"--start"}, ",id=3", "Error:Failed: There is no ID 255 device"},
   };
   for (const auto &op : operations) {
@@ -260,7 +179,10 @@ TEST(Gang, OperationsOnFourBoardsWithOneBad) {
       const std::string readOut = dir / ("out/slot-" + std::to_string(k) + ".hex");
       EXPECT_EQ(results[k - 1].verdict, k == 3 ? "FAIL" : "PASS");
       if (k == 3) {
-        EXPECT_EQ(results[k - 1].rest, op.errorLine);
+        std::string rest = results[k - 1].rest;
+        const size_t port = rest.find("[/dev/");
+        if (port != std::string::npos) rest.replace(port + 1, rest.find(':', port) - port - 1, "PORT");
+        EXPECT_EQ(rest, op.errorLine);
       }
       // Each board still holds the program; only --read makes files, and
       // only for the boards it read whole.
@@ -307,38 +229,6 @@ TEST(Gang, JobsLimitsSlotsAtOnce) {
   EXPECT_EQ(most, 2);
 }
 
-// Boards served by hexflash-sim --serve, for a gang started apart from it.
-class ServedBoards {
- public:
-  ServedBoards(int count, const std::vector<std::string> &options) {
-    std::vector<std::string> argv = {kSim, "--serve"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    std::vector<std::string> boards = Boards(count, 0, "");
-    argv.insert(argv.end(), boards.begin(), boards.end());
-    sim_ = std::make_unique<ChildProcess>(argv, CleanEnvironment({}));
-    std::string line;
-    for (int k = 0; k < count && sim_->ReadLine(&line, kLimitMs); ++k) {
-      // "board K: PORT"
-      const size_t at = line.find('/');
-      if (line.rfind("board ", 0) == 0) ports_.push_back(line.substr(at, line.size() - at - 1));
-    }
-    sim_->ReadLine(&line, kLimitMs);  // the HEXFLASH_PORTS= line
-  }
-  ~ServedBoards() {
-    sim_->Signal(SIGTERM);
-    sim_->Finish(kLimitMs);
-  }
-  const std::vector<std::string> &ports() const { return ports_; }
-  std::string List(const std::string &separator) const {
-    std::string list;
-    for (const std::string &port : ports_) list += (list.empty() ? "" : separator) + port;
-    return list;
-  }
-
- private:
-  std::unique_ptr<ChildProcess> sim_;
-  std::vector<std::string> ports_;
-};
 
 // Where the slots come from: --port in the order given, else HEXFLASH_PORT
 // (as in hexflash, one named port before a list), else HEXFLASH_PORTS
@@ -522,22 +412,46 @@ TEST_P(QuietBoardStopped, GraceCoversTheReplyTimeOut) {
                               ": no reply to the write of row 0x0000 within 5 s (the board "
                               "stopped answering)\nError: Time-out in getb\n";
   EXPECT_EQ(out.find(timeOut) != std::string::npos, q.lineSeen) << out;
+  // Either way the run leaves its record: a second stop is passed on as a
+  // signal hexflash answers by writing it, not as a kill.
+  const nlohmann::json record = nlohmann::json::parse(ReadFile(dir / "out/slot-1.json"), nullptr, false);
+  ASSERT_FALSE(record.is_discarded()) << ReadFile(dir / "out/slot-1.json");
+  EXPECT_EQ(record["failed_stage"], "write");
+  EXPECT_EQ(record["status"], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, QuietBoardStopped, testing::ValuesIn(kQuietStops),
                          [](const testing::TestParamInfo<QuietStop> &i) { return i.param.name; });
 
-// A hexflash that gets to a programmed board (status 1) after the stop
-// request passes; the gang still exits 1, as a stop was asked for. A stand-in
-// tool makes the timing certain: it ignores the stop and succeeds a moment
-// later, as a run whose last command was under way does.
-TEST(Gang, ASlotThatSucceedsAfterTheStopPasses) {
+// A hexflash that gets to a programmed board after the stop request passes;
+// the gang still exits 1, as a stop was asked for. A stand-in tool makes the
+// timing certain: it ignores the stop and prints the whole sequence later,
+// as a run whose last command was under way does (it writes no record, so
+// its output is what shows the whole run). One still inside its command 10 s
+// after the stop is not killed (that could leave its board mid-row): it is
+// named on standard error.
+struct LateSuccess {
+  const char *name;
+  int seconds;  // from the stop to the end of the run
+  bool named;
+};
+
+std::ostream &operator<<(std::ostream &os, const LateSuccess &l) { return os << l.name; }
+
+const LateSuccess kLateSuccesses[] = {
+    {"AMomentLater", 1, false},
+    {"AfterTheGrace", 11, true},
+};
+
+class SucceedsAfterTheStop : public testing::TestWithParam<LateSuccess> {};
+
+TEST_P(SucceedsAfterTheStop, TheSlotPasses) {
+  const LateSuccess &l = GetParam();
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string tool = dir / "late-success";
-  WriteFile(tool,
-            "#!/bin/sh\ntrap '' INT TERM HUP\necho started\nsleep 1\n"
-            "echo 'Programming succeeded'\nexit 1\n");
+  WriteFile(tool, "#!/bin/sh\ntrap '' INT TERM HUP\necho started\nsleep " +
+                      std::to_string(l.seconds) + "\n" + WholeRunOutput() + "exit 1\n");
   ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
   ChildProcess gang({kGang, "--out", dir / "out", "--port", "/dev/null", "p", kBlink},
                     CleanEnvironment({"HEXFLASH_TOOL=" + tool}));
@@ -553,6 +467,10 @@ TEST(Gang, ASlotThatSucceedsAfterTheStopPasses) {
   gang.Signal(SIGINT);
   ProcessResult r = gang.Finish(kLimitMs);
   EXPECT_EQ(r.status, 1);
+  const std::string notice =
+      "hexflash-gang: slot 1 /dev/null still running 10 s after the stop; stop again to end it "
+      "at once (its board may then need a reset)\n";
+  EXPECT_EQ(r.err.find(notice) != std::string::npos, l.named) << r.err;
   std::vector<Result> results;
   std::string total;
   ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
@@ -560,6 +478,9 @@ TEST(Gang, ASlotThatSucceedsAfterTheStopPasses) {
   EXPECT_EQ(results[0].verdict, "PASS") << r.out;
   EXPECT_EQ(total.substr(0, total.rfind(',')), "total 1 slots: 1 PASS, 0 FAIL");
 }
+
+INSTANTIATE_TEST_SUITE_P(Gang, SucceedsAfterTheStop, testing::ValuesIn(kLateSuccesses),
+                         [](const testing::TestParamInfo<LateSuccess> &i) { return i.param.name; });
 
 // A bare HEXFLASH_TOOL is run from PATH.
 TEST(Gang, ABareToolNameIsFoundOnPath) {
@@ -600,6 +521,12 @@ const Misuse kMisuses[] = {
     {"ToolPathMissing", {"p", "x.hex"},
      "cannot run /nonexistent/hexflash: No such file or directory",
      {"HEXFLASH_TOOL=/nonexistent/hexflash"}},
+    {"ToolIsAFolder", {"p", "x.hex"}, "cannot run /tmp: is a folder, not a program",
+     {"HEXFLASH_TOOL=/tmp"}},
+    {"JobsAboveTheRange", {"--jobs", "4097", "p", "x.hex"},
+     "--jobs needs a whole number from 1, not 4097"},
+    {"FileMissing", {"p", "x.hex"}, "cannot read x.hex: No such file or directory"},
+    {"FileIsAFolder", {"p", "/"}, "cannot read /: Is a directory"},
 };
 
 class UsageError : public testing::TestWithParam<Misuse> {};

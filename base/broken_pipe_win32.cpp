@@ -1,0 +1,3 @@
+#include "base/broken_pipe.h"
+
+void IgnoreBrokenPipeSignal() {}

@@ -1,0 +1,97 @@
+#include "gang/gang_cli.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "gang/gang_input.h"
+#include "gang/gang_options.h"
+#include "gang/gang_platform.h"
+#include "gang/gang_run.h"
+#include "gang/gang_slots.h"
+
+namespace {
+
+int UsageError(const std::string &reason) {
+  std::fprintf(stderr, "hexflash-gang: %s\n%s", reason.c_str(), kGangUsage);
+  return 2;
+}
+
+int Refuse(const std::string &reason) {
+  std::fprintf(stderr, "hexflash-gang: %s\n", reason.c_str());
+  return 2;
+}
+
+// --out DIR (made, or an empty folder of this user's), else a new folder
+// named by date and time.
+bool MakeOutDir(std::string *dir, std::string *why) {
+  if (!dir->empty()) return MakeOutFolder(*dir, true, why);
+  char name[64];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(name, sizeof name, "gang-%Y%m%d-%H%M%S", std::localtime(&now));
+  for (int k = 1; k < 100; ++k) {
+    *dir = k == 1 ? name : std::string(name) + "-" + std::to_string(k);
+    if (MakeOutFolder(*dir, false, why)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// The log every record is copied to: --log, else the HEXFLASH_LOG the gang
+// was started with (the slots' own HEXFLASH_LOG is their record).
+std::string UserLog(const GangOptions &options) {
+  if (!options.log.empty()) return options.log;
+  const char *inherited = std::getenv("HEXFLASH_LOG");
+  return inherited != nullptr ? inherited : "";
+}
+
+}  // namespace
+
+int GangMain(int argc, char **argv) {
+  GangOptions options;
+  std::string error;
+  if (!ParseGangOptions(argc, argv, &options, &error)) return UsageError(error);
+  if (options.help) {
+    std::fputs(kGangUsage, stdout);
+    return 0;
+  }
+  const std::vector<std::string> slots = SlotPorts(options);
+  if (slots.empty()) return Refuse(kNoSlots);
+  if (!SlotsDistinct(slots, &error)) return UsageError(error);
+  GangSetup setup;
+  setup.slots = slots;
+  setup.tool = FindTool(argv[0]);
+  if (!ToolRunnable(setup.tool, &error)) return UsageError("cannot run " + setup.tool + ": " + error);
+  // --read and --start read no file; --verify FILE and MODE FILE do.
+  const bool takesFile = options.toolArgs[0] != "--read" && options.toolArgs[0] != "--start";
+  GangInput input;
+  if (takesFile && !TakeInput(options.toolArgs[1], &input, &error)) {
+    return UsageError("cannot read " + error);
+  }
+  RaiseFileLimit();
+  setup.userLogPath = UserLog(options);
+  if (!setup.userLogPath.empty()) {
+    setup.userLog = OpenForAppend(setup.userLogPath.c_str());
+    if (setup.userLog < 0) {
+      return Refuse("unable to open log file " + setup.userLogPath + ": " + OpenForAppendCause(errno));
+    }
+  }
+  setup.outDir = options.out;
+  if (!MakeOutDir(&setup.outDir, &error)) {
+    return Refuse("cannot use folder " + setup.outDir + ": " + error);
+  }
+  if (!WriteInputCopy(setup.outDir, &input, &error)) return Refuse(error);
+  setup.toolArgs = options.toolArgs;
+  if (takesFile) setup.toolArgs[1] = input.path;
+  if (!CatchStopRequests()) {
+    return Refuse(std::string("cannot catch stop signals: ") + std::strerror(errno));
+  }
+  const int status = RunGang(options, setup);
+  if (setup.userLog >= 0) CloseFile(setup.userLog);
+  return status;
+}

@@ -1,0 +1,48 @@
+// What a slot's run record (DIR/slot-K.json, its hexflash's HEXFLASH_LOG)
+// says, and the verdict drawn from it: the table never has to guess from
+// the words a run printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct SlotRecord {
+  bool found = false;       // a whole JSON line was there
+  // Status 1, no error, every stage of its operation: through verify for a
+  // programming run, select and read for --read, and so on.
+  bool programmed = false;
+  std::string stage;        // failed_stage; empty when none
+  bool hasError = false;
+  std::string error;        // the error line without its "Error:" prefix
+  bool hasDetail = false;
+  std::vector<std::string> detail;  // the run's standard error lines
+  std::string lines;        // the file's whole lines, as they are
+};
+
+// The last whole line of the file (a record is one line).
+SlotRecord ReadSlotRecord(const std::string &path);
+SlotRecord ParseSlotRecord(const std::string &text);
+
+// How the slot's hexflash ended, and what the gang saw of it.
+struct SlotEnd {
+  bool exited = false;
+  int status = 0;
+  std::string how;         // "ended by signal N" when it did not exit
+  bool stopped = false;    // the gang passed a stop request on
+  std::vector<std::string> entered;  // the stages its output entered, in order
+  std::string output;                // all it printed, both streams as they came
+};
+
+// True for a programmed board; otherwise *failure is what the table shows:
+// the error line and, when that only names a primitive, the run's first
+// diagnostic in brackets; without an error line, how the run ended and, when
+// the record knows it, the stage it ended in.
+bool JudgeSlot(const SlotRecord &record, const SlotEnd &end, std::string *failure);
+
+// The record's error as the output printed it ("Error: " + text or
+// "Error:" + text); "Error:" + text when no line ends so.
+std::string PrintedErrorLine(const std::string &error, const std::string &output);
+
+// An error line with nothing to tell a person but the primitive that failed
+// ("", "Time-out in getb", "getb ftStatus 4").
+bool OnlyNamesAPrimitive(const std::string &error);

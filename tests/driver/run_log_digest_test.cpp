@@ -1,0 +1,61 @@
+// The run log's digest in-process: taken from the bytes the reader read
+// through the open file, so a file replaced at its path meanwhile does not
+// lend its digest to the record.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "base/file_io.h"
+#include "driver/run_log.h"
+#include "image/hex_reader.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::string Sha256Of(const std::string &path) {
+  ProcessResult r = ChildProcess({"/usr/bin/sha256sum", path}, CleanEnvironment({})).Finish(20000);
+  return r.out.substr(0, r.out.find(' '));
+}
+
+TEST(LogDigest, TheFileAsReadNotAsItStandsAfterwards) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir / "image.hex";
+  const std::string kept = dir / "kept.hex";
+  const std::string other = dir / "other.hex";
+  const std::string blink = ReadFile(HEXFLASH_SOURCE_DIR "/examples/blink.hex");
+  // Something after the end record: the digest still covers the whole file.
+  WriteFile(path, blink + "trailing\n");
+  WriteFile(kept, blink + "trailing\n");
+  WriteFile(other, ":0400000001020304F2\n:00000001FF\n");
+  const std::string log = dir / "runs.log";
+  ASSERT_EQ(setenv("HEXFLASH_LOG", log.c_str(), 1), 0);
+  ASSERT_TRUE(RunLogOpen());
+  std::FILE *file = OpenForReading(path.c_str());
+  ASSERT_NE(file, nullptr);
+  RunLogFileOpened(file);
+  ProgramImage image;
+  FillErased(&image);
+  const HexReadResult read = ReadHexFile(&image, file);
+  ASSERT_TRUE(read.Accepted()) << read.reason;
+  std::filesystem::rename(other, path);  // replaced while the run has it open
+  RunLogFile(file);
+  std::fclose(file);
+  RunLogSlots(read.count);
+  RunLogEnd(0);
+  unsetenv("HEXFLASH_LOG");
+
+  const nlohmann::json line = nlohmann::json::parse(ReadFile(log));
+  EXPECT_EQ(line["slots"], 1152);
+  EXPECT_EQ(line["file_bytes"], blink.size() + 9);
+  EXPECT_EQ(line["file_sha256"], Sha256Of(kept));
+}
+
+}  // namespace
