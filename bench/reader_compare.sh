@@ -21,8 +21,10 @@ git show "$before:image/hex_reader.cpp" >"$work/before/hex_reader_before.cpp"
 git show "$before:image/hex_reader.h" >"$work/before/image/hex_reader.h"
 g++ -std=c++17 -O2 -I. -c "$work/before/hex_reader_before.cpp" -o "$work/before.o" \
   -DReadHexFile=ReadHexFileBefore -DHexWord=HexWordBefore -DHexWordLE=HexWordLEBefore
-g++ -std=c++17 -O2 -I. -o "$work/compare" bench/reader_before_after.cpp "$work/before.o" \
-  image/hex_reader.cpp image/text_chunks.cpp image/text_chunks_posix.cpp image/program_image.cpp
+# Today's reader: its library alone.
+reader=$(scripts/reader_library.sh "$work/reader" g++ -O2)
+# shellcheck disable=SC2086 # the include root and the libraries, one word each
+g++ -std=c++17 -O2 -o "$work/compare" bench/reader_before_after.cpp "$work/before.o" $reader
 
 mkdir -p "$work/files"
 head -c 131072 /dev/urandom >"$work/random.bin"

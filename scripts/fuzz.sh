@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes the hex reader with libFuzzer under AddressSanitizer and
 # UndefinedBehaviorSanitizer for SECONDS (default 60), starting from the seed
-# corpus in tests/fuzz/corpus. Builds with clang++ into build-fuzz/ (outside
-# the normal CMake build). New inputs go to build-fuzz/corpus, crashing ones
-# to build-fuzz/artifacts. Exits non-zero when the fuzzer found a fault.
+# corpus in tests/fuzz/corpus. Builds the reader's library with clang++ into
+# build-fuzz/reader and the fuzzer beside it (outside the normal build). New
+# inputs go to build-fuzz/corpus, crashing ones to build-fuzz/artifacts. Exits non-zero when the fuzzer found a fault.
 # Usage: scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,10 +15,11 @@ out=build-fuzz
 scripts/deps.sh clang libclang-rt-dev
 
 mkdir -p "$out/corpus" "$out/artifacts"
-clang++ -std=c++17 -O1 -g -fno-omit-frame-pointer \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I . image/hex_reader.cpp image/text_chunks.cpp image/text_chunks_posix.cpp image/program_image.cpp \
-  tests/fuzz/hex_reader_fuzz.cpp \
+# The reader's library alone, instrumented for the fuzzer, then the harness.
+sanitize="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
+reader=$(scripts/reader_library.sh "$PWD/$out/reader" clang++ "$sanitize -fsanitize=fuzzer-no-link")
+# shellcheck disable=SC2086 # the include root and the libraries, one word each
+clang++ -std=c++17 $sanitize -fsanitize=fuzzer tests/fuzz/hex_reader_fuzz.cpp $reader \
   -o "$out/hex_reader_fuzz"
 
 cp -n tests/fuzz/corpus/* "$out/corpus/"

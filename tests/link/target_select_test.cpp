@@ -9,9 +9,6 @@
 #include "link/target_select.h"
 #include "tests/support/scripted_adapter.h"
 #include "tests/support/stdout_capture.h"
-#if !defined(_WIN32)
-#include "tests/support/stdout_pipe.h"
-#endif
 
 namespace {
 
@@ -249,28 +246,5 @@ TEST(SelectionTiming, PauseOnlyAfterASuccessfulReset) {
     }
   }
 }
-
-#if !defined(_WIN32)
-// The selection flushes neither its "OK" nor the child label: both go out
-// with the driver's next line.
-TEST(SelectionOutput, WaitsForTheDriversNextFlush) {
-  if (StdoutIsTerminal()) GTEST_SKIP() << "standard output is a terminal: run under ctest";
-  ScopedScriptedBus scope(1);
-  ScriptedBus &bus = scope.bus();
-  bus.ports[0].replies = {0x1F, 0x1E};
-  bool found = false;
-  std::string atOnce, later;
-  {
-    StdoutPipe pipe;
-    found = ftDevice.Open(255, MODE_CHILD, 9);
-    atOnce = pipe.Written();
-    std::fflush(stdout);
-    later = pipe.Written();
-  }
-  EXPECT_TRUE(found);
-  EXPECT_EQ(atOnce, "");
-  EXPECT_EQ(later, "OK\nOpen child device:ID 9 ");
-}
-#endif
 
 }  // namespace

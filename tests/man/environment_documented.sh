@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every HEXFLASH_ variable named in a string of the programs' sources appears
-# in a man page, and each one of the tool's own (driver, image, link, loader)
-# also in hexflash --help.
+# in a man page and in the README, and each one of the tool's own (driver,
+# image, link, loader) also in hexflash --help.
 #   environment_documented.sh SOURCE_DIR MAN_DIR HEXFLASH
 set -uo pipefail
 src=$1 man_dir=$2 tool=$3
@@ -31,6 +31,10 @@ fi
 for name in $all; do
   if ! grep -qw -- "$name" "$man_dir"/*.1; then
     echo "FAIL $name is in no man page"
+    failed=1
+  fi
+  if ! grep -qw -- "$name" "$src/README.md"; then
+    echo "FAIL $name is not in README.md"
     failed=1
   fi
 done
