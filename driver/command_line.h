@@ -3,15 +3,21 @@
 
 #include <cstdint>
 
+// What a run does with the board it selects. kProgram is the classic
+// command line (a mode letter); the others are asked for by a first
+// argument --verify, --read or --start.
+enum class Operation { kProgram, kVerify, kRead, kStart };
+
 struct RunSettings {
+  Operation operation;
   uint8_t modeByte;
-  const char *shownPath;  // as printed in the messages
+  const char *shownPath;  // as printed in the messages; nullptr for --start
   const char *openPath;   // as handed to the file system
   uint8_t deviceID;
   uint8_t childID;
 };
 
-enum class ArgsResult { kOk, kArgumentExceed, kUnknownMode };
+enum class ArgsResult { kOk, kArgumentExceed, kUnknownMode, kMissingFile };
 
 // Decimal text in the manner of atoi (leading blanks, optional sign, digits
 // up to the first non-digit), keeping the low 8 bits of the signed value
@@ -20,3 +26,9 @@ uint8_t ParseId(const char *text);
 
 // Fills the settings from argc/argv (argc counts the program name).
 ArgsResult TakeSettings(int argc, char **argv, RunSettings *settings);
+
+// The run log's name of an operation: "program", "verify", "read", "start".
+const char *OperationName(Operation operation);
+
+// The default file as this system's file system takes it.
+extern const char kDefaultOpenPath[];

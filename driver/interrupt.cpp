@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "base/replace_file.h"
 #include "driver/run_log.h"
 #include "link/adapters/backend.h"
 #include "link/stop_request.h"
@@ -17,11 +18,9 @@ const int kStopSignals[] = {
 };
 
 void OnStopSignal(int sig) {
-#if defined(_WIN32)
-  std::signal(sig, OnStopSignal);  // the handler is reset on each delivery there
-#else
-  (void)sig;
-#endif
+  // Some systems (Windows among them) reset the handler on each delivery;
+  // setting it again is harmless where they do not.
+  std::signal(sig, OnStopSignal);
   if (!StopRequested()) {
     RequestStop();
     return;
@@ -32,6 +31,7 @@ void OnStopSignal(int sig) {
   // run's record goes first, from a line kept ready for this.
   RunLogWriteInterrupted();
   ReleaseAdapterForExit();
+  RemoveReplacementForExit();  // a read-out's file that will not be finished
   std::_Exit(0);
 }
 

@@ -1,6 +1,7 @@
-// Entry: banner, settings, file, image, then the programming sequence.
-// Exit status 1 means the program was written, verified and started; 0 any
-// failure.
+// Entry: banner, settings, file, image, then the programming sequence, or
+// one of the operations made of its parts (verify, read out, start).
+// Exit status 1 means the operation completed (for programming: the program
+// was written, verified and started); 0 any failure.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "driver/interrupt.h"
 #include "driver/list_adapters.h"
 #include "driver/program_target.h"
+#include "driver/read_out.h"
 #include "driver/run_log.h"
 #include "driver/run_warnings.h"
 #include "driver/usage.h"
@@ -90,10 +92,17 @@ int main(int argc, char **argv) {
       return Refuse("Error:", "argument exceed");
     case ArgsResult::kUnknownMode:
       return Refuse("Error:", "unknown mode option");
+    case ArgsResult::kMissingFile:
+      return Refuse("Error:", "missing FILE");
     case ArgsResult::kOk:
       break;
   }
   RunLogSettings(settings);
+  if (settings.operation == Operation::kStart) {
+    CatchStopSignals();
+    return RunLogEnd(StartTarget(settings.modeByte, settings.deviceID, settings.childID));
+  }
+  if (settings.operation == Operation::kRead) return RunLogEnd(ReadOutCommand(settings, &readBack));
   RunLogStage("file");
 
   Sayf("Open target file %s ", settings.shownPath);
@@ -122,12 +131,18 @@ int main(int argc, char **argv) {
   RunLogSlots(count);
   Say("OK\n");
   ReportHexLosses(read.losses, settings.shownPath);
-  if (count == 0) WarnNoProgramData(settings.shownPath);
+  const bool verify = settings.operation == Operation::kVerify;
+  if (count == 0) WarnNoProgramData(settings.shownPath, verify);
 
-  // RESET_WORD: the word at address 0 always reaches the target as 0x047000.
+  // RESET_WORD: the word at address 0 always reaches the target as 0x047000,
+  // so a verification compares it as a programming run wrote it.
   image.slot[0] = 0x7000;
   image.slot[1] = 0x0004;
 
+  if (verify) {
+    return RunLogEnd(VerifyTarget(settings.modeByte, settings.deviceID, settings.childID, count,
+                                  image, &readBack, settings.shownPath));
+  }
   return RunLogEnd(ProgramTarget(settings.modeByte, settings.deviceID, settings.childID, count,
                                  image, &readBack));
 }

@@ -133,9 +133,10 @@ bool RunLogOpen() {
   // The fields in a fixed order, null until the run learns them.
   record.line = Json::object();
   for (const char *key : {"time", "version", "host", "backend", "port", "serial", "mode",
-                          "device_id", "child_id", "file", "file_bytes", "file_sha256", "slots",
-                          "dropped_bytes", "overlapping_bytes", "checksum_errors", "stages",
-                          "failed_stage", "error", "detail", "status"}) {
+                          "operation", "device_id", "child_id", "file", "file_bytes",
+                          "file_sha256", "slots", "dropped_bytes", "overlapping_bytes",
+                          "checksum_errors", "stages", "failed_stage", "error", "detail",
+                          "status"}) {
     record.line[key] = nullptr;
   }
   record.line["time"] = record.started;
@@ -157,9 +158,10 @@ std::string RunLogOpenCause() { return OpenForAppendCause(record.openError); }
 void RunLogSettings(const RunSettings &settings) {
   if (record.fd < 0) return;
   record.line["mode"] = settings.modeByte == MODE_CHILD ? "w" : "p";
+  record.line["operation"] = OperationName(settings.operation);
   record.line["device_id"] = settings.deviceID;
   record.line["child_id"] = settings.childID;
-  record.line["file"] = settings.shownPath;
+  if (settings.shownPath != nullptr) record.line["file"] = settings.shownPath;
   PrepareInterrupted();
 }
 
@@ -185,6 +187,17 @@ void RunLogFile(std::FILE *file) {
   std::string digest;
   if (std::ferror(file) || !DigestEnd(&digest)) return;
   record.line["file_bytes"] = record.fileBytes;
+  record.line["file_sha256"] = digest;
+  PrepareInterrupted();
+}
+
+void RunLogFileWritten(const std::string &text) {
+  if (record.fd < 0) return;
+  DigestBegin();
+  DigestAdd(text.data(), text.size());
+  std::string digest;
+  if (!DigestEnd(&digest)) return;
+  record.line["file_bytes"] = text.size();
   record.line["file_sha256"] = digest;
   PrepareInterrupted();
 }

@@ -26,6 +26,8 @@ void RunLogSettings(const RunSettings &settings);
 // Opened before the reader and RunLogFile after it, the file still open.
 void RunLogFileOpened(std::FILE *file);
 void RunLogFile(std::FILE *file);
+// hexflash --read: the size and digest of the text it wrote to its file.
+void RunLogFileWritten(const std::string &text);
 void RunLogSlots(SlotCount count);
 // What a file read to its end record lost: bytes out of reach, bytes given
 // twice, records with a bad checksum.
@@ -35,7 +37,8 @@ void RunLogLosses(const HexLosses &losses);
 void RunLogAdapter();
 
 // The step now under way: "command_line", "file", then the timed stages
-// "select", "erase", "write", "read", "verify"; nullptr once they are over.
+// "select", "erase", "write", "read", "verify", and "run" for --start;
+// nullptr once they are over.
 void RunLogStage(const char *stage);
 // Text the run printed holding an error line; the step under way failed.
 void RunLogError(const char *printed);

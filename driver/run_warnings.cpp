@@ -5,9 +5,9 @@
 
 #include "base/diagnostics.h"
 
-void WarnNoProgramData(const char *shownPath) {
-  Diagnose(std::string(shownPath) +
-           " holds no program data below byte address 0x20000; nothing was erased or written");
+void WarnNoProgramData(const char *shownPath, bool verifying) {
+  Diagnose(std::string(shownPath) + " holds no program data below byte address 0x20000; " +
+           (verifying ? "nothing was compared" : "nothing was erased or written"));
 }
 
 void WarnRunNotSent(const char *errorText) {

@@ -3,6 +3,6 @@
 #pragma once
 
 // The image is ready but holds nothing the loader can reach.
-void WarnNoProgramData(const char *shownPath);
+void WarnNoProgramData(const char *shownPath, bool verifying);
 // The program is written and verified but the run byte did not go out.
 void WarnRunNotSent(const char *errorText);

@@ -67,8 +67,12 @@ int GangMain(int argc, char **argv) {
   setup.slots = slots;
   setup.tool = FindTool(argv[0]);
   if (!ToolRunnable(setup.tool, &error)) return UsageError("cannot run " + setup.tool + ": " + error);
+  // --read and --start read no file; --verify FILE and MODE FILE do.
+  const bool takesFile = options.toolArgs[0] != "--read" && options.toolArgs[0] != "--start";
   GangInput input;
-  if (!TakeInput(options.toolArgs[1], &input, &error)) return UsageError("cannot read " + error);
+  if (takesFile && !TakeInput(options.toolArgs[1], &input, &error)) {
+    return UsageError("cannot read " + error);
+  }
   RaiseFileLimit();
   setup.userLogPath = UserLog(options);
   if (!setup.userLogPath.empty()) {
@@ -83,7 +87,7 @@ int GangMain(int argc, char **argv) {
   }
   if (!WriteInputCopy(setup.outDir, &input, &error)) return Refuse(error);
   setup.toolArgs = options.toolArgs;
-  setup.toolArgs[1] = input.path;
+  if (takesFile) setup.toolArgs[1] = input.path;
   if (!CatchStopRequests()) {
     return Refuse(std::string("cannot catch stop signals: ") + std::strerror(errno));
   }

@@ -2,12 +2,18 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 const char kGangUsage[] =
     "usage: hexflash-gang [--port PATH]... [--log FILE] [--jobs N] [--out DIR] MODE FILE "
     "[DEVICE_ID [CHILD_ID]]\n"
+    "       hexflash-gang [OPTIONS] --verify FILE [DEVICE_ID [CHILD_ID]]\n"
+    "       hexflash-gang [OPTIONS] --read [DEVICE_ID [CHILD_ID]]\n"
+    "       hexflash-gang [OPTIONS] --start [DEVICE_ID [CHILD_ID]]\n"
     "Programs many boards at once: one hexflash per slot, with HEXFLASH_PORT set to the slot's "
     "port.\n"
+    "--verify, --read and --start go to each slot's hexflash the same way;\n"
+    "--read writes each slot's board to DIR/slot-K.hex in the --out folder.\n"
     "Slots: the --port paths in order; else HEXFLASH_PORT (one port); else HEXFLASH_PORTS\n"
     "(':'-separated, empty entries skipped); else every FTDI adapter\n"
     "hexflash would find. Each slot runs HEXFLASH_TOOL, else the hexflash beside this program.\n"
@@ -42,7 +48,26 @@ bool ParseJobs(const char *text, int *jobs) {
   return true;
 }
 
+// --verify FILE [ID [CHILD]], --read [ID [CHILD]] (each slot's file is
+// named by the gang), --start [ID [CHILD]].
+bool CheckOperation(const std::vector<std::string> &args, std::string *error) {
+  const size_t fixed = args[0] == "--verify" ? 2 : 1;
+  if (args.size() < fixed) {
+    *error = "--verify needs a FILE";
+    return false;
+  }
+  if (args.size() > fixed + 2) {
+    *error = "too many arguments";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool IsOperationWord(const std::string &word) {
+  return word == "--verify" || word == "--read" || word == "--start";
+}
 
 bool ParseGangOptions(int argc, char **argv, GangOptions *options, std::string *error) {
   int k = 1;
@@ -58,6 +83,8 @@ bool ParseGangOptions(int argc, char **argv, GangOptions *options, std::string *
     }
     const bool takesValue = word == "--port" || word == "--log" || word == "--jobs" ||
                             word == "--out";
+    // hexflash's own operation words start its arguments.
+    if (IsOperationWord(word)) break;
     if (!takesValue) {
       if (word.size() > 1 && word[0] == '-') {
         *error = "unknown option " + word;
@@ -86,6 +113,9 @@ bool ParseGangOptions(int argc, char **argv, GangOptions *options, std::string *
     }
   }
   for (; k < argc; ++k) options->toolArgs.push_back(argv[k]);
+  if (!options->toolArgs.empty() && IsOperationWord(options->toolArgs[0])) {
+    return CheckOperation(options->toolArgs, error);
+  }
   if (options->toolArgs.size() < 2) {
     *error = "MODE and FILE are needed";
     return false;
@@ -101,4 +131,13 @@ bool ParseGangOptions(int argc, char **argv, GangOptions *options, std::string *
     return false;
   }
   return true;
+}
+
+std::vector<std::string> SlotToolArgs(const std::vector<std::string> &toolArgs,
+                                      const std::string &outDir, int slot) {
+  std::vector<std::string> args = toolArgs;
+  if (!args.empty() && args[0] == "--read") {
+    args.insert(args.begin() + 1, outDir + "/slot-" + std::to_string(slot) + ".hex");
+  }
+  return args;
 }

@@ -15,11 +15,7 @@
 
 #include "base/broken_pipe.h"
 #include "gang/gang_platform.h"
-
-#if defined(__linux__)
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#endif
+#include "gang/slot_child.h"
 
 extern char **environ;
 
@@ -80,9 +76,7 @@ bool Executable(const std::string &path, std::string *why) {
 // In the child before exec: descriptors the gang itself was started with
 // (a shell's, a test harness's) are not the slot's either.
 void CloseFrom(int first) {
-#if defined(__linux__) && defined(SYS_close_range)
-  if (syscall(SYS_close_range, first, ~0u, 0) == 0) return;
-#endif
+  if (CloseAllFrom(first)) return;
   struct rlimit limit;
   int last = 65536;
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536) {
@@ -277,14 +271,9 @@ bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
     // Its own group: Ctrl-C at the terminal reaches only the gang, which
     // passes it on once, not a second time that would end hexflash at once.
     setpgid(0, 0);
-#if defined(__linux__)
     // A gang that dies (even of SIGKILL) stops its slots as an interrupt
     // would: each finishes its command and lets go of its port.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != gang) _exit(127);
-#else
-    (void)gang;
-#endif
+    if (!StopWithTheGang(gang)) _exit(127);
     dup2(devNull, 0);
     dup2(fds[1], 1);
     dup2(fds[1], 2);

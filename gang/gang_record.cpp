@@ -12,7 +12,14 @@ namespace {
 
 using Json = nlohmann::json;
 
-const char *const kWholeSequence[] = {"select", "erase", "write", "read", "verify"};
+// The stages a completed run went through, by its record's operation (a
+// record without one is a programming run's).
+std::vector<const char *> WholeSequence(const std::string &operation) {
+  if (operation == "verify") return {"select", "read", "verify"};
+  if (operation == "read") return {"select", "read"};
+  if (operation == "start") return {"select"};
+  return {"select", "erase", "write", "read", "verify"};
+}
 
 std::string Text(const Json &value) { return value.is_string() ? value.get<std::string>() : ""; }
 
@@ -76,7 +83,9 @@ SlotRecord ParseSlotRecord(const std::string &text) {
   }
   const Json stages = line.value("stages", Json());
   bool whole = stages.is_object();
-  for (const char *stage : kWholeSequence) whole = whole && stages.contains(stage);
+  for (const char *stage : WholeSequence(Text(line.value("operation", Json())))) {
+    whole = whole && stages.contains(stage);
+  }
   const Json status = line.value("status", Json());
   record.programmed = whole && status.is_number_integer() && status.get<int>() == 1 &&
                       !record.hasError && line.value("failed_stage", Json()).is_null();

@@ -8,7 +8,9 @@
 
 struct SlotRecord {
   bool found = false;       // a whole JSON line was there
-  bool programmed = false;  // status 1, no error, every stage through verify
+  // Status 1, no error, every stage of its operation: through verify for a
+  // programming run, select and read for --read, and so on.
+  bool programmed = false;
   std::string stage;        // failed_stage; empty when none
   bool hasError = false;
   std::string error;        // the error line without its "Error:" prefix

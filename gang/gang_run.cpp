@@ -130,8 +130,8 @@ class Gang {
       slot->file = OpenForAppend(slot->outPath.c_str());
       if (slot->file < 0) return Unstarted(slot, "cannot open " + slot->outPath);
     }
-    if (!StartSlot(setup_.tool, setup_.toolArgs, slot->view.port, slot->recordPath,
-                   &slot->child)) {
+    if (!StartSlot(setup_.tool, SlotToolArgs(setup_.toolArgs, setup_.outDir, slot->view.number),
+                   slot->view.port, slot->recordPath, &slot->child)) {
       return Unstarted(slot, "cannot start " + setup_.tool);
     }
     slot->view.state = SlotState::kRunning;

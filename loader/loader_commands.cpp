@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "base/console.h"
 #include "link/diagnostics.h"
 #include "link/ft_device.h"
 #include "link/stop_request.h"
@@ -22,9 +21,9 @@ uint32_t RoundUp(uint32_t n, uint32_t granule) { return (n + granule - 1) / gran
 // request ends the stage between commands, never inside one.
 bool GoOn() { return !StopRecorded(&ftDevice); }
 
-bool FinishStage() {
+bool FinishStage(StageProgress &progress) {
   if (!GoOn()) return false;
-  Say(" ");
+  progress.Finished();
   return true;
 }
 
@@ -93,51 +92,53 @@ bool ReadRow(ProgramImage *readBack, uint32_t address, uint32_t count) {
   return GetAck("read row at", kUnit, address);
 }
 
-// Full rows first, marked by the step, then the short last row, always marked.
+// Full rows first, then the short last row.
 template <typename RowFn>
-bool ForEachRow(uint32_t total, RowFn row) {
+bool ForEachRow(uint32_t total, StageProgress &progress, RowFn row) {
   const uint32_t rows = total / kRowSlots;
   const uint32_t last = total % kRowSlots;
-  const uint32_t step = MarkStep(rows);
+  progress.Begin(rows);
   uint32_t address = 0;
   for (uint32_t r = 0; r < rows; ++r) {
     if (!GoOn() || !row(address, kRowSlots)) return false;
     address += kRowSlots;
-    MarkUnit(r + 1, step);
+    progress.FullUnitDone(r + 1);
   }
   if (last > 0) {
     if (!GoOn() || !row(address, last)) return false;
-    Mark();
+    progress.ShortUnitDone();
   }
-  return FinishStage();
+  return FinishStage(progress);
 }
 
 }  // namespace
 
-bool EraseProgram(SlotCount n) {
+bool EraseProgram(SlotCount n, StageProgress &progress) {
   const uint32_t blocks = (n + kEraseBlockSlots - 1) / kEraseBlockSlots;
-  const uint32_t step = MarkStep(blocks);
+  progress.Begin(blocks);
   for (uint32_t k = 0; k < blocks; ++k) {
     const uint32_t address = k * kEraseBlockSlots;
     if (!GoOn()) return false;
     if (!ftDevice.putb(CMD_ERASE) || !ftDevice.putw(static_cast<uint16_t>(address)))
       return Lost("erase of block", address);
     if (!GetAck("erase of block", "erase of block", address)) return false;
-    MarkUnit(k + 1, step);
+    progress.FullUnitDone(k + 1);
   }
-  return FinishStage();
+  return FinishStage(progress);
 }
 
-bool WriteProgram(SlotCount n, const ProgramImage &image) {
-  return ForEachRow(RoundUp(n, kWriteGranule), [&image](uint32_t address, uint32_t count) {
-    return WriteRow(image, address, count);
-  });
+bool WriteProgram(SlotCount n, const ProgramImage &image, StageProgress &progress) {
+  return ForEachRow(RoundUp(n, kWriteGranule), progress,
+                    [&image](uint32_t address, uint32_t count) {
+                      return WriteRow(image, address, count);
+                    });
 }
 
-bool ReadProgram(SlotCount n, ProgramImage *readBack) {
-  return ForEachRow(RoundUp(n, kReadGranule), [readBack](uint32_t address, uint32_t count) {
-    return ReadRow(readBack, address, count);
-  });
+bool ReadProgram(SlotCount n, ProgramImage *readBack, StageProgress &progress) {
+  return ForEachRow(RoundUp(n, kReadGranule), progress,
+                    [readBack](uint32_t address, uint32_t count) {
+                      return ReadRow(readBack, address, count);
+                    });
 }
 
 // No reply is awaited: on this byte the board leaves its loader.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "image/program_image.h"
+#include "loader/stage_progress.h"
 
 constexpr uint8_t CMD_ERASE = 0x15;
 constexpr uint8_t CMD_WRITE = 0x16;
@@ -14,12 +15,12 @@ constexpr uint8_t ACK = 0x61;
 constexpr uint32_t kEraseBlockSlots = 64;
 constexpr uint32_t kRowSlots = 128;
 
-// n is at most kImageSlots. Each stage prints its progress marks and, on
-// success, a space; a failure prints nothing more and leaves the primitive's
-// message in ftDevice.ErrorText (a wrong reply byte records none).
-bool EraseProgram(SlotCount n);
-bool WriteProgram(SlotCount n, const ProgramImage &image);
-bool ReadProgram(SlotCount n, ProgramImage *readBack);
+// n is at most kImageSlots. Each stage reports its units to `progress` and,
+// on success, that it finished; a failure leaves the primitive's message in
+// ftDevice.ErrorText (a wrong reply byte records none).
+bool EraseProgram(SlotCount n, StageProgress &progress);
+bool WriteProgram(SlotCount n, const ProgramImage &image, StageProgress &progress);
+bool ReadProgram(SlotCount n, ProgramImage *readBack, StageProgress &progress);
 // Sends the run command; nothing is awaited. False when the byte could not be
 // sent (the message is in ftDevice.ErrorText); the run's status does not change.
 bool RunProgram();

@@ -129,6 +129,9 @@ gang_case gang-port-order 0 'id=255,serial=SA;id=255,serial=SB' \
   '\nslot 1 SB PASS S\nslot 2 SA PASS S\ntotal 2 slots: 2 PASS, 0 FAIL, S s' \
   --out out --port SB --port SA p small.hex
 gang_case gang-usage 2 'id=255,serial=SA' '' --jobs 0 p small.hex
+gang_case gang-verify 1 'id=255,serial=SA,load=small.hex;id=255,serial=SB,load=small.hex,corrupt=5:0x1234' \
+  '\nslot 1 SA PASS S\nslot 2 SB FAIL S Error:code miss match in address 0005\ntotal 2 slots: 1 PASS, 1 FAIL, S s' \
+  --out out --verify small.hex
 # One adapter in two slots is a usage error before any slot starts.
 gang_case gang-same-serial 2 'id=255,serial=SA' '' --port SA --port SA p small.hex
 # Each slot's run record is its own file, and --log gets a copy of each.

@@ -255,7 +255,11 @@ struct Board::State {
 
 Board::Board(const BoardConfig &config) : state_(new State) {
   state_->config = config;
-  EraseSlots(&state_->memory, 0, kImageSlots);
+  if (config.load != nullptr) {
+    state_->memory = *config.load;
+  } else {
+    EraseSlots(&state_->memory, 0, kImageSlots);
+  }
 }
 
 Board::~Board() = default;

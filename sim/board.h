@@ -23,6 +23,9 @@ struct BoardConfig {
   // Faults count erase, write, read and run commands from 1 and fire once the
   // command's header is in, where the board would give its first answer.
   std::map<uint32_t, uint16_t> corrupt;  // read-back returns VALUE for SLOT
+  // The memory at start, read from a HEX file as a program file is read
+  // (load=FILE); null: erased.
+  std::shared_ptr<const ProgramImage> load;
   // The adapter in front of the board.
   uint32_t latencyMs = 0;  // its latency timer; 0: no adapter delay
   uint32_t baud = 0;       // the D2XX stand-in's line rate; 0: its default

@@ -1,7 +1,9 @@
 // Board settings as given on the command line: "id=3,child=7,nak=2".
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
+#include "image/hex_reader.h"
 #include "link/diagnostics.h"
 #include "sim/board.h"
 
@@ -106,6 +108,19 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
     if (n == 0 && !ParseNumber(value, 1, 0xFFFFFFFFul, &n))
       return Fail(why, item, "needs a status such as FT_OTHER_ERROR, or its number from 1");
     config->listStatus = static_cast<uint32_t>(n);
+    return true;
+  }
+  if (key == "load") {
+    // The board as something else left it: read now, so a bad file is a
+    // bad setting rather than a board that silently starts erased.
+    auto memory = std::make_shared<ProgramImage>();
+    FillErased(memory.get());
+    std::FILE *file = value.empty() ? nullptr : std::fopen(value.c_str(), "r");
+    if (file == nullptr) return Fail(why, item, "cannot open the file");
+    const HexReadResult read = ReadHexFile(memory.get(), file);
+    std::fclose(file);
+    if (!read.Accepted()) return Fail(why, item, "not a HEX file the reader takes");
+    config->load = memory;
     return true;
   }
   if (key == "corrupt") {

@@ -5,14 +5,10 @@
 
 #include <string>
 
+#include "base/replace_file.h"
 #include "image/program_image.h"
 
-struct DumpFile {
-  std::string path;      // as given, for messages
-  std::string target;    // the file renamed over: path, or the file a link names
-  std::string temp;      // empty when the path is written in place (a device, a fifo)
-  int tempFd = -1;
-};
+using DumpFile = FileReplacement;
 
 // At start: false with the reason when the dump could not be written there.
 bool PrepareDumpFile(const std::string &path, DumpFile *dump, std::string *why);

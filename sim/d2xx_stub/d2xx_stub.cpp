@@ -46,13 +46,8 @@ typedef uint32_t StubDword;
 typedef StubDword StubStatus;
 typedef void *StubHandle;
 
-#if defined(_WIN32)
-#define STUB_CALL __stdcall  // WINAPI; exported by plain name through ftd2xx.def
-#define STUB_EXPORT extern "C"
-#else
-#define STUB_CALL
-#define STUB_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
+// STUB_CALL, the calls' calling convention (WINAPI on Windows), comes from
+// the build, and so does the list of exports.
 
 namespace {
 
@@ -228,7 +223,7 @@ void DumpMemory(const Adapter &adapter) {
 
 }  // namespace
 
-STUB_EXPORT StubStatus STUB_CALL FT_ListDevices(void *pArg1, void *pArg2, StubDword Flags) {
+extern "C" StubStatus STUB_CALL FT_ListDevices(void *pArg1, void *pArg2, StubDword Flags) {
   (void)pArg2;
   Boards &boards = TheBoards();
   if (!boards.usable) return kInvalidParameter;
@@ -253,7 +248,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_ListDevices(void *pArg1, void *pArg2, StubDw
   return kOk;
 }
 
-STUB_EXPORT StubStatus STUB_CALL FT_Open(int deviceNumber, StubHandle *pHandle) {
+extern "C" StubStatus STUB_CALL FT_Open(int deviceNumber, StubHandle *pHandle) {
   Boards &boards = TheBoards();
   if (pHandle == nullptr) return kInvalidParameter;
   if (deviceNumber < 0 || static_cast<size_t>(deviceNumber) >= boards.adapters.size()) {
@@ -280,7 +275,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_Open(int deviceNumber, StubHandle *pHandle) 
   return kOk;
 }
 
-STUB_EXPORT StubStatus STUB_CALL FT_Close(StubHandle ftHandle) {
+extern "C" StubStatus STUB_CALL FT_Close(StubHandle ftHandle) {
   Adapter *adapter = Opened(ftHandle);
   if (adapter == nullptr) return kInvalidHandle;
   adapter->open = false;
@@ -290,7 +285,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_Close(StubHandle ftHandle) {
   return kOk;
 }
 
-STUB_EXPORT StubStatus STUB_CALL FT_SetTimeouts(StubHandle ftHandle, StubDword ReadTimeout,
+extern "C" StubStatus STUB_CALL FT_SetTimeouts(StubHandle ftHandle, StubDword ReadTimeout,
                                                 StubDword WriteTimeout) {
   // Only reads wait (on the virtual clock); a write never blocks here.
   (void)WriteTimeout;
@@ -300,7 +295,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_SetTimeouts(StubHandle ftHandle, StubDword R
   return status;
 }
 
-STUB_EXPORT StubStatus STUB_CALL FT_ResetPort(StubHandle ftHandle) {
+extern "C" StubStatus STUB_CALL FT_ResetPort(StubHandle ftHandle) {
   Adapter *adapter = nullptr;
   StubStatus status = Usable(ftHandle, &adapter);
   if (status != kOk) return status;
@@ -314,7 +309,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_ResetPort(StubHandle ftHandle) {
 
 #if !defined(STUB_WITHOUT_FT_ResetDevice)
 // The reset every platform's library has: the chip's buffers emptied.
-STUB_EXPORT StubStatus STUB_CALL FT_ResetDevice(StubHandle ftHandle) {
+extern "C" StubStatus STUB_CALL FT_ResetDevice(StubHandle ftHandle) {
   Adapter *adapter = nullptr;
   StubStatus status = Usable(ftHandle, &adapter);
   if (status == kOk) DropBuffers(adapter);
@@ -322,7 +317,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_ResetDevice(StubHandle ftHandle) {
 }
 #endif
 
-STUB_EXPORT StubStatus STUB_CALL FT_Purge(StubHandle ftHandle, StubDword Mask) {
+extern "C" StubStatus STUB_CALL FT_Purge(StubHandle ftHandle, StubDword Mask) {
   Adapter *adapter = nullptr;
   StubStatus status = Usable(ftHandle, &adapter);
   // Only input is ever waiting here: writes reach the board at once.
@@ -330,7 +325,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_Purge(StubHandle ftHandle, StubDword Mask) {
   return status;
 }
 
-STUB_EXPORT StubStatus STUB_CALL FT_SetLatencyTimer(StubHandle ftHandle, unsigned char ucLatency) {
+extern "C" StubStatus STUB_CALL FT_SetLatencyTimer(StubHandle ftHandle, unsigned char ucLatency) {
   Adapter *adapter = nullptr;
   StubStatus status = Usable(ftHandle, &adapter);
   if (status != kOk) return status;
@@ -340,7 +335,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_SetLatencyTimer(StubHandle ftHandle, unsigne
 }
 
 // The rate the line runs at from now on, both ways.
-STUB_EXPORT StubStatus STUB_CALL FT_SetBaudRate(StubHandle ftHandle, StubDword BaudRate) {
+extern "C" StubStatus STUB_CALL FT_SetBaudRate(StubHandle ftHandle, StubDword BaudRate) {
   Adapter *adapter = nullptr;
   StubStatus status = Usable(ftHandle, &adapter);
   if (status != kOk) return status;
@@ -350,14 +345,14 @@ STUB_EXPORT StubStatus STUB_CALL FT_SetBaudRate(StubHandle ftHandle, StubDword B
 }
 
 // Accepted as the chip takes them; the model's line is always 8N1.
-STUB_EXPORT StubStatus STUB_CALL FT_SetDataCharacteristics(StubHandle ftHandle, unsigned char WordLength,
+extern "C" StubStatus STUB_CALL FT_SetDataCharacteristics(StubHandle ftHandle, unsigned char WordLength,
                                                            unsigned char StopBits, unsigned char Parity) {
   (void)WordLength, (void)StopBits, (void)Parity;
   Adapter *adapter = nullptr;
   return Usable(ftHandle, &adapter);
 }
 
-STUB_EXPORT StubStatus STUB_CALL FT_SetFlowControl(StubHandle ftHandle, unsigned short FlowControl,
+extern "C" StubStatus STUB_CALL FT_SetFlowControl(StubHandle ftHandle, unsigned short FlowControl,
                                                    unsigned char XonChar, unsigned char XoffChar) {
   (void)FlowControl, (void)XonChar, (void)XoffChar;
   Adapter *adapter = nullptr;
@@ -367,7 +362,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_SetFlowControl(StubHandle ftHandle, unsigned
 #if !defined(STUB_WITHOUT_FT_SetChars)
 // The event character: a packet holding it goes to the host at the next USB
 // frame. No error character is modelled.
-STUB_EXPORT StubStatus STUB_CALL FT_SetChars(StubHandle ftHandle, unsigned char EventChar,
+extern "C" StubStatus STUB_CALL FT_SetChars(StubHandle ftHandle, unsigned char EventChar,
                                              unsigned char EventCharEnabled, unsigned char ErrorChar,
                                              unsigned char ErrorCharEnabled) {
   (void)ErrorChar, (void)ErrorCharEnabled;
@@ -380,7 +375,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_SetChars(StubHandle ftHandle, unsigned char 
 }
 #endif
 
-STUB_EXPORT StubStatus STUB_CALL FT_Read(StubHandle ftHandle, void *lpBuffer, StubDword dwBytesToRead,
+extern "C" StubStatus STUB_CALL FT_Read(StubHandle ftHandle, void *lpBuffer, StubDword dwBytesToRead,
                                          StubDword *lpBytesReturned) {
   Adapter *adapter = nullptr;
   StubStatus status = StartTransfer(ftHandle, lpBuffer, dwBytesToRead, lpBytesReturned, &adapter);
@@ -406,7 +401,7 @@ STUB_EXPORT StubStatus STUB_CALL FT_Read(StubHandle ftHandle, void *lpBuffer, St
   return kOk;
 }
 
-STUB_EXPORT StubStatus STUB_CALL FT_Write(StubHandle ftHandle, void *lpBuffer, StubDword dwBytesToWrite,
+extern "C" StubStatus STUB_CALL FT_Write(StubHandle ftHandle, void *lpBuffer, StubDword dwBytesToWrite,
                                           StubDword *lpBytesWritten) {
   Adapter *adapter = nullptr;
   StubStatus status = StartTransfer(ftHandle, lpBuffer, dwBytesToWrite, lpBytesWritten, &adapter);

@@ -146,6 +146,21 @@ TEST_P(D2xxStub, RunsAsCaseSays) {
   for (uint32_t a = 0; a < kImageSlots; ++a) {
     ASSERT_EQ(memory.slot[a], expected.slot[a]) << "slot " << a;
   }
+
+  // A read-out holds the board's memory slot for slot up to the slots read
+  // (HEXFLASH_READ_SLOTS rounded up to rows of 128), erased after them.
+  if (c.args.size() < 2 || c.args[0] != "--read") return;
+  uint32_t slots = kImageSlots;
+  for (const std::string &setting : c.settings) {
+    if (setting.rfind("HEXFLASH_READ_SLOTS=", 0) == 0) {
+      slots = (std::stoul(setting.substr(20)) + 127) / 128 * 128;
+    }
+  }
+  static ProgramImage readOut;
+  ASSERT_TRUE(LoadHex(root_ / "work" / c.args[1], &readOut)) << "no readable " << c.args[1];
+  for (uint32_t a = 0; a < kImageSlots; ++a) {
+    ASSERT_EQ(readOut.slot[a], a < slots ? memory.slot[a] : ErasedSlot(a)) << "slot " << a;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, D2xxStub, ::testing::ValuesIn(LoadCases()),

@@ -25,8 +25,8 @@ Taken Take(std::vector<std::string> args) {
   argv.push_back(nullptr);
   Taken t;
   t.result = TakeSettings(static_cast<int>(args.size()), argv.data(), &t.settings);
-  t.shownPath = t.settings.shownPath;
-  t.openPath = t.settings.openPath;
+  t.shownPath = t.settings.shownPath != nullptr ? t.settings.shownPath : "(none)";
+  t.openPath = t.settings.openPath != nullptr ? t.settings.openPath : "(none)";
   return t;
 }
 
@@ -69,6 +69,48 @@ TEST(CommandLine, RefusesBadModesAndTooManyArguments) {
   EXPECT_EQ(Take({"p", "f", "1", "2", "3"}).result, ArgsResult::kArgumentExceed);
   RunSettings s;
   EXPECT_EQ(TakeSettings(0, nullptr, &s), ArgsResult::kArgumentExceed);
+}
+
+// --verify FILE, --read FILE and --start, each only as the first argument:
+// a CHILD reaches the board through its parent, as mode w does.
+TEST(CommandLine, OperationWords) {
+  const struct {
+    std::vector<std::string> args;
+    ArgsResult result;
+    Operation operation;
+    uint8_t mode;
+    std::string path;
+    uint8_t deviceID;
+    uint8_t childID;
+  } cases[] = {
+      {{"--verify", "a.hex"}, ArgsResult::kOk, Operation::kVerify, MODE_PROGRAM, "a.hex", 255, 255},
+      {{"--verify", "a.hex", "3", "7"}, ArgsResult::kOk, Operation::kVerify, MODE_CHILD, "a.hex", 3,
+       7},
+      {{"--read", "out.hex", "300"}, ArgsResult::kOk, Operation::kRead, MODE_PROGRAM, "out.hex", 44,
+       255},
+      {{"--start"}, ArgsResult::kOk, Operation::kStart, MODE_PROGRAM, "(none)", 255, 255},
+      {{"--start", "3", "7"}, ArgsResult::kOk, Operation::kStart, MODE_CHILD, "(none)", 3, 7},
+      {{"--verify"}, ArgsResult::kMissingFile, Operation::kVerify, MODE_PROGRAM, "", 255, 255},
+      {{"--read"}, ArgsResult::kMissingFile, Operation::kRead, MODE_PROGRAM, "", 255, 255},
+      {{"--read", "f", "1", "2", "3"}, ArgsResult::kArgumentExceed, Operation::kRead, 0, "", 0, 0},
+      {{"--start", "1", "2", "3"}, ArgsResult::kArgumentExceed, Operation::kStart, 0, "", 0, 0},
+      // Not the first argument, or not the exact word: as before.
+      {{"p", "--verify"}, ArgsResult::kOk, Operation::kProgram, MODE_PROGRAM, "--verify", 255, 255},
+      {{"--Verify", "a.hex"}, ArgsResult::kUnknownMode, Operation::kProgram, 0, "", 0, 0},
+      {{"--starts"}, ArgsResult::kUnknownMode, Operation::kProgram, 0, "", 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Taken t = Take(c.args);
+    ASSERT_EQ(t.result, c.result);
+    EXPECT_EQ(t.settings.operation, c.operation);
+    if (c.result != ArgsResult::kOk) continue;
+    EXPECT_EQ(t.settings.modeByte, c.mode);
+    EXPECT_EQ(t.shownPath, c.path);
+    EXPECT_EQ(t.openPath, c.path);
+    EXPECT_EQ(t.settings.deviceID, c.deviceID);
+    EXPECT_EQ(t.settings.childID, c.childID);
+  }
 }
 
 TEST(CommandLine, IdsAreDecimalModulo256) {

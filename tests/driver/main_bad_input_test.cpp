@@ -186,4 +186,32 @@ TEST(BadInput, FileWithoutReadPermissionCannotBeOpened) {
   EXPECT_EQ(run.status, 0);
 }
 
+// A read-out into a folder the user cannot write to is refused before any
+// adapter is opened; a read-only file there is left alone.
+TEST(BadInput, ReadOutIntoAFolderWithoutWritePermission) {
+  const int uid = geteuid() == 0 ? 65534 : -1;
+  TempDir dir;
+  const std::string tool = dir / "hexflash";
+  std::filesystem::copy_file(HEXFLASH_BINARY_DIR "/hexflash", tool);
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  WriteFile(dir / "old.hex", "kept\n");
+  ASSERT_EQ(chmod((dir / "old.hex").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  ChildSetup setup;
+  setup.runAsUid = uid;
+  for (const char *name : {"new.hex", "old.hex"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / name;
+    const ProcessResult run =
+        ChildProcess({tool, "--read", path}, CleanEnvironment(NoAdapters()), setup)
+            .Finish(kToolLimitMs);
+    EXPECT_EQ(run.out, kBanner + "Error:unable to write " + path + "\n");
+    EXPECT_EQ(run.err, "hexflash: " + path + ": Permission denied\n");
+    EXPECT_EQ(run.status, 0);
+  }
+  EXPECT_EQ(ReadFile(dir / "old.hex"), "kept\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.hex"));
+  chmod(dir.path().c_str(), 0755);
+}
+
 }  // namespace

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/file_text.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tool_cases.h"
 #include "tests/support/tool_text.h"
 
 namespace {
@@ -24,32 +26,28 @@ std::string Opened(const std::string &shown) {
 }
 
 TEST(HexflashCli, ArgumentErrorsStopRightAfterTheBanner) {
-  const struct {
-    std::vector<std::string> args;
-    const char *line;
-  } cases[] = {
+  ExpectToolCases({
       {{"p", "x.hex", "1", "2", "3"}, "Error:argument exceed\n"},
       {{"P", "x.hex"}, "Error:unknown mode option\n"},
       {{"x"}, "Error:unknown mode option\n"},
       {{"", "x.hex", "1"}, "Error:unknown mode option\n"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    const ProcessResult run = RunTool(c.args, NoAdapters());
-    EXPECT_EQ(run.out, kBanner + c.line);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, 0);
-  }
+      {{"--verify"}, "Error:missing FILE\n"},
+      {{"--read"}, "Error:missing FILE\n"},
+      {{"--verify", "x.hex", "1", "2", "3"}, "Error:argument exceed\n"},
+      {{"--read", "x.hex", "1", "2", "3"}, "Error:argument exceed\n"},
+      {{"--start", "1", "2", "3"}, "Error:argument exceed\n"},
+  });
 }
 
 TEST(HexflashCli, ValidFileGoesOnToTheAdapterSearch) {
   TempDir dir;
   const std::string path = dir / "my image.hex";
   WriteFile(path, kSmallHex);
+  std::vector<ToolCase> cases;
   const struct {
     std::vector<std::string> args;
     const char *deviceID;
-  } cases[] = {
+  } runs[] = {
       {{"p", path}, "255"},
       {{"program", path}, "255"},
       {{"w", path, "3", "7"}, "3"},
@@ -58,17 +56,24 @@ TEST(HexflashCli, ValidFileGoesOnToTheAdapterSearch) {
       {{"p", path, "4294967297"}, "1"},
       {{"p", path, "abc"}, "0"},
       {{"p", path, "  7x"}, "7"},
+      {{"--verify", path, "300", "7"}, "44"},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    const ProcessResult run = RunTool(c.args, NoAdapters());
-    EXPECT_EQ(run.out, kBanner + Opened(path) + "Open target device:ID " + c.deviceID +
-                           " Error:Found no FT device\n\n");
-    EXPECT_EQ(run.err,
-              "hexflash: no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash "
-              "--list shows what is seen)\n");
-    EXPECT_EQ(run.status, 0);
+  const std::string kNoAdapter =
+      "hexflash: no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash "
+      "--list shows what is seen)\n";
+  for (const auto &r : runs) {
+    cases.push_back({r.args,
+                     Opened(path) + "Open target device:ID " + r.deviceID +
+                         " Error:Found no FT device\n\n",
+                     kNoAdapter});
   }
+  // --start and --read have no file to read first.
+  cases.push_back(
+      {{"--start", "9"}, "Open target device:ID 9 Error:Found no FT device\n\n", kNoAdapter});
+  cases.push_back({{"--read", dir / "out.hex", "3", "7"},
+                   "Open target device:ID 3 Error:Found no FT device\n\n", kNoAdapter});
+  ExpectToolCases(cases);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.hex"));
 }
 
 // A serial number that no adapter has is told as such, not as no adapter at

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/program_target.h"
+#include "driver/stage_marks.h"
 #include "link/ft_device.h"
 #include "link/stop_request.h"
 #include "link/target_select.h"
@@ -173,6 +174,39 @@ TEST(RunCommand, ASendThatFailsIsReportedOnStandardError) {
   EXPECT_EQ(bus.openHandles, 0);
 }
 
+// --start: the run byte alone after the selection; a send that fails is a
+// failure here, as sending it is all the operation does.
+TEST(StartTarget, SendsTheRunCommandAlone) {
+  ScriptedBus &bus = InstallScriptedBus(1);
+  std::unique_ptr<Board> board = MakeBoard("");
+  AttachBoard(board.get(), &bus.ports[0]);
+  int status = -1;
+  std::string out = PrintedBy([&] { status = StartTarget(MODE_PROGRAM, 255, 9); });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "Open target device:ID 255 OK\nOK\nRun new program!\n");
+  ASSERT_EQ(board->Commands().size(), 1u);
+  EXPECT_EQ(board->Commands()[0].op, BoardCommand::Op::Run);
+  EXPECT_EQ(bus.openHandles, 0);
+  UninstallScriptedBus();
+
+  ScriptedBus &failing = InstallScriptedBus(1);
+  board = MakeBoard("");
+  AttachBoard(board.get(), &failing.ports[0]);
+  failing.ports[0].writeFaults[2] = {FT_IO_ERROR, 0};  // the ID, the mode byte, then the run byte
+  testing::internal::CaptureStderr();
+  out = PrintedBy([&] { status = StartTarget(MODE_PROGRAM, 255, 9); });
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "Open target device:ID 255 OK\nOK\nError:putb ftStatus 4\n");
+  EXPECT_NE(err.find("hexflash: the run command could not be sent (putb ftStatus 4); the board "
+                     "stays in its loader\n"),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(board->Stats().runReceived);
+  EXPECT_EQ(failing.openHandles, 0);
+  UninstallScriptedBus();
+}
+
 // Marks every step of n / 10 + 1 slots; all 16 bits count; slots at n and
 // beyond are not looked at.
 TEST(Verify, MarksAndFirstDifference) {
@@ -198,10 +232,77 @@ TEST(Verify, MarksAndFirstDifference) {
     readBack = image;
     if (c.differsAt < kImageSlots) readBack.slot[c.differsAt] ^= c.flip;
     bool same = false;
-    std::string out = PrintedBy([&] { same = VerifyProgram(c.n, image, readBack); });
+    StageMarks marks;
+    std::string out = PrintedBy([&] { same = VerifyProgram(c.n, image, readBack, marks); });
     EXPECT_EQ(same, c.same);
     EXPECT_EQ(out, c.out);
   }
+}
+
+// Ctrl-C while the slots are being compared: the images agree, yet the
+// comparison is no success, so nothing is started and the status is 0.
+TEST(StopRequest, DuringTheComparisonIsNoSuccess) {
+  class StopHalfway : public StageProgress {
+   public:
+    void Begin(uint32_t units) override { marks_.Begin(units); }
+    void FullUnitDone(uint32_t unit) override {
+      marks_.FullUnitDone(unit);
+      if (unit == 150) RequestStop();
+    }
+    void ShortUnitDone() override { marks_.ShortUnitDone(); }
+    void Finished() override { marks_.Finished(); }
+
+   private:
+    StageMarks marks_;
+  } stopper;
+  FillPattern(300);
+  readBack = image;
+  bool same = true;
+  const std::string out = PrintedBy([&] { same = VerifyProgram(300, image, readBack, stopper); });
+  ClearStopRequest();
+  EXPECT_FALSE(same);
+  EXPECT_EQ(out, "*********\nError:interrupted\n");
+}
+
+std::string Hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
+  return text;
+}
+
+// --verify reads back and compares, and never erases, writes or starts.
+TEST(VerifyTarget, ReadsAndComparesOnly) {
+  ScriptedBus &bus = InstallScriptedBus(1);
+  FillPattern(300);
+  BoardConfig config;
+  config.load = std::make_shared<ProgramImage>(image);
+  Board board(config);
+  AttachBoard(&board, &bus.ports[0]);
+  int status = -1;
+  std::string out = PrintedBy(
+      [&] { status = VerifyTarget(MODE_PROGRAM, 255, 9, 300, image, &readBack, "x.hex"); });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "Open target device:ID 255 OK\nOK\nReading program memory *** OK\n"
+                 "Verifying program code ********* OK\nThe board holds x.hex\n");
+  for (const BoardCommand &command : board.Commands()) {
+    EXPECT_EQ(command.op, BoardCommand::Op::Read);
+  }
+  EXPECT_EQ(board.Stats().rowsRead, 3u);
+  EXPECT_EQ(bus.openHandles, 0);
+
+  image.slot[7] ^= 0x0001;
+  testing::internal::CaptureStderr();
+  out = PrintedBy(
+      [&] { status = VerifyTarget(MODE_PROGRAM, 255, 9, 300, image, &readBack, "x.hex"); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "hexflash: slot 0x0007: the file has 0x" + Hex4(image.slot[7]) + ", the board 0x" +
+                Hex4(image.slot[7] ^ 0x0001) + "; 1 of 300 slots differ\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "Open target device:ID 255 OK\nOK\nReading program memory *** OK\n"
+                 "Verifying program code \nError:code miss match in address 0007\n");
+  EXPECT_FALSE(board.Stats().runReceived);
+  EXPECT_EQ(bus.openHandles, 0);
+  UninstallScriptedBus();
 }
 
 }  // namespace

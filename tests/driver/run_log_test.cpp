@@ -31,8 +31,8 @@ const std::string kBlink = HEXFLASH_SOURCE_DIR "/examples/blink.hex";
 
 const std::vector<std::string> kKeys = {
     "time",          "version",           "host",            "backend",  "port",
-    "serial",        "mode",              "device_id",       "child_id", "file",
-    "file_bytes",    "file_sha256",       "slots",           "dropped_bytes",
+    "serial",        "mode",              "operation",       "device_id", "child_id",
+    "file",          "file_bytes",        "file_sha256",     "slots",    "dropped_bytes",
     "overlapping_bytes", "checksum_errors", "stages",        "failed_stage",
     "error",         "detail",            "status"};
 const char *const kLossKeys[] = {"dropped_bytes", "overlapping_bytes", "checksum_errors"};
@@ -122,7 +122,8 @@ long NowMs() {
                                .count());
 }
 
-enum class FileIs { kBlink, kBad, kMissing, kNone };
+// kReadOut: the file hexflash --read writes, in the case's folder.
+enum class FileIs { kBlink, kBad, kMissing, kNone, kReadOut };
 
 struct LoggedRun {
   const char *name;
@@ -138,12 +139,15 @@ struct LoggedRun {
   // Standard error's lines without "hexflash: ", the port shown as PORT and
   // the file as FILE.
   std::vector<std::string> detail = {};
+  Json operation = "program";
+  std::vector<std::string> env = {};
 };
 
 std::ostream &operator<<(std::ostream &os, const LoggedRun &c) { return os << c.name; }
 
 const std::vector<std::string> kAllStages = {"select", "erase", "write", "read", "verify"};
 const Json kNull = nullptr;
+const Json kImageSlotsJson = 65536;
 
 // Commands 1-18 erase blink.hex, 19-27 write, 28-36 read, 37 runs.
 const LoggedRun kRuns[] = {
@@ -171,9 +175,23 @@ const LoggedRun kRuns[] = {
     {"MissingFile", {}, {"p", "FILE"}, FileIs::kMissing, 0, {}, "file",
      "unable to opne target file", "p", 255, 255, kNull, {"FILE: No such file or directory"}},
     {"UnknownMode", {}, {"P", "FILE"}, FileIs::kNone, 0, {}, "command_line", "unknown mode option",
-     kNull, kNull, kNull, kNull},
+     kNull, kNull, kNull, kNull, {}, kNull},
     {"TooManyArguments", {}, {"p", "FILE", "1", "2", "3"}, FileIs::kNone, 0, {}, "command_line",
-     "argument exceed", kNull, kNull, kNull, kNull},
+     "argument exceed", kNull, kNull, kNull, kNull, {}, kNull},
+    // The board is erased: its slot 0 is not the reset word.
+    {"VerifyOfAnErasedBoard", {"--board", "id=255"}, {"--verify", "FILE"}, FileIs::kBlink, 0,
+     {"select", "read", "verify"}, "verify", "code miss match in address 0000", "p", 255, 255,
+     1152, {"slot 0x0000: the file has 0x7000, the board 0xFFFF; 644 of 1152 slots differ"}, "verify"},
+    {"ReadOutOfAChild", {"--board", "id=3,child=7"}, {"--read", "FILE", "3", "7"},
+     FileIs::kReadOut, 1, {"select", "read"}, kNull, kNull, "w", 3, 7, 256, {}, "read",
+     {"HEXFLASH_READ_SLOTS=200"}},
+    {"ReadOutWithoutABoard", {}, {"--read", "FILE"}, FileIs::kMissing, 0, {"select"}, "select",
+     "Found no FT device", "p", 255, 255, kImageSlotsJson,
+     {"no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash --list shows what "
+      "is seen)"},
+     "read", {"HEXFLASH_PORTS="}},
+    {"Started", {"--board", "id=9"}, {"--start", "9"}, FileIs::kNone, 1, {"select"}, kNull, kNull,
+     "p", 9, 255, kNull, {}, "start"},
 };
 
 class LogLine : public testing::TestWithParam<LoggedRun> {};
@@ -185,6 +203,7 @@ TEST_P(LogLine, FieldByField) {
   std::string file = kBlink;
   if (c.file == FileIs::kBad) WriteFile(file = dir / "bad.hex", ":0400000001020304F2\nnot hex\n");
   if (c.file == FileIs::kMissing) file = dir / "missing.hex";
+  if (c.file == FileIs::kReadOut) file = dir / "read.hex";
   std::vector<std::string> args = c.args;
   for (std::string &a : args) {
     if (a == "FILE") a = file;
@@ -192,9 +211,13 @@ TEST_P(LogLine, FieldByField) {
   const std::string log = dir / "runs.log";
 
   const long started = NowMs();
-  ProcessResult logged = RunHexflash(c.sim, args, {"HEXFLASH_LOG=" + log});
+  std::vector<std::string> env = c.env;
+  env.push_back("HEXFLASH_LOG=" + log);
+  ProcessResult logged = RunHexflash(c.sim, args, env);
   const long ended = NowMs();
-  ProcessResult plain = RunHexflash(c.sim, args, {});
+  // The file as the logged run wrote it, before the second run replaces it.
+  const std::string written = c.file == FileIs::kReadOut ? ReadFile(file) : "";
+  ProcessResult plain = RunHexflash(c.sim, args, c.env);
   ASSERT_FALSE(logged.killed);
   EXPECT_EQ(logged.out, plain.out);
   EXPECT_EQ(logged.status, c.status);
@@ -222,6 +245,7 @@ TEST_P(LogLine, FieldByField) {
   }
   EXPECT_EQ(detail, c.detail);
   EXPECT_EQ(line["mode"], c.mode);
+  EXPECT_EQ(line["operation"], c.operation);
   EXPECT_EQ(line["device_id"], c.deviceId);
   EXPECT_EQ(line["child_id"], c.childId);
   if (c.file == FileIs::kNone) {
@@ -229,17 +253,28 @@ TEST_P(LogLine, FieldByField) {
   } else {
     EXPECT_EQ(line["file"], file);
   }
-  if (c.file == FileIs::kBlink || c.file == FileIs::kBad) {
+  if (c.file == FileIs::kReadOut) {
+    // Of what was written, and the same for the same board.
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(ReadFile(file), written);
+    EXPECT_EQ(line["file_bytes"], written.size());
+    EXPECT_EQ(line["file_sha256"], Sha256Of(file));
+  } else if (c.file == FileIs::kBlink || c.file == FileIs::kBad) {
     EXPECT_EQ(line["file_bytes"], std::filesystem::file_size(file));
     EXPECT_EQ(line["file_sha256"], Sha256Of(file));
   } else {
     EXPECT_TRUE(line["file_bytes"].is_null());
     EXPECT_TRUE(line["file_sha256"].is_null());
   }
+  if (c.file == FileIs::kMissing) {
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
   EXPECT_EQ(line["slots"], c.slots);
-  // Counted for every file the reader accepted; blink.hex loses nothing.
+  // Counted for every file the reader accepted; blink.hex loses nothing. A
+  // read-out reads no file: its slots are those read from the board.
+  const bool fileRead = !c.slots.is_null() && c.operation != "read";
   for (const char *key : kLossKeys) {
-    EXPECT_EQ(line[key], c.slots.is_null() ? Json(nullptr) : Json(0)) << key;
+    EXPECT_EQ(line[key], fileRead ? Json(0) : Json(nullptr)) << key;
   }
   std::vector<std::string> stages;
   for (const auto &stage : line["stages"].items()) stages.push_back(stage.key());

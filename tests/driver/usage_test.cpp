@@ -7,6 +7,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/tool_cases.h"
 #include "tests/support/tool_text.h"
 
 namespace {
@@ -21,9 +22,15 @@ TEST(Usage, HelpIsTheBannerThenTheUsageWithStatus0) {
   EXPECT_EQ(help.err, "");
   EXPECT_TRUE(StartsWith(help.out, kBanner + "\nusage: hexflash [MODE [FILE [DEVICE_ID [CHILD_ID]]]]\n"))
       << help.out;
-  EXPECT_NE(help.out.find("exit status: 1 when the program was written, read back and verified; 0"),
-            std::string::npos)
+  EXPECT_NE(
+      help.out.find("exit status: 1 when the program was written, read back and verified (for"),
+      std::string::npos)
       << help.out;
+  for (const char *line : {"\n       hexflash --verify FILE [DEVICE_ID [CHILD_ID]]\n",
+                           "\n       hexflash --read FILE [DEVICE_ID [CHILD_ID]]\n",
+                           "\n       hexflash --start [DEVICE_ID [CHILD_ID]]\n"}) {
+    EXPECT_NE(help.out.find(line), std::string::npos) << line;
+  }
   EXPECT_EQ(help.out.back(), '\n');
 
   const ProcessResult shortHelp = RunTool({"-h"}, NoAdapters());
@@ -50,11 +57,7 @@ TEST(Usage, VersionIsTheBannerLineAlone) {
 // meaning: a mode letter that is refused, or a file that is not there.
 TEST(Usage, EveryOtherSpellingIsARunAsBefore) {
   const std::string kUnknownMode = "Error:unknown mode option\n";
-  const struct {
-    std::vector<std::string> args;
-    std::string after;
-    std::string err = "";
-  } cases[] = {
+  ExpectToolCases({
       {{"-help"}, kUnknownMode},
       {{"-x"}, kUnknownMode},
       {{"--foo"}, kUnknownMode},
@@ -63,17 +66,11 @@ TEST(Usage, EveryOtherSpellingIsARunAsBefore) {
       {{"-H"}, kUnknownMode},
       {{"--help", "x.hex"}, kUnknownMode},
       {{"--version", "x.hex", "3"}, kUnknownMode},
+      {{"--verifyx", "x.hex"}, kUnknownMode},
       {{"-h", "x.hex", "1", "2", "3"}, "Error:argument exceed\n"},
       {{"p", "--help"}, "Open target file --help \nError:unable to opne target file\n",
        "hexflash: --help: No such file or directory\n"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    const ProcessResult run = RunTool(c.args, NoAdapters());
-    EXPECT_EQ(run.out, kBanner + c.after);
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(run.status, 0);
-  }
+  });
 }
 
 TEST(Usage, SimulatorHelpPrintsItsUsageWithStatus0) {

@@ -57,6 +57,30 @@ TEST(SlotVerdict, OnlyExitOneWithAWholeRecordPasses) {
   }
 }
 
+// --verify, --read and --start are whole with their own stages; a
+// programming run's record short of them is not.
+TEST(SlotVerdict, EachOperationIsWholeWithItsOwnStages) {
+  const struct {
+    const char *operation;
+    const char *stages;
+  } whole[] = {
+      {"verify", R"({"select":0.3,"read":0.2,"verify":0.0})"},
+      {"read", R"({"select":0.3,"read":12.1})"},
+      {"start", R"({"select":0.3})"},
+  };
+  for (const auto &w : whole) {
+    SCOPED_TRACE(w.operation);
+    const std::string done = std::string(R"({"operation":")") + w.operation +
+                             R"(","stages":)" + w.stages +
+                             R"(,"failed_stage":null,"error":null,"status":1})" + "\n";
+    std::string failure;
+    EXPECT_TRUE(JudgeSlot(ParseSlotRecord(done), ExitedWith(1), &failure)) << failure;
+    const std::string asProgram = R"({"operation":"program","stages":)" + std::string(w.stages) +
+                                  R"(,"failed_stage":null,"error":null,"status":1})" + "\n";
+    EXPECT_FALSE(JudgeSlot(ParseSlotRecord(asProgram), ExitedWith(1), &failure));
+  }
+}
+
 // Without a record (a stand-in tool) the output must show every stage,
 // through "Run new program!", in order and with no error line.
 TEST(SlotVerdict, WithoutARecordTheOutputMustShowTheWholeSequence) {

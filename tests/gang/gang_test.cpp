@@ -20,6 +20,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
+#include "tests/support/hex_slots.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal_posix.h"
 #include "tests/support/tool_text.h"
@@ -135,6 +136,75 @@ TEST_P(OneFaultySlot, OnlyThatSlotFailsWithItsErrorLine) {
 
 INSTANTIATE_TEST_SUITE_P(AmongSixteen, OneFaultySlot, testing::ValuesIn(kFaultySlots),
                          [](const testing::TestParamInfo<FaultySlot> &i) { return i.param.name; });
+
+// --verify, --read and --start handed to every slot's hexflash, on four
+// boards that hold a programmed blink.hex, one of them bad each time.
+TEST(Gang, OperationsOnFourBoardsWithOneBad) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const Reference ref = ProgramOneBoard(dir, kBlink);
+  const std::string load = "load=" + (dir / "ref.hex");
+  const struct {
+    const char *name;
+    std::vector<std::string> args;
+    std::string bad;        // board 3's extra settings
+    std::string errorLine;  // its slot's
+  } operations[] = {
+      {"verify", {"--verify", kBlink}, ",corrupt=5:0x1234",
+       "Error:code miss match in address 0005"},
+      // Only the primitive: the table adds the run's diagnostic (its port aside).
+      {"read", {"--read"}, ",hangup=3",
+       "Error: Read ftStatus 4 [PORT: the adapter was disconnected during the read of row "
+       "0x0100]"},
+      {"start", {"--start"}, ",id=3", "Error:Failed: There is no ID 255 device"},
+  };
+  for (const auto &op : operations) {
+    SCOPED_TRACE(op.name);
+    std::filesystem::remove_all(dir / "out");
+    std::vector<std::string> boards;
+    for (int k = 1; k <= 4; ++k) {
+      boards.push_back("--board");
+      boards.push_back(k == 3 ? load + op.bad : load);
+    }
+    ProcessResult r = RunGang(dir, boards, op.args);
+    ASSERT_FALSE(r.killed) << r.out;
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    std::vector<Result> results;
+    std::string total;
+    ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(total.substr(0, total.rfind(',')), "total 4 slots: 3 PASS, 1 FAIL");
+    for (int k = 1; k <= 4; ++k) {
+      SCOPED_TRACE("slot " + std::to_string(k));
+      const std::string readOut = dir / ("out/slot-" + std::to_string(k) + ".hex");
+      EXPECT_EQ(results[k - 1].verdict, k == 3 ? "FAIL" : "PASS");
+      if (k == 3) {
+        std::string rest = results[k - 1].rest;
+        const size_t port = rest.find("[/dev/");
+        if (port != std::string::npos) rest.replace(port + 1, rest.find(':', port) - port - 1, "PORT");
+        EXPECT_EQ(rest, op.errorLine);
+      }
+      // Each board still holds the program; only --read makes files, and
+      // only for the boards it read whole.
+      EXPECT_EQ(SlotsOf(ReadFile(dir / ("mem-" + std::to_string(k) + ".hex"))),
+                SlotsOf(ref.memory));
+      const bool wrote = std::string(op.name) == "read" && k != 3;
+      ASSERT_EQ(std::filesystem::exists(readOut), wrote) << readOut;
+      if (wrote) {
+        EXPECT_EQ(SlotsOf(ReadFile(readOut)), SlotsOf(ref.memory));
+      }
+    }
+    const bool started = std::string(op.name) == "start";
+    for (int k : {1, 2, 4}) {
+      const std::string board = "board " + std::to_string(k) + " (id 255) on ";
+      const size_t at = r.err.find(board);
+      ASSERT_NE(at, std::string::npos) << r.err;
+      const std::string summary = r.err.substr(at, r.err.find('\n', at) - at);
+      EXPECT_EQ(summary.find("run command: yes") != std::string::npos, started) << summary;
+      EXPECT_NE(summary.find("0 blocks erased, 0 rows written"), std::string::npos) << summary;
+    }
+  }
+}
 
 // --jobs 2 on five boards: never more than two slots between start and result.
 TEST(Gang, JobsLimitsSlotsAtOnce) {
@@ -443,6 +513,9 @@ const Misuse kMisuses[] = {
     {"JobsZero", {"--jobs", "0", "p", "x.hex"}, "--jobs needs a whole number from 1, not 0"},
     {"PortWithoutPath", {"--port"}, "--port needs a value"},
     {"TooManyArguments", {"p", "x.hex", "1", "2", "3"}, "too many arguments"},
+    {"VerifyWithoutFile", {"--out", "o", "--verify"}, "--verify needs a FILE"},
+    {"ReadWithTooManyIds", {"--read", "1", "2", "3"}, "too many arguments"},
+    {"StartWithTooManyIds", {"--start", "1", "2", "3"}, "too many arguments"},
     {"ToolNotOnPath", {"p", "x.hex"}, "cannot run no-such-hexflash: not found on PATH",
      {"HEXFLASH_TOOL=no-such-hexflash"}},
     {"ToolPathMissing", {"p", "x.hex"},

@@ -111,4 +111,52 @@ TEST(HexWriter, ReaderGetsBackEveryWord) {
   for (uint32_t a = 0; a < kImageSlots; ++a) ASSERT_EQ(read.slot[a], written.slot[a]) << a;
 }
 
+// An image as a read-out file: only the 16-byte records that hold anything
+// but the erased pattern, a type-04 record opening each 64 KiB, and the
+// reader's image back exactly, except for the odd slots' high bytes, which
+// are counted.
+TEST(ImageAsHex, RecordsTheReaderTakesBackSlotForSlot) {
+  static ProgramImage image, read;
+  FillErased(&image);
+  image.slot[0] = 0x7000;
+  image.slot[1] = 0x0004;
+  image.slot[9] = 0x0012;       // the second record
+  image.slot[32768] = 0x0000;   // the first slot of the upper 64 KiB
+  image.slot[65535] = 0x00FE;   // the very last slot
+  image.slot[40001] = 0x12FF;   // a high byte the layout has no room for
+  image.slot[40003] = 0x0100;
+  const ImageHexText hex = ImageAsHex(image, kImageSlots);
+  EXPECT_EQ(hex.text,
+            ":020000040000FA\n"
+            ":1000000000700400FFFFFF00FFFFFF00FFFFFF0085\n"
+            ":10001000FFFF1200FFFFFF00FFFFFF00FFFFFF00D9\n"
+            ":020000040001F9\n"
+            ":100000000000FF00FFFFFF00FFFFFF00FFFFFF00FA\n"
+            ":10388000FFFFFF00FFFF0000FFFFFF00FFFFFF0043\n"
+            ":10FFF000FFFFFF00FFFFFF00FFFFFF00FFFFFE000E\n"
+            ":00000001FF\n");
+  EXPECT_EQ(hex.lostHighBytes, 2u);
+  EXPECT_EQ(hex.firstLostSlot, 40001u);
+
+  FillErased(&read);
+  std::FILE *file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(hex.text.data(), 1, hex.text.size(), file), hex.text.size());
+  std::rewind(file);
+  const HexReadResult result = ReadHexFile(&read, file);
+  EXPECT_TRUE(result.Accepted());
+  EXPECT_EQ(result.count, 65536u);
+  EXPECT_FALSE(result.losses.Any());
+  std::fclose(file);
+  image.slot[40001] = 0x00FF;
+  image.slot[40003] = 0x0000;
+  for (uint32_t a = 0; a < kImageSlots; ++a) ASSERT_EQ(read.slot[a], image.slot[a]) << a;
+
+  // The first slots only; nothing at all when they are erased.
+  EXPECT_EQ(ImageAsHex(image, 8).text,
+            ":020000040000FA\n:1000000000700400FFFFFF00FFFFFF00FFFFFF0085\n:00000001FF\n");
+  FillErased(&image);
+  EXPECT_EQ(ImageAsHex(image, kImageSlots).text, ":00000001FF\n");
+}
+
 }  // namespace

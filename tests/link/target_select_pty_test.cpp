@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/stage_marks.h"
 #include "link/adapters/backend.h"
 #include "link/ft_device.h"
 #include "link/target_select.h"
@@ -74,10 +75,11 @@ TEST(PtyLink, SelectionAndEraseReachABoardProcess) {
   ASSERT_EQ(setenv("HEXFLASH_PORTS", slavePath.c_str(), 1), 0);
   SetActiveBackend(SerialBackend());
 
+  StageMarks marks;
   bool found = false, erased = false;
   std::string out = PrintedBy([&] {
     found = ftDevice.Open(DEFAULT_ID, MODE_PROGRAM, DEFAULT_ID);
-    if (found) erased = EraseProgram(300);
+    if (found) erased = EraseProgram(300, marks);
   });
   EXPECT_TRUE(found);
   EXPECT_TRUE(erased);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/stage_marks.h"
 #include "link/ft_device.h"
 #include "loader/loader_commands.h"
 #include "tests/support/board_behind_port.h"
@@ -12,6 +13,9 @@
 #include "tests/support/stdout_capture.h"
 
 namespace {
+
+// The marks the tool prints, so the stages are seen as a user sees them.
+StageMarks marks;
 
 // The link as the selection leaves it: port 0 open, ErrorText holding
 // whatever the selection left there; closed again with the scope.
@@ -52,9 +56,9 @@ TEST(LoaderStages, ThreeSlotsOnTheWire) {
 
   ProgramImage readBack{};
   std::string out = PrintedBy([&] {
-    EXPECT_TRUE(EraseProgram(3));
-    EXPECT_TRUE(WriteProgram(3, image));
-    EXPECT_TRUE(ReadProgram(3, &readBack));
+    EXPECT_TRUE(EraseProgram(3, marks));
+    EXPECT_TRUE(WriteProgram(3, image, marks));
+    EXPECT_TRUE(ReadProgram(3, &readBack, marks));
   });
 
   EXPECT_EQ(port.written, Bytes({0x15, 0x00, 0x00,
@@ -96,9 +100,9 @@ TEST_P(LoaderShape, UnitsMarksAndData) {
   FillPattern(&image, c.n);
   readBack = ProgramImage{};
 
-  std::string erased = PrintedBy([&] { EXPECT_TRUE(EraseProgram(c.n)); });
-  std::string written = PrintedBy([&] { EXPECT_TRUE(WriteProgram(c.n, image)); });
-  std::string read = PrintedBy([&] { EXPECT_TRUE(ReadProgram(c.n, &readBack)); });
+  std::string erased = PrintedBy([&] { EXPECT_TRUE(EraseProgram(c.n, marks)); });
+  std::string written = PrintedBy([&] { EXPECT_TRUE(WriteProgram(c.n, image, marks)); });
+  std::string read = PrintedBy([&] { EXPECT_TRUE(ReadProgram(c.n, &readBack, marks)); });
   EXPECT_EQ(erased, c.eraseOut);
   EXPECT_EQ(written, c.writeOut);
   EXPECT_EQ(read, c.readOut);
@@ -253,9 +257,9 @@ TEST(LoaderStages, FailuresStopTheStage) {
     bool ok = true;
     testing::internal::CaptureStderr();
     std::string out = PrintedBy([&] {
-      if (c.stage == Erase) ok = EraseProgram(300);
-      if (c.stage == Write) ok = WriteProgram(300, image);
-      if (c.stage == Read) ok = ReadProgram(300, &readBack);
+      if (c.stage == Erase) ok = EraseProgram(300, marks);
+      if (c.stage == Write) ok = WriteProgram(300, image, marks);
+      if (c.stage == Read) ok = ReadProgram(300, &readBack, marks);
     });
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
     EXPECT_FALSE(ok);

@@ -8,6 +8,9 @@
 #include "sim/board.h"
 #include "sim/hex_dump.h"
 #include "tests/support/board_behind_port.h"
+#include "tests/support/file_text.h"
+#include "tests/support/stdout_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -311,13 +314,34 @@ TEST(BoardConfig, RefusesWhatItDoesNotKnowWithOneLine) {
                           "latency=256", "latency=-1", "baud=0", "baud=100000001", "serial=",
                           "serial=A B", "serial=0123456789ABCDEF", "reset=", "reset=ok",
                           "stale=0", "stale=x", "busy=1", "list=0", "list=FT_OK", "list=OTHER",
-                          "uart=0"}) {
+                          "uart=0", "load=", "load=/nonexistent/board.hex"}) {
     BoardConfig c;
     std::string why;
     EXPECT_FALSE(ParseBoardConfig(bad, &c, &why)) << bad;
     EXPECT_FALSE(why.empty()) << bad;
     EXPECT_EQ(why.find('\n'), std::string::npos) << bad;
   }
+}
+
+// load=FILE: the board starts with the file's image, its high slots
+// included, and reads it back as it would after programming.
+TEST(BoardConfig, LoadStartsTheBoardWithTheFile) {
+  TempDir dir;
+  const std::string file = dir / "board.hex";
+  WriteFile(file, ":020000040001F9\n:040000001234560060\n:00000001FF\n");
+  BoardConfig config;
+  std::string why;
+  ASSERT_TRUE(ParseBoardConfig("id=3,load=" + file, &config, &why)) << why;
+  Board board(config);
+  EXPECT_EQ(board.Memory().slot[32768], 0x3412);
+  EXPECT_EQ(board.Memory().slot[32769], 0x0056);
+  EXPECT_EQ(board.Memory().slot[0], 0xFFFF);
+
+  WriteFile(file, "not hex\n");
+  bool parsed = true;
+  PrintedBy([&] { parsed = ParseBoardConfig("load=" + file, &config, &why); });
+  EXPECT_FALSE(parsed);
+  EXPECT_NE(why.find("not a HEX file"), std::string::npos) << why;
 }
 
 TEST(HexDump, WritesOnlyProgrammedWordsWithTheirUpperAddress) {

@@ -1,0 +1,3 @@
+#include "driver/command_line.h"
+
+const char kDefaultOpenPath[] = "..\\blink\\Ex.hex";

@@ -1,0 +1,87 @@
+#include "driver/read_out.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/console.h"
+#include "base/diagnostics.h"
+#include "base/replace_file.h"
+#include "driver/interrupt.h"
+#include "driver/program_target.h"
+#include "driver/run_log.h"
+#include "image/hex_writer.h"
+#include "link/ft_device.h"
+#include "loader/loader_commands.h"
+
+namespace {
+
+// HEXFLASH_READ_SLOTS=N reads the first N slots, rounded up to whole rows;
+// unset or empty, the whole memory. False for anything but 1 to 65536.
+bool SlotsToRead(SlotCount *slots) {
+  *slots = kImageSlots;
+  const char *text = std::getenv("HEXFLASH_READ_SLOTS");
+  if (text == nullptr || *text == '\0') return true;
+  uint32_t value = 0;
+  for (const char *p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || value > kImageSlots) return false;
+    value = value * 10 + static_cast<uint32_t>(*p - '0');
+  }
+  if (value < 1 || value > kImageSlots) return false;
+  *slots = (value + kRowSlots - 1) / kRowSlots * kRowSlots;
+  return true;
+}
+
+int Unwritable(const RunSettings &settings, const std::string &why) {
+  Diagnose(settings.shownPath, why);
+  const std::string text = std::string("unable to write ") + settings.shownPath;
+  FailLine("Error:", text.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int ReadOutCommand(const RunSettings &settings, ProgramImage *readBack) {
+  RunLogStage("file");
+  SlotCount slots = 0;
+  if (!SlotsToRead(&slots)) {
+    Diagnose("HEXFLASH_READ_SLOTS", std::string(std::getenv("HEXFLASH_READ_SLOTS")) +
+                                        " is not a slot count from 1 to 65536");
+    FailLine("Error:", "bad HEXFLASH_READ_SLOTS");
+    return 0;
+  }
+  RunLogSlots(slots);
+  // Caught from before the temporary file exists, so a stop never leaves it
+  // behind; once a port is open a stop ends the read between rows.
+  CatchStopSignals();
+  // Refused before any adapter is opened: a read of the whole memory takes
+  // minutes at a slow rate, and must not end in a file that cannot be kept.
+  FileReplacement file;
+  std::string why;
+  if (!PrepareReplacement(settings.openPath, &file, &why)) return Unwritable(settings, why);
+
+  const bool read = SelectTarget(settings.modeByte, settings.deviceID, settings.childID) &&
+                    ReadBackStage(slots, readBack);
+  if (!read) {
+    AbandonReplacement(&file);
+    return 0;
+  }
+  ftDevice.Close();
+
+  RunLogStage("file");
+  const ImageHexText hex = ImageAsHex(*readBack, slots);
+  if (!CommitReplacement(&file, hex.text, &why)) return Unwritable(settings, why);
+  if (hex.lostHighBytes > 0) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "%u odd slots hold a high byte the HEX layout cannot keep, the first at slot "
+                  "0x%04X; the file has 0x00 there",
+                  static_cast<unsigned>(hex.lostHighBytes),
+                  static_cast<unsigned>(hex.firstLostSlot));
+    Diagnose(settings.shownPath, line);
+  }
+  RunLogFileWritten(hex.text);
+  RunLogStage(nullptr);
+  Sayf("Read %u slots into %s\n", static_cast<unsigned>(slots), settings.shownPath);
+  return 1;
+}

@@ -1,0 +1,307 @@
+// hexflash --verify, --read and --start against hexflash-sim --serve: one
+// board kept between runs, so a run finds it as the previous one left it,
+// and its dump at the end to compare read-outs with.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
+#include "tests/support/hex_slots.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kLimitMs = 30000;
+const std::string kBlink = HEXFLASH_SOURCE_DIR "/examples/blink.hex";
+const std::string kLarge = HEXFLASH_SOURCE_DIR "/examples/large.hex";
+
+// One served board; Stop() ends the simulator, which writes DIR/mem.hex.
+class ServedBoard {
+ public:
+  explicit ServedBoard(const std::vector<std::string> &options) {
+    std::vector<std::string> argv = {HEXFLASH_BINARY_DIR "/hexflash-sim", "--dump",
+                                     dir_ / "mem.hex"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("--serve");
+    sim_.reset(new ChildProcess(argv, CleanEnvironment({})));
+    std::string boardLine, portsLine;
+    if (!sim_->ReadLine(&boardLine, kLimitMs) || !sim_->ReadLine(&portsLine, kLimitMs)) return;
+    port_ = boardLine.substr(9, boardLine.size() - 10);  // "board 1: PATH\n"
+  }
+  bool ok() const { return !port_.empty(); }
+  std::string File(const char *name) const { return dir_ / name; }
+
+  ChildProcess *Start(const std::vector<std::string> &args,
+                      const std::vector<std::string> &env = {}) {
+    std::vector<std::string> argv = {HEXFLASH_BINARY_DIR "/hexflash"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> all = {"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=" + port_};
+    all.insert(all.end(), env.begin(), env.end());
+    tools_.emplace_back(new ChildProcess(argv, CleanEnvironment(all)));
+    return tools_.back().get();
+  }
+  ProcessResult Run(const std::vector<std::string> &args,
+                    const std::vector<std::string> &env = {}) {
+    return Start(args, env)->Finish(kLimitMs);
+  }
+  // The simulator's summary, ports left out.
+  std::string Stop() {
+    sim_->Signal(SIGTERM);
+    return WithoutPorts(sim_->Finish(kLimitMs).err);
+  }
+  // Names in the folder besides the ones given: left-over temporary files.
+  std::vector<std::string> OtherFiles(const std::vector<std::string> &known) const {
+    std::vector<std::string> other;
+    for (const auto &entry : fs::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      bool listed = false;
+      for (const std::string &k : known) listed = listed || k == name;
+      if (!listed) other.push_back(name);
+    }
+    return other;
+  }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<ChildProcess> sim_;
+  std::string port_;
+  std::vector<std::unique_ptr<ChildProcess>> tools_;
+};
+
+std::string FileLines(const std::string &file) {
+  return "Open target file " + file + " OK! \nRead hex file " + file + " OK\n";
+}
+
+const std::string kSelected = "Open target device:ID 255 OK\nOK\n";
+
+// Every record well formed (its checksum, 16 data bytes at a 16-byte
+// address), a type-04 record before the data of each 64 KiB, the end last.
+void ExpectReadOutShape(const std::string &text) {
+  const std::vector<std::string> lines = SplitLines(text);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), ":00000001FF");
+  int upper = -1;
+  for (size_t k = 0; k + 1 < lines.size(); ++k) {
+    const std::string &line = lines[k];
+    ASSERT_GE(line.size(), 11u) << line;
+    unsigned sum = 0;
+    for (size_t i = 1; i + 1 < line.size(); i += 2) {
+      sum += std::stoul(line.substr(i, 2), nullptr, 16);
+    }
+    EXPECT_EQ(sum & 0xFF, 0u) << line;
+    const unsigned count = std::stoul(line.substr(1, 2), nullptr, 16);
+    const unsigned address = std::stoul(line.substr(3, 4), nullptr, 16);
+    const std::string type = line.substr(7, 2);
+    if (type == "04") {
+      upper = static_cast<int>(std::stoul(line.substr(9, 4), nullptr, 16));
+      continue;
+    }
+    ASSERT_EQ(type, "00") << line;
+    EXPECT_GE(upper, 0) << "data before any type-04 record: " << line;
+    EXPECT_EQ(count, 16u) << line;
+    EXPECT_EQ(address % 16, 0u) << line;
+  }
+}
+
+// Programmed, then verified, read out whole (across the upper 64 KiB),
+// compared with the board's dump slot for slot, and the read-out verified.
+TEST(Operations, VerifyReadOutAndVerifyTheReadOut) {
+  ServedBoard board({});
+  ASSERT_TRUE(board.ok());
+  ProcessResult r = board.Run({"p", kLarge});
+  ASSERT_EQ(r.status, 1) << r.out;
+
+  r = board.Run({"--verify", kLarge});
+  EXPECT_EQ(r.out, kBanner + FileLines(kLarge) + kSelected +
+                       "Reading program memory ********* OK\n"
+                       "Verifying program code ********* OK\n"
+                       "The board holds " + kLarge + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+
+  const std::string out = board.File("out.hex");
+  r = board.Run({"--read", out});
+  EXPECT_EQ(r.out, kBanner + kSelected + "Reading program memory ********* OK\n"
+                       "Read 65536 slots into " + out + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+  const std::string text = ReadFile(out);
+  ExpectReadOutShape(text);
+
+  r = board.Run({"--verify", out});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("The board holds " + out + "\n"), std::string::npos) << r.out;
+
+  const std::string summary = board.Stop();
+  EXPECT_NE(summary.find("run command: yes"), std::string::npos) << summary;
+  const std::vector<uint16_t> held = SlotsOf(ReadFile(board.File("mem.hex")));
+  const std::vector<uint16_t> readOut = SlotsOf(text);
+  for (size_t a = 0; a < held.size(); ++a) ASSERT_EQ(readOut[a], held[a]) << "slot " << a;
+  EXPECT_EQ(held[0], 0x7000);
+  EXPECT_EQ(held[40959] == ErasedSlot(40959), false) << "large.hex ends at slot 40960";
+}
+
+// The first N slots rounded up to whole 128-slot rows; nothing past them in
+// the file.
+TEST(Operations, ReadSlotsRoundsUpToWholeRows) {
+  ServedBoard board({"--board", "load=" + kLarge});
+  ASSERT_TRUE(board.ok());
+  const struct {
+    const char *value;
+    uint32_t slots;
+    const char *marks;
+  } cases[] = {
+      {"1", 128, "*"}, {"128", 128, "*"}, {"129", 256, "**"}, {"65536", 65536, "*********"},
+  };
+  const std::vector<uint16_t> large = SlotsOf(ReadFile(kLarge));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string out = board.File("part.hex");
+    const ProcessResult r =
+        board.Run({"--read", out}, {std::string("HEXFLASH_READ_SLOTS=") + c.value});
+    EXPECT_EQ(r.out, kBanner + kSelected + "Reading program memory " + c.marks + " OK\nRead " +
+                         std::to_string(c.slots) + " slots into " + out + "\n");
+    EXPECT_EQ(r.status, 1);
+    const std::vector<uint16_t> got = SlotsOf(ReadFile(out));
+    for (uint32_t a = 0; a < kImageSlots; ++a) {
+      ASSERT_EQ(got[a], a < c.slots ? large[a] : ErasedSlot(a)) << "slot " << a;
+    }
+  }
+  for (const char *bad : {"0", "65537", "12x", "-1"}) {
+    SCOPED_TRACE(bad);
+    const ProcessResult r =
+        board.Run({"--read", board.File("bad.hex")}, {std::string("HEXFLASH_READ_SLOTS=") + bad});
+    EXPECT_EQ(r.out, kBanner + "Error:bad HEXFLASH_READ_SLOTS\n");
+    EXPECT_EQ(r.err, std::string("hexflash: HEXFLASH_READ_SLOTS: ") + bad +
+                         " is not a slot count from 1 to 65536\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(fs::exists(board.File("bad.hex")));
+  }
+  board.Stop();
+}
+
+// An odd slot's high byte has no place in the file: the read goes through
+// and says so, with the slot and the count.
+TEST(Operations, ReadOutOfAnOddSlotsHighByteIsAnnounced) {
+  ServedBoard board({"--board", "load=" + kBlink + ",corrupt=5:0x1234,corrupt=9:0x0100"});
+  ASSERT_TRUE(board.ok());
+  const std::string out = board.File("out.hex");
+  const ProcessResult r = board.Run({"--read", out}, {"HEXFLASH_READ_SLOTS=128"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.err, "hexflash: " + out +
+                       ": 2 odd slots hold a high byte the HEX layout cannot keep, the first at "
+                       "slot 0x0005; the file has 0x00 there\n");
+  const std::vector<uint16_t> got = SlotsOf(ReadFile(out));
+  EXPECT_EQ(got[5], 0x0034);
+  EXPECT_EQ(got[9], 0x0000);
+  board.Stop();
+}
+
+// A file that cannot be written is refused before any adapter is opened; a
+// failed read leaves the old file as it was and no temporary file.
+TEST(Operations, ReadOutNeverLeavesAPartialFile) {
+  ServedBoard board({"--board", "hangup=3"});
+  ASSERT_TRUE(board.ok());
+  const std::string nowhere = board.File("no-such-folder/out.hex");
+  ProcessResult r = board.Run({"--read", nowhere});
+  EXPECT_EQ(r.out, kBanner + "Error:unable to write " + nowhere + "\n");
+  EXPECT_EQ(r.err, "hexflash: " + nowhere + ": No such file or directory\n");
+  EXPECT_EQ(r.status, 0);
+  r = board.Run({"--read", board.File("")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
+
+  // A device is written in place, not replaced by a plain file.
+  r = board.Run({"--read", "/dev/null"}, {"HEXFLASH_READ_SLOTS=128"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  const std::string kept = board.File("kept.hex");
+  WriteFile(kept, "what was there\n");
+  r = board.Run({"--read", kept});
+  // The third row of 512: too early for a mark.
+  EXPECT_EQ(r.out, kBanner + kSelected + "Reading program memory Error: Read ftStatus 4\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(kept), "what was there\n");
+  const std::string summary = board.Stop();
+  EXPECT_NE(summary.find("line dropped"), std::string::npos) << summary;
+  EXPECT_EQ(board.OtherFiles({"kept.hex", "mem.hex"}), std::vector<std::string>{});
+}
+
+// Ctrl-C during a read-out: the row in progress is finished, then the run
+// ends as a programming run does. A second signal ends it at once. Either
+// way no file is made, not even the temporary one.
+TEST(Operations, ReadOutInterruptedBySignals) {
+  const struct {
+    const char *name;
+    std::vector<int> pausesMs;  // before each SIGINT; a row takes 0.27 s
+    bool failureLine;
+  } cases[] = {
+      {"one signal", {400}, true},
+      {"a second signal inside the first row", {80, 50}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ServedBoard board({"--baud", "9600"});
+    ASSERT_TRUE(board.ok());
+    const std::string out = board.File("out.hex");
+    ChildProcess *tool = board.Start({"--read", out});
+    std::string soFar;
+    ASSERT_TRUE(tool->WaitForOutput("Reading program memory ", &soFar, kLimitMs)) << soFar;
+    for (int pause : c.pausesMs) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+      tool->Signal(SIGINT);
+    }
+    const ProcessResult r = tool->Finish(kLimitMs);
+    EXPECT_EQ(r.status, 0);
+    if (c.failureLine) {
+      EXPECT_EQ(r.out, kBanner + kSelected + "Reading program memory Error: interrupted\n");
+      const ProcessResult again = board.Run({"--start"});
+      EXPECT_EQ(again.status, 1) << again.out;
+      const std::string summary = board.Stop();
+      EXPECT_NE(summary.find(", stray bytes: 0"), std::string::npos) << summary;
+    } else {
+      EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+      board.Stop();
+    }
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(board.OtherFiles({"mem.hex"}), std::vector<std::string>{});
+  }
+}
+
+// A programming run stopped in the middle leaves the board in its loader;
+// --start sends it the run command alone.
+TEST(Operations, StartABoardLeftInItsLoader) {
+  ServedBoard board({"--baud", "2400"});
+  ASSERT_TRUE(board.ok());
+  ChildProcess *tool = board.Start({"p", kBlink});
+  std::string soFar;
+  ASSERT_TRUE(tool->WaitForOutput("Erasing program memory ", &soFar, kLimitMs)) << soFar;
+  tool->Signal(SIGINT);
+  const ProcessResult stopped = tool->Finish(kLimitMs);
+  ASSERT_EQ(stopped.status, 0);
+  ASSERT_NE(stopped.out.find("Error:interrupted\n"), std::string::npos) << stopped.out;
+
+  const ProcessResult r = board.Run({"--start"});
+  EXPECT_EQ(r.out, kBanner + kSelected + "Run new program!\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+  // The run byte is still crossing the paced line when the tool has ended.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::string summary = board.Stop();
+  EXPECT_NE(summary.find("0 rows written, 0 rows read, run command: yes"), std::string::npos)
+      << summary;
+}
+
+}  // namespace
