@@ -1,8 +1,18 @@
 #include "image/text_chunks.h"
 
-#include "image/text_chunks_platform.h"
+#include "base/file_io.h"
 
 namespace {
+
+// True for a regular file, which fread can fill in whole chunks without
+// waiting on a writer, and for a stream with no descriptor (an in-memory
+// one), which cannot block. A descriptor the system cannot describe is not
+// taken for a regular file (base/file_io's one rule): it is read by lines,
+// which never waits for more than a writer sent.
+bool ReadsWithoutWaiting(std::FILE *file) {
+  const int fd = fileno(file);
+  return fd < 0 || IsRegularFile(fd);
+}
 
 void (*chunkObserver)(const char *bytes, size_t count) = nullptr;
 

@@ -1,8 +1,0 @@
-#include "image/text_chunks_platform.h"
-
-#include "base/file_io.h"
-
-bool ReadsWithoutWaiting(std::FILE *file) {
-  const int fd = _fileno(file);
-  return fd < 0 || IsRegularFile(fd);
-}
