@@ -288,10 +288,18 @@ TEST(GangFolder, AnUnwritableFolderIsStatusTwo) {
   const std::string out = dir / "out";
   ASSERT_EQ(mkdir(out.c_str(), 0555), 0);
   ASSERT_EQ(chown(out.c_str(), kNobody, kNobody), 0);
+  // The build and source folders may sit below a folder "nobody" cannot
+  // enter, so that user runs copies of the gang and the file from here.
+  const std::string gang = dir / "hexflash-gang";
+  const std::string file = dir / "blink.hex";
+  std::filesystem::copy_file(kGang, gang);
+  ASSERT_EQ(chmod(gang.c_str(), 0755), 0);
+  WriteFile(file, ReadFile(kBlink));
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
   ChildSetup setup;
   setup.runAsUid = kNobody;
   setup.cwd = "/";
-  ProcessResult r = ChildProcess({kGang, "--out", out, "--port", "/dev/null", "p", kBlink},
+  ProcessResult r = ChildProcess({gang, "--out", out, "--port", "/dev/null", "p", file},
                                  CleanEnvironment({"HEXFLASH_TOOL=/bin/true"}), setup)
                         .Finish(kLimitMs);
   EXPECT_EQ(r.status, 2);
