@@ -5,6 +5,8 @@
 // nothing there, so a stop ends them at once.
 #pragma once
 
+#include "link/ft_device.h"
+
 // Safe to call from a signal handler.
 void RequestStop();
 bool StopRequested();
@@ -21,6 +23,11 @@ constexpr unsigned kStopSliceMs = 20;
 // The failure text of a stage that ended on a stop request.
 constexpr const char *kStopErrorText = "interrupted";
 
-struct FtDevice;
 // True when a stop was asked for, with that recorded in the link's ErrorText.
-bool StopRecorded(FtDevice *link);
+// Inline: the backends below the link object look at the request too, and
+// the flag's own file must call nothing above them.
+inline bool StopRecorded(FtDevice *link) {
+  if (!StopRequested()) return false;
+  link->SetError("%s", kStopErrorText);
+  return true;
+}

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
 #include "link/adapters/dynamic_library.h"
+#include "link/adapters/failure_words.h"
 #include "link/adapters/latency_request.h"
 #include "link/adapters/line_rate.h"
-#include "link/diagnostics.h"
 #include "link/stop_request.h"
 
 namespace {

@@ -15,14 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
+#include "link/adapters/failure_words.h"
 #include "link/adapters/latency_request.h"
 #include "link/adapters/line_rate.h"
 #include "link/adapters/serial_latency_posix.h"
 #include "link/adapters/serial_line_posix.h"
 #include "link/adapters/serial_ports_posix.h"
-#include "link/diagnostics.h"
 #include "link/stop_request.h"
 
 namespace {
