@@ -25,17 +25,25 @@ std::string Opened(const std::string &shown) {
   return "Open target file " + shown + " OK! \nRead hex file " + shown + " OK\n";
 }
 
+// Standard output as it always was; standard error says what to type.
 TEST(HexflashCli, ArgumentErrorsStopRightAfterTheBanner) {
+  const std::string kHint = " (hexflash --help lists them)\n";
+  const std::string kUsage = "hexflash: usage: hexflash [FLAGS] ";
+  const std::string kMode = "': the mode is p (program) or w (program the child), lower case";
   ExpectToolCases({
-      {{"p", "x.hex", "1", "2", "3"}, "Error:argument exceed\n"},
-      {{"P", "x.hex"}, "Error:unknown mode option\n"},
-      {{"x"}, "Error:unknown mode option\n"},
-      {{"", "x.hex", "1"}, "Error:unknown mode option\n"},
-      {{"--verify"}, "Error:missing FILE\n"},
-      {{"--read"}, "Error:missing FILE\n"},
-      {{"--verify", "x.hex", "1", "2", "3"}, "Error:argument exceed\n"},
-      {{"--read", "x.hex", "1", "2", "3"}, "Error:argument exceed\n"},
-      {{"--start", "1", "2", "3"}, "Error:argument exceed\n"},
+      {{"p", "x.hex", "1", "2", "3"}, "Error:argument exceed\n",
+       kUsage + "MODE FILE [DEVICE_ID [CHILD_ID]]" + kHint},
+      {{"P", "x.hex"}, "Error:unknown mode option\n", "hexflash: unknown mode 'P" + kMode + kHint},
+      {{"x"}, "Error:unknown mode option\n", "hexflash: unknown mode 'x" + kMode + kHint},
+      {{"", "x.hex", "1"}, "Error:unknown mode option\n", "hexflash: unknown mode '" + kMode + kHint},
+      {{"--verify"}, "Error:missing FILE\n", kUsage + "--verify FILE [DEVICE_ID [CHILD_ID]]" + kHint},
+      {{"--read"}, "Error:missing FILE\n", kUsage + "--read FILE [DEVICE_ID [CHILD_ID]]" + kHint},
+      {{"--verify", "x.hex", "1", "2", "3"}, "Error:argument exceed\n",
+       kUsage + "--verify FILE [DEVICE_ID [CHILD_ID]]" + kHint},
+      {{"--read", "x.hex", "1", "2", "3"}, "Error:argument exceed\n",
+       kUsage + "--read FILE [DEVICE_ID [CHILD_ID]]" + kHint},
+      {{"--start", "1", "2", "3"}, "Error:argument exceed\n",
+       kUsage + "--start [DEVICE_ID [CHILD_ID]]" + kHint},
   });
 }
 
@@ -47,16 +55,22 @@ TEST(HexflashCli, ValidFileGoesOnToTheAdapterSearch) {
   const struct {
     std::vector<std::string> args;
     const char *deviceID;
+    std::string idWarning;  // an ID that is not plain decimal from 0 to 255
   } runs[] = {
-      {{"p", path}, "255"},
-      {{"program", path}, "255"},
-      {{"w", path, "3", "7"}, "3"},
-      {{"p", path, "300"}, "44"},
-      {{"p", path, "-1"}, "255"},
-      {{"p", path, "4294967297"}, "1"},
-      {{"p", path, "abc"}, "0"},
-      {{"p", path, "  7x"}, "7"},
-      {{"--verify", path, "300", "7"}, "44"},
+      {{"p", path}, "255", ""},
+      {{"program", path}, "255", ""},
+      {{"w", path, "3", "7"}, "3", ""},
+      {{"w", path, "003", "255"}, "3", ""},
+      {{"p", path, "300"}, "44", "hexflash: ID '300' is read as 44 (IDs are 0 to 255)\n"},
+      {{"p", path, "-1"}, "255", "hexflash: ID '-1' is read as 255 (IDs are 0 to 255)\n"},
+      {{"p", path, "4294967297"}, "1", "hexflash: ID '4294967297' is read as 1 (IDs are 0 to 255)\n"},
+      {{"p", path, "abc"}, "0", "hexflash: ID 'abc' is read as 0 (IDs are decimal)\n"},
+      {{"p", path, "  7x"}, "7", "hexflash: ID '  7x' is read as 7 (IDs are decimal)\n"},
+      {{"p", path, "0x10"}, "0", "hexflash: ID '0x10' is read as 0 (IDs are decimal)\n"},
+      {{"w", path, "1a", "12 "}, "1",
+       "hexflash: ID '1a' is read as 1 (IDs are decimal)\n"
+       "hexflash: ID '12 ' is read as 12 (IDs are decimal)\n"},
+      {{"--verify", path, "300", "7"}, "44", "hexflash: ID '300' is read as 44 (IDs are 0 to 255)\n"},
   };
   const std::string kNoAdapter =
       "hexflash: no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash "
@@ -65,7 +79,7 @@ TEST(HexflashCli, ValidFileGoesOnToTheAdapterSearch) {
     cases.push_back({r.args,
                      Opened(path) + "Open target device:ID " + r.deviceID +
                          " Error:Found no FT device\n\n",
-                     kNoAdapter});
+                     r.idWarning + kNoAdapter});
   }
   // --start and --read have no file to read first.
   cases.push_back(

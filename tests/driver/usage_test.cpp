@@ -54,20 +54,30 @@ TEST(Usage, VersionIsTheBannerLineAlone) {
 }
 
 // Only the exact words, each alone, are options; the rest keeps its old
-// meaning: a mode letter that is refused, or a file that is not there.
+// standard output: a mode letter that is refused, or a file that is not
+// there. Standard error says what was wrong.
 TEST(Usage, EveryOtherSpellingIsARunAsBefore) {
   const std::string kUnknownMode = "Error:unknown mode option\n";
+  const auto unknown = [](const char *word) {
+    return std::string("hexflash: unknown option ") + word + " (hexflash --help lists them)\n";
+  };
+  const auto alone = [](const char *word) {
+    return std::string("hexflash: ") + word + " stands alone: hexflash [FLAGS] " + word + "\n";
+  };
   ExpectToolCases({
-      {{"-help"}, kUnknownMode},
-      {{"-x"}, kUnknownMode},
-      {{"--foo"}, kUnknownMode},
-      {{"--HELP"}, kUnknownMode},
-      {{"--versio"}, kUnknownMode},
-      {{"-H"}, kUnknownMode},
-      {{"--help", "x.hex"}, kUnknownMode},
-      {{"--version", "x.hex", "3"}, kUnknownMode},
-      {{"--verifyx", "x.hex"}, kUnknownMode},
-      {{"-h", "x.hex", "1", "2", "3"}, "Error:argument exceed\n"},
+      {{"-help"}, kUnknownMode, unknown("-help")},
+      {{"-x"}, kUnknownMode, unknown("-x")},
+      {{"--foo"}, kUnknownMode, unknown("--foo")},
+      {{"--HELP"}, kUnknownMode, unknown("--HELP")},
+      {{"--versio"}, kUnknownMode, unknown("--versio")},
+      {{"-H"}, kUnknownMode, unknown("-H")},
+      {{"--help", "x.hex"}, kUnknownMode, alone("--help")},
+      {{"--version", "x.hex", "3"}, kUnknownMode, alone("--version")},
+      {{"--list", "x.hex"}, kUnknownMode, alone("--list")},
+      {{"--verifyx", "x.hex"}, kUnknownMode, unknown("--verifyx")},
+      {{"-h", "x.hex", "1", "2", "3"}, "Error:argument exceed\n",
+       "hexflash: usage: hexflash [FLAGS] MODE FILE [DEVICE_ID [CHILD_ID]] (hexflash --help lists "
+       "them)\n"},
       {{"p", "--help"}, "Open target file --help \nError:unable to opne target file\n",
        "hexflash: --help: No such file or directory\n"},
   });
