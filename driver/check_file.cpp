@@ -37,14 +37,14 @@ void PrintFileCheck(const HexReadResult &read, bool digested, const std::string 
   const uint32_t n = read.count;
   // The units as the stages count them: writes go in multiples of 8 slots,
   // reads of 2.
-  Sayf("%u slots: erase blocks %u, write rows %u, read rows %u\n", static_cast<unsigned>(n),
+  Sayf("slots %u, erase blocks %u, write rows %u, read rows %u\n", static_cast<unsigned>(n),
        static_cast<unsigned>(Units(n, 1, kEraseBlockSlots)),
        static_cast<unsigned>(Units(n, 8, kRowSlots)), static_cast<unsigned>(Units(n, 2, kRowSlots)));
   const HexLosses &l = read.losses;
   if (!l.Any()) {
     Say("losses: none\n");
   } else {
-    Sayf("losses: %u bytes beyond reach, %u bytes given twice, %u records with a bad checksum\n",
+    Sayf("losses: bytes beyond reach %u, bytes given twice %u, bad checksums %u\n",
          static_cast<unsigned>(l.droppedBytes), static_cast<unsigned>(l.overlappingBytes),
          static_cast<unsigned>(l.checksumErrors));
   }

@@ -90,6 +90,60 @@ TEST(HexflashCli, ValidFileGoesOnToTheAdapterSearch) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out.hex"));
 }
 
+// --check reads the file as a run would and opens no adapter: the port
+// named would say so on standard error.
+TEST(HexflashCli, CheckTellsWhatARunWouldWrite) {
+  TempDir dir;
+  const std::string clean = dir / "clean.hex";
+  WriteFile(clean, ":0400000001020304F2\n:00000001FF\n");
+  const std::string lossy = dir / "lossy.hex";
+  WriteFile(lossy, ":00000003FD\n:040000000102030400\n:0400000001020304F2\n:020000040002F8\n"
+                   ":0400000001020304F2\n:00000001FF\n");
+  const std::string bad = dir / "bad.hex";
+  WriteFile(bad, ":00000001FF\nxyz\n");
+  const std::string large = HEXFLASH_SOURCE_DIR "/examples/large.hex";
+  const std::vector<std::string> env = {"HEXFLASH_LINK=serial", "HEXFLASH_PORT=/dev/null"};
+  ExpectToolCases(
+      {
+          {{"--check", clean},
+           Opened(clean) +
+               "slots 2, erase blocks 1, write rows 1, read rows 1\nlosses: none\n"
+               "SHA-256 e01b381491bcc4f1714fa44786f72da1a4948d7af1e3be28507fc42843adbc76\n",
+           "", 1},
+          {{"--check", lossy},
+           Opened(lossy) +
+               "slots 2, erase blocks 1, write rows 1, read rows 1\n"
+               "losses: bytes beyond reach 4, bytes given twice 3, bad checksums 1\n"
+               "SHA-256 068140d0e5651afb22ee921b2c9e1e2dd5348588c400aed00c6526aad3411f55\n",
+           "hexflash: " + lossy +
+               ": 4 bytes at byte addresses 0x20000-0x20003 are beyond the loader's reach (slot "
+               "0xFFFF) and were not written\n"
+               "hexflash: " + lossy +
+               ": 3 bytes are given more than once; the last record for each was kept (first at "
+               "line 3, byte address 0x00000)\n"
+               "hexflash: " + lossy +
+               ": line 2: checksum 0x00, the record's bytes give 0xF2 (1 record with a wrong or "
+               "missing checksum)\n",
+           1},
+          // The end record ends the file for the reader, not for the digest.
+          {{"--check", bad},
+           Opened(bad) +
+               "slots 0, erase blocks 0, write rows 0, read rows 0\nlosses: none\n"
+               "SHA-256 a64a67fffb9ed542ba0e365751f2e3471881ebf4ad019cc8e524eb651f515ae0\n",
+           "", 1},
+          {{"--check", dir / "none.hex"},
+           "Open target file " + (dir / "none.hex") + " \nError:unable to opne target file\n",
+           "hexflash: " + (dir / "none.hex") + ": No such file or directory\n", 0},
+      },
+      env);
+  const ProcessResult run = RunTool({"--check", large}, env);
+  EXPECT_NE(run.out.find(Opened(large) + "slots 40960, erase blocks 640, write rows 320, read rows "
+                                         "320\nlosses: none\nSHA-256 "),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.status, 1);
+}
+
 // A serial number that no adapter has is told as such, not as no adapter at
 // all: a pseudo-terminal has no USB serial number.
 TEST(HexflashCli, NoAdapterWithTheSerialNumber) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/tool_cases.h"
 #include "tests/support/tool_text.h"
@@ -20,15 +21,14 @@ TEST(Usage, HelpIsTheBannerThenTheUsageWithStatus0) {
   const ProcessResult help = RunTool({"--help"}, NoAdapters());
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_TRUE(StartsWith(help.out, kBanner + "\nusage: hexflash [MODE [FILE [DEVICE_ID [CHILD_ID]]]]\n"))
+  EXPECT_TRUE(
+      StartsWith(help.out, kBanner + "\nusage: hexflash [FLAGS] [MODE [FILE [DEVICE_ID [CHILD_ID]]]]\n"))
       << help.out;
-  EXPECT_NE(
-      help.out.find("exit status: 1 when the program was written, read back and verified (for"),
-      std::string::npos)
+  EXPECT_NE(help.out.find("exit status: 1 when the operation completed"), std::string::npos)
       << help.out;
-  for (const char *line : {"\n       hexflash --verify FILE [DEVICE_ID [CHILD_ID]]\n",
-                           "\n       hexflash --read FILE [DEVICE_ID [CHILD_ID]]\n",
-                           "\n       hexflash --start [DEVICE_ID [CHILD_ID]]\n"}) {
+  for (const char *line : {"\n       hexflash [FLAGS] --verify FILE [DEVICE_ID [CHILD_ID]]\n",
+                           "\n       hexflash [FLAGS] --read FILE [DEVICE_ID [CHILD_ID]]\n",
+                           "\n       hexflash [FLAGS] --start [DEVICE_ID [CHILD_ID]]\n"}) {
     EXPECT_NE(help.out.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(help.out.back(), '\n');
@@ -36,6 +36,17 @@ TEST(Usage, HelpIsTheBannerThenTheUsageWithStatus0) {
   const ProcessResult shortHelp = RunTool({"-h"}, NoAdapters());
   EXPECT_EQ(shortHelp.status, 0);
   EXPECT_EQ(shortHelp.out, help.out);
+}
+
+// One screen, the rest in the man page; every flag and operation on it.
+TEST(Usage, HelpFitsAScreenAndNamesEveryFlag) {
+  const ProcessResult help = RunTool({"--help"}, NoAdapters());
+  EXPECT_LE(SplitLines(help.out).size(), 42u);
+  for (const char *word : {"-P, --port PATH", "-b, --baud RATE", "--serial SN", "--link serial|d2xx",
+                           "--log FILE", "--strict", "--status=posix", "-q, --quiet",
+                           "-v, --verbose", "-- ends them", "--check FILE", "--list", "hexflash(1)"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
 }
 
 TEST(Usage, UsageLinesFitAnEightyColumnTerminal) {
