@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "image/hex_reader.h"
-#include "link/diagnostics.h"
+#include "link/adapters/failure_words.h"
 #include "sim/board.h"
 
 namespace {
