@@ -51,6 +51,9 @@ TEST(FrontFlags, EachFlagIsItsVariable) {
       {{"--status=posix"}, {"HEXFLASH_STATUS=posix"}, {"p", "F"}, "Error:Found no FT device", 1},
       {{"--status", "posix"}, {"HEXFLASH_STATUS=posix"}, {"x"}, "Error:unknown mode option", 2},
       {{"--status=posix"}, {"HEXFLASH_STATUS=posix"}, {"--version"}, "hexflash ", 0},
+      // A listing that failed answered nothing.
+      {{"--status=posix", "--link", "d2xx"}, {"HEXFLASH_STATUS=posix", "HEXFLASH_LINK=d2xx"},
+       {"--list"}, "Error:FT_ListDevices failed", 1},
       {{"--status=bogus"}, {"HEXFLASH_STATUS=bogus"}, {"p", "F"},
        "hexflash: HEXFLASH_STATUS=bogus is not posix, the one value; the status is hexflash's own "
        "(1 = done)\n"},

@@ -169,7 +169,9 @@ TEST(HexflashCli, DefaultPathIsShownWithBackslashesAndOpenedWithSlashes) {
   const struct {
     std::vector<std::string> args;
     const char *why;
-  } refused[] = {{{}, "no arguments"}, {{"w"}, "no file named after the mode"}};
+  } refused[] = {{{}, "no arguments"},
+                 {{"w"}, "no file named after the mode"},
+                 {{"-b", "9600", "w"}, "no file named after the mode"}};
   ProcessResult run;
   for (const auto &r : refused) {
     SCOPED_TRACE(r.why);
