@@ -79,6 +79,8 @@ const char kUsageText[] =
     "  HEXFLASH_D2XX_LIBRARY=PATH d2xx: the library to load in place of\n"
     "                             ftd2xx.dll or libftd2xx.so\n"
     "  HEXFLASH_LOG=FILE          append one JSON line per run to FILE\n"
+    "  HEXFLASH_NUMBER=ADDR:VALUE put VALUE (24 bits) into the program word at\n"
+    "                             byte address ADDR (even, 0x4 to 0x1FFFC)\n"
     "  HEXFLASH_READ_SLOTS=N      --read: the first N slots (1 to 65536, rounded\n"
     "                             up to rows of 128; default all 65536)\n"
     "  HEXFLASH_STRICT=1          refuse a file with a wrong or missing checksum,\n"

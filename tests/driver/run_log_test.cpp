@@ -33,7 +33,7 @@ const std::vector<std::string> kKeys = {
     "time",          "version",           "host",            "backend",  "port",
     "serial",        "mode",              "operation",       "device_id", "child_id",
     "file",          "file_bytes",        "file_sha256",     "slots",    "dropped_bytes",
-    "overlapping_bytes", "checksum_errors", "stages",        "failed_stage",
+    "overlapping_bytes", "checksum_errors", "number", "number_address", "stages", "failed_stage",
     "error",         "detail",            "status"};
 const char *const kLossKeys[] = {"dropped_bytes", "overlapping_bytes", "checksum_errors"};
 
