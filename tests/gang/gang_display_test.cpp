@@ -75,6 +75,21 @@ std::vector<std::string> DrawnLines(const std::string &text) {
   return drawn;
 }
 
+// The final table: the lines after the last drawing and the empty line
+// that follows it.
+std::vector<std::string> TableAfterDrawing(const std::string &text) {
+  const size_t last = text.rfind("\x1b[2K");
+  if (last == std::string::npos) return {};
+  const size_t start = text.find("\r\n\r\n", last);
+  if (start == std::string::npos) return {};
+  std::vector<std::string> lines;
+  for (std::string line : SplitLines(text.substr(start + 4))) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 bool HasLineStarting(const std::vector<std::string> &lines, const std::string &head) {
   for (const std::string &line : lines) {
     if (line.rfind(head, 0) == 0) return true;
@@ -139,8 +154,90 @@ TEST(GangDisplay, FitsTheTerminalAndFollowsItsSize) {
   EXPECT_EQ(slot2.rfind("slot 2 /dev/", 0), 0u) << slot2;
   EXPECT_NE(slot2.find(" PASS "), std::string::npos) << slot2;
   EXPECT_LE(slot2.size(), 39u) << slot2;
-  // The final table is never cut: the whole port name stays.
-  EXPECT_NE(all.find("slot 1 " + longName + " PASS "), std::string::npos) << all;
+  // The final table at 40 columns: the ports shortened, the pty's by its
+  // last two parts, the by-id name by its tail; the verdicts all there.
+  const std::vector<std::string> table = TableAfterDrawing(all);
+  ASSERT_GE(table.size(), 3u) << all;  // the total wraps too
+  EXPECT_EQ(table[0].rfind("slot 1 ..", 0), 0u) << table[0];
+  EXPECT_NE(table[0].find("-if00-port0 PASS "), std::string::npos) << table[0];
+  EXPECT_EQ(table[1].rfind("slot 2 pts/", 0), 0u) << table[1];
+  EXPECT_NE(table[1].find(" PASS "), std::string::npos) << table[1];
+  for (const std::string &line : table) EXPECT_LE(line.size(), 39u) << line;
+}
+
+// At 80 columns, four boards by /dev/serial/by-id style names (links to
+// the simulator's ports), two of them failing: no line of the live view or
+// the final table is wider than 79 columns, and each FAIL names its cause,
+// the first line of its record's detail, whole on the lines below it.
+TEST(GangDisplay, TheTableAtEightyColumnsWithTwoFailingBoards) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  Terminal terminal;
+  ASSERT_FALSE(terminal.SlavePath().empty());
+  ASSERT_TRUE(terminal.SetSize(80, 24));
+  const std::string byId = dir / "serial/by-id";
+  std::filesystem::create_directories(byId);
+  // Each port of HEXFLASH_PORTS behind a link named as udev names adapters.
+  const std::string script =
+      "d=$1; gang=$2; out=$3; file=$4; tty=$5; set --; k=0; IFS=:; for p in $HEXFLASH_PORTS; do "
+      "k=$((k+1)); n=\"$d/usb-FTDI_FT232R_USB_UART_A10K2X0$k-if00-port0\"; ln -s \"$p\" \"$n\" || "
+      "exit 9; set -- \"$@\" --port \"$n\"; done; unset IFS; "
+      "exec \"$gang\" --out \"$out\" \"$@\" p \"$file\" >\"$tty\"";
+  ChildSetup setup;
+  setup.terminal = terminal.SlavePath();
+  TerminalReader reader(terminal);
+  const ProcessResult r =
+      ChildProcess({kSim, "--baud", "19200", "--board", "id=255", "--board", "id=3", "--board",
+                    "id=255", "--board", "corrupt=5:0x1234", "--", "/bin/sh", "-c", script, "sh",
+                    byId, kGang, dir / "out", kBlink, terminal.SlavePath()},
+                   CleanEnvironment({"HEXFLASH_LINK=serial"}), setup)
+          .Finish(kLimitMs);
+  ASSERT_FALSE(r.killed);
+  EXPECT_EQ(r.status, 1) << r.err;
+  usleep(100 * 1000);
+  const std::string all = reader.Text();
+  ASSERT_GT((byId + "/usb-FTDI_FT232R_USB_UART_A10K2X01-if00-port0").size(), 80u);
+
+  for (const std::string &line : DrawnLines(all)) EXPECT_LE(line.size(), 79u) << line;
+  const std::vector<std::string> table = TableAfterDrawing(all);
+  ASSERT_GE(table.size(), 5u) << all;
+  for (const std::string &line : table) EXPECT_LE(line.size(), 79u) << line;
+  EXPECT_NE(table.back().find("total 4 slots: 2 PASS, 2 FAIL"), std::string::npos) << all;
+  // Each slot's row, with its reason's lines joined back.
+  std::vector<std::string> rows;
+  for (const std::string &line : table) {
+    if (line.rfind("slot ", 0) == 0) {
+      rows.push_back(line);
+    } else if (line.rfind("    ", 0) == 0 && !rows.empty()) {
+      rows.back() += " " + line.substr(4);
+    }
+  }
+  ASSERT_EQ(rows.size(), 4u) << all;
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE("slot " + std::to_string(k));
+    const std::string row = rows[k - 1];
+    EXPECT_EQ(row.rfind("slot " + std::to_string(k) + " usb-FTDI_FT232R_USB_UART_A10K2X0" +
+                            std::to_string(k) + "-if00-port0 ",
+                        0),
+              0u)
+        << row;
+    if (k == 1 || k == 3) {
+      EXPECT_NE(row.find(" PASS "), std::string::npos) << row;
+      continue;
+    }
+    EXPECT_NE(row.find(" FAIL "), std::string::npos) << row;
+    const std::string record = ReadFile(dir / ("out/slot-" + std::to_string(k) + ".json"));
+    const size_t from = record.find("\"detail\":[\"") + 11;
+    std::string cause = record.substr(from, record.find('"', from) - from);
+    // The table names the port as its row does.
+    const std::string port = byId + "/usb-FTDI_FT232R_USB_UART_A10K2X0" + std::to_string(k);
+    if (cause.rfind(port, 0) == 0) cause.replace(0, byId.size() + 1, "");
+    EXPECT_NE(row.find(k == 2 ? "Error:Failed: There is no ID 255 device ["
+                              : "Error:code miss match in address 0005 ["),
+              std::string::npos)
+        << row;
+    EXPECT_NE(row.find("[" + cause + "]"), std::string::npos) << row << "\n" << cause;
+  }
 }
 
 }  // namespace
