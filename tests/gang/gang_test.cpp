@@ -64,12 +64,17 @@ TEST(Gang, SixteenBoardsAllPass) {
     if (line["port"].is_string()) logPorts.push_back(line["port"]);
   }
   EXPECT_EQ(logPorts.size(), static_cast<size_t>(kBoards));
+  // Each slot reads the gang's own copy of FILE.
+  std::string slotOut = ref.out;
+  for (size_t at; (at = slotOut.find(kBlink)) != std::string::npos;) {
+    slotOut.replace(at, kBlink.size(), dir / "out/input.hex");
+  }
   for (int k = 1; k <= kBoards; ++k) {
     SCOPED_TRACE("slot " + std::to_string(k));
     EXPECT_EQ(results[k - 1].port, ports[k]);
     EXPECT_EQ(results[k - 1].verdict, "PASS");
     EXPECT_EQ(events[ports[k]], "start file select erase write read verify run PASS ");
-    EXPECT_EQ(ReadFile(dir / ("out/slot-" + std::to_string(k) + ".out")), ref.out);
+    EXPECT_EQ(ReadFile(dir / ("out/slot-" + std::to_string(k) + ".out")), slotOut);
     EXPECT_EQ(ReadFile(dir / ("mem-" + std::to_string(k) + ".hex")), ref.memory);
     EXPECT_EQ(std::count(logPorts.begin(), logPorts.end(), ports[k]), 1);
   }
@@ -134,6 +139,26 @@ INSTANTIATE_TEST_SUITE_P(AmongSixteen, OneFaultySlot, testing::ValuesIn(kFaultyS
 
 // --verify, --read and --start handed to every slot's hexflash, on four
 // boards that hold a programmed blink.hex, one of them bad each time.
+// A file whose data all lies beyond the loader: every slot FAILs with the
+// malformed file's line, as hexflash refuses it before any board is opened.
+TEST(Gang, AFileWithNothingInReachFailsEverySlot) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string far = dir / "far.hex";
+  WriteFile(far, ":020000040003F7\n:0400000001020304F2\n:00000001FF\n");
+  ProcessResult r = RunGang(dir, Boards(2, 0, ""), {"p", far});
+  ASSERT_FALSE(r.killed) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  std::vector<Result> results;
+  std::string total;
+  ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
+  EXPECT_EQ(total.substr(0, total.rfind(',')), "total 2 slots: 0 PASS, 2 FAIL");
+  for (const Result &result : results) {
+    EXPECT_EQ(result.verdict, "FAIL");
+    EXPECT_EQ(result.rest.rfind("Error:Illigal file format!!", 0), 0u) << result.rest;
+  }
+}
+
 TEST(Gang, OperationsOnFourBoardsWithOneBad) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
@@ -480,6 +505,34 @@ TEST_P(SucceedsAfterTheStop, TheSlotPasses) {
 INSTANTIATE_TEST_SUITE_P(Gang, SucceedsAfterTheStop, testing::ValuesIn(kLateSuccesses),
                          [](const testing::TestParamInfo<LateSuccess> &i) { return i.param.name; });
 
+// A tool that ignores INT and TERM: the first two stops are passed on as
+// they came, the third kills it.
+TEST(GangStop, TheThirdStopKillsWhatIsLeft) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string tool = dir / "deaf";
+  WriteFile(tool, "#!/bin/sh\ntrap '' INT TERM HUP\necho started\nexec sleep 60\n");
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  ChildProcess gang({kGang, "--out", dir / "out", "--port", "/dev/null", "p", kBlink},
+                    CleanEnvironment({"HEXFLASH_TOOL=" + tool}));
+  for (int waited = 0; ReadFile(dir / "out/slot-1.out") != "started\n"; waited += 10) {
+    ASSERT_LT(waited, kLimitMs);
+    usleep(10 * 1000);
+  }
+  for (int k = 0; k < 3; ++k) {
+    gang.Signal(SIGINT);
+    usleep(200 * 1000);
+  }
+  ProcessResult r = gang.Finish(kLimitMs);
+  ASSERT_FALSE(r.killed) << "the tool outlived three stops";
+  EXPECT_EQ(r.status, 1);
+  std::vector<Result> results;
+  std::string total;
+  ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].verdict + " " + results[0].rest, "FAIL interrupted");
+}
+
 // A bare HEXFLASH_TOOL is run from PATH.
 TEST(Gang, ABareToolNameIsFoundOnPath) {
   ServedBoards served(1, {});
@@ -542,6 +595,7 @@ const Misuse kMisuses[] = {
      "word, and the loader reaches slot 0xFFFF)"},
     {"NumbersWithRead", {"--numbers", "0x100:n", "--read"},
      "--numbers goes with a programming run (MODE FILE), not --read"},
+    {"FileNeverEnds", {"p", "/dev/zero"}, "cannot read /dev/zero: more than 64 MiB, not a hex file"},
 };
 
 class UsageError : public testing::TestWithParam<Misuse> {};
