@@ -61,6 +61,13 @@ TEST(BoardNumber, LandsAtItsAddressAndIsVerified) {
         << log;
   }
 
+  // The flag is the variable, over the environment's value.
+  const ProcessResult flag = UnderSim({"--dump", dir / "mem.hex"},
+                                      {"--number", "0x1000:0x42", "p", kBlink},
+                                      {"HEXFLASH_NUMBER=0x1000:0x43"});
+  ASSERT_EQ(flag.status, 1) << flag.out << flag.err;
+  EXPECT_EQ(SlotsOf(ReadFile(dir / "mem.hex"))[0x800], 0x42);
+
   // The board holds 0x42 at 0x1000: a verification with that number passes,
   // with another one it names the slot.
   const std::vector<std::string> sim = {"--board", "load=" + (dir / "mem.hex")};
