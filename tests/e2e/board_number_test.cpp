@@ -10,25 +10,13 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/hex_slots.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_text.h"
 
 namespace {
 
-constexpr int kLimitMs = 30000;
 const std::string kBlink = HEXFLASH_SOURCE_DIR "/examples/blink.hex";
-
-ProcessResult UnderSim(const std::vector<std::string> &sim, const std::vector<std::string> &args,
-                       const std::vector<std::string> &env) {
-  std::vector<std::string> argv = {HEXFLASH_BINARY_DIR "/hexflash-sim"};
-  argv.insert(argv.end(), sim.begin(), sim.end());
-  argv.push_back("--");
-  argv.push_back(HEXFLASH_BINARY_DIR "/hexflash");
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> all = {"HEXFLASH_LINK=serial"};
-  all.insert(all.end(), env.begin(), env.end());
-  return ChildProcess(argv, CleanEnvironment(all)).Finish(kLimitMs);
-}
 
 // 0x100 lies inside blink's data, 0x1000 past its end (0x900).
 TEST(BoardNumber, LandsAtItsAddressAndIsVerified) {
@@ -38,7 +26,7 @@ TEST(BoardNumber, LandsAtItsAddressAndIsVerified) {
   for (const auto &c : {std::make_pair(0x100u, 0xABCDEFu), std::make_pair(0x1000u, 0x000042u)}) {
     char setting[40];
     std::snprintf(setting, sizeof setting, "HEXFLASH_NUMBER=0x%X:0x%X", c.first, c.second);
-    const ProcessResult r = UnderSim({"--dump", dir / "mem.hex"}, {"p", kBlink},
+    const ProcessResult r = RunUnderSim({"--dump", dir / "mem.hex"}, {"p", kBlink},
                                      {setting, "HEXFLASH_LOG=" + (dir / "log")});
     ASSERT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_EQ(r.err.find("hexflash:"), std::string::npos) << r.err;
@@ -62,7 +50,7 @@ TEST(BoardNumber, LandsAtItsAddressAndIsVerified) {
   }
 
   // The flag is the variable, over the environment's value.
-  const ProcessResult flag = UnderSim({"--dump", dir / "mem.hex"},
+  const ProcessResult flag = RunUnderSim({"--dump", dir / "mem.hex"},
                                       {"--number", "0x1000:0x42", "p", kBlink},
                                       {"HEXFLASH_NUMBER=0x1000:0x43"});
   ASSERT_EQ(flag.status, 1) << flag.out << flag.err;
@@ -71,9 +59,9 @@ TEST(BoardNumber, LandsAtItsAddressAndIsVerified) {
   // The board holds 0x42 at 0x1000: a verification with that number passes,
   // with another one it names the slot.
   const std::vector<std::string> sim = {"--board", "load=" + (dir / "mem.hex")};
-  ProcessResult same = UnderSim(sim, {"--verify", kBlink}, {"HEXFLASH_NUMBER=0x1000:0x42"});
+  ProcessResult same = RunUnderSim(sim, {"--verify", kBlink}, {"HEXFLASH_NUMBER=0x1000:0x42"});
   EXPECT_EQ(same.status, 1) << same.out << same.err;
-  ProcessResult other = UnderSim(sim, {"--verify", kBlink}, {"HEXFLASH_NUMBER=0x1000:0x43"});
+  ProcessResult other = RunUnderSim(sim, {"--verify", kBlink}, {"HEXFLASH_NUMBER=0x1000:0x43"});
   EXPECT_EQ(other.status, 0) << other.out;
   EXPECT_NE(other.out.find("code miss match in address 0800"), std::string::npos) << other.out;
 }
@@ -93,7 +81,7 @@ TEST(BoardNumber, BadSettingRefusedBeforeAnyAdapter) {
   };
   for (const auto &c : cases) {
     const std::string setting = std::string("HEXFLASH_NUMBER=") + c.setting;
-    const ProcessResult r = UnderSim({"--dump", dir / "mem.hex"}, {"p", kBlink},
+    const ProcessResult r = RunUnderSim({"--dump", dir / "mem.hex"}, {"p", kBlink},
                                      {setting, "HEXFLASH_LOG=" + (dir / "log")});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kBanner + "Error:bad HEXFLASH_NUMBER\n");
