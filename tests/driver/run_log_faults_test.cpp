@@ -41,10 +41,14 @@ struct Unopenable {
 
 std::ostream &operator<<(std::ostream &os, const Unopenable &u) { return os << u.name; }
 
+const std::string kPlanted = "a symbolic link in a shared folder that belongs to neither you "
+                             "nor the folder's owner (not followed)";
+
 const Unopenable kUnopenable[] = {
     {"FifoWithNoReader", "a fifo that no program is reading"},
     {"Folder", "Is a directory"},
-    {"SomeoneElsesLink", "a symbolic link that is not yours (not followed)"},
+    {"SomeoneElsesLink", kPlanted},
+    {"SomeoneElsesFolderLink", kPlanted},
 };
 
 class UnopenableLog : public testing::TestWithParam<Unopenable> {};
@@ -54,7 +58,7 @@ TEST_P(UnopenableLog, RefusedAtOnceWithItsReason) {
   const Unopenable &u = GetParam();
   TempDir dir;
   ASSERT_TRUE(dir.ok());
-  const std::string log = dir / "runs.log";
+  std::string log = dir / "runs.log";
   const std::string target = dir / "target.txt";
   if (u.reason.rfind("a fifo", 0) == 0) {
     ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
@@ -62,11 +66,18 @@ TEST_P(UnopenableLog, RefusedAtOnceWithItsReason) {
   if (u.reason == "Is a directory") {
     ASSERT_EQ(mkdir(log.c_str(), 0700), 0);
   }
-  if (u.reason.rfind("a symbolic", 0) == 0) {
+  if (u.reason == kPlanted) {
+    // Planted in a folder like /tmp, as the last part or as a folder on the way.
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give the link to another user";
+    const std::string shared = dir / "shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
     WriteFile(target, "");
-    ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
-    ASSERT_EQ(lchown(log.c_str(), kNobody, kNobody), 0);
+    const bool folderLink = std::string(u.name) == "SomeoneElsesFolderLink";
+    const std::string link = shared + (folderLink ? "/logs" : "/runs.log");
+    ASSERT_EQ(symlink(folderLink ? dir.path().c_str() : target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
+    log = folderLink ? link + "/target.txt" : link;
   }
   ProcessResult r = RunLogged(log);
   ASSERT_FALSE(r.killed);
