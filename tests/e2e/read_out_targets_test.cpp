@@ -4,12 +4,15 @@
 // with the tool (or a shell line) run under it.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -224,6 +227,34 @@ TEST(ReadOutInPlace, FifoHardLinkLongNameAndOwnerKept) {
   if (geteuid() == 0) known.push_back("theirs.hex");
   std::sort(known.begin(), known.end());
   EXPECT_EQ(names, known);
+}
+
+// A fifo whose reader holds it open but never reads: the read-out fills
+// the pipe and waits, and a stop signal ends that wait at once.
+TEST(ReadOutInPlace, AStalledFifoGivesWayToAStop) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string fifo = dir / "out.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ChildProcess holder({"/bin/sh", "-c", "exec sleep 60 3<'" + fifo + "'"}, CleanEnvironment({}));
+  // large.hex read out whole is more than a pipe holds.
+  ChildProcess run({kSim, "--board", "load=" HEXFLASH_SOURCE_DIR "/examples/large.hex", "--", "/bin/sh",
+                    "-c", "sleep 0.3; exec '" + kTool + "' --read '" + fifo + "'"},
+                   CleanEnvironment({"HEXFLASH_LINK=serial"}));
+  std::string soFar;
+  ASSERT_TRUE(run.WaitForOutput("Reading program memory ", &soFar, kLimitMs)) << soFar;
+  ASSERT_TRUE(run.WaitForOutput("* OK\n", &soFar, kLimitMs)) << soFar;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  run.Signal(SIGINT);  // the simulator passes it on
+  const ProcessResult r = run.Finish(5000);
+  ASSERT_FALSE(r.killed) << r.out;
+  EXPECT_EQ(r.status, 0);
+  const std::string failure = " OK\nError:unable to write " + fifo + "\n";
+  ASSERT_GE(r.out.size(), failure.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - failure.size()), failure);
+  EXPECT_NE(r.err.find("hexflash: " + fifo + ": interrupted\n"), std::string::npos) << r.err;
+  holder.Signal(SIGTERM);
+  holder.Finish(kLimitMs);
 }
 
 // A user who may write a file but cannot give a new one its owner: written
