@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,6 +209,57 @@ TEST(LogFull, AFullFileSystemLeavesOnlyWholeLines) {
     EXPECT_FALSE(Json::parse(line, nullptr, false).is_discarded()) << line;
   }
   umount(mnt.c_str());
+}
+
+// Many runs at once on a 64 KiB file system that fills up again and again
+// (a page freed every few runs): every line in the log parses, none torn
+// and none glued to the next.
+TEST(LogFull, ParallelRunsOnANearlyFullFileSystemLeaveOnlyWholeLines) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string mnt = dir / "small";
+  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount(path.c_str()); }
+  } unmount{mnt};
+  const std::string log = mnt + "/runs.log";
+  const std::string file = dir / (std::string(200, 'f') + ".hex");
+  WriteFile(file, ReadFile(kBlink));
+  // Pages of filler up to the last one, which the log begins in.
+  std::vector<std::string> fillers;
+  for (int k = 0; k < 16; ++k) {
+    fillers.push_back(mnt + "/filler" + std::to_string(k));
+    WriteFile(fillers.back(), std::string(4096, 'x'));
+  }
+  for (const std::string &filler : fillers) {
+    if (std::filesystem::file_size(filler) != 4096) std::filesystem::remove(filler);
+  }
+  std::filesystem::remove(fillers.front());
+  // Each writer: runs one after another, a page freed by the first at every
+  // fourth run.
+  const std::string run = "'" + kTool + "' p '" + file + "' >/dev/null 2>&1";
+  std::vector<std::unique_ptr<ChildProcess>> writers;
+  for (int w = 0; w < 12; ++w) {
+    std::string script = "k=0; while [ $k -lt 40 ]; do k=$((k + 1)); " + run;
+    if (w == 0) script += "; [ $((k % 4)) -eq 0 ] && rm -f '" + mnt + "/filler$((k / 4))'";
+    script += "; done; true";
+    writers.emplace_back(new ChildProcess(
+        {"/bin/sh", "-c", script},
+        CleanEnvironment({"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=", "HEXFLASH_LOG=" + log})));
+  }
+  for (auto &writer : writers) EXPECT_EQ(writer->Finish(60000).status, 0);
+  const std::string text = ReadFile(log);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  const std::vector<std::string> lines = SplitLines(text);
+  EXPECT_LT(lines.size(), 12u * 40u) << "the file system never filled up";
+  for (const std::string &line : lines) {
+    EXPECT_FALSE(Json::parse(line, nullptr, false).is_discarded()) << line.size() << " bytes";
+  }
 }
 
 }  // namespace
