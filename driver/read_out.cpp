@@ -73,6 +73,9 @@ int ReadOutCommand(const RunSettings &settings, ProgramImage *readBack) {
 
   RunLogStage("file");
   const ImageHexText hex = ImageAsHex(*readBack, slots);
+  // Written through standard output's own descriptor (/dev/stdout), the
+  // read-out comes after what was printed.
+  Flush();
   if (!CommitReplacement(&file, hex.text, &why, StopRequested)) return Unwritable(settings, why);
   if (hex.lostHighBytes > 0) {
     char line[160];

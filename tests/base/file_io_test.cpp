@@ -3,7 +3,6 @@
 // a piece of another writer's line with it or leaves one of its own.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +17,7 @@
 
 #include "base/file_io.h"
 #include "tests/support/file_text.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/small_file_system.h"
 
 namespace {
 
@@ -47,25 +46,16 @@ bool IsWholeLine(const std::string &line) {
 // pages are freed one by one while the writers append, so the file system
 // fills up again and again with writers racing for the last bytes.
 TEST(AppendWhole, ManyWritersOnANearlyFullFileSystemLeaveOnlyWholeLines) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string mnt = dir / "small";
-  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount(path.c_str()); }
-  } unmount{mnt};
-  const std::string log = mnt + "/runs.log";
+  const SmallFileSystem small("64k");
+  if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here (" << small.why() << ")";
+  const std::string log = small / "runs.log";
   int fullWrites = 0;
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     unlink(log.c_str());
     std::vector<std::string> fillers;
     for (int k = 0;; ++k) {
-      const std::string filler = mnt + "/filler" + std::to_string(k);
+      const std::string filler = small / ("filler" + std::to_string(k));
       const int fd = CreateNewFile(filler.c_str());
       ASSERT_GE(fd, 0);
       const std::string page(4096, 'x');

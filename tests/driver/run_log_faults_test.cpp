@@ -2,7 +2,6 @@
 // a link someone else planted, a second stop signal, standard output closed
 // early, and a file system that fills up.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_text.h"
 
@@ -173,17 +173,12 @@ TEST(LogOutputClosed, TheRunStopsLeavesItsRecordAndTheNextRunSucceeds) {
 // real reason and leave nothing behind; once there is room again, every
 // line in the log is whole.
 TEST(LogFull, AFullFileSystemLeavesOnlyWholeLines) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string mnt = dir / "small";
-  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=8k") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
-  }
-  const std::string filler = mnt + "/filler";
-  const std::string log = mnt + "/runs.log";
+  const SmallFileSystem small("8k");
+  if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here (" << small.why() << ")";
+  const std::string filler = small / "filler";
+  const std::string log = small / "runs.log";
   // A file name long enough that each line is some 600 bytes.
-  const std::string file = dir / (std::string(200, 'f') + ".hex");
+  const std::string file = small.Beside(std::string(200, 'f') + ".hex");
   WriteFile(file, ReadFile(kBlink));
   const std::vector<std::string> env = {"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=",
                                         "HEXFLASH_LOG=" + log};
@@ -208,31 +203,21 @@ TEST(LogFull, AFullFileSystemLeavesOnlyWholeLines) {
   for (const std::string &line : SplitLines(text)) {
     EXPECT_FALSE(Json::parse(line, nullptr, false).is_discarded()) << line;
   }
-  umount(mnt.c_str());
 }
 
 // Many runs at once on a 64 KiB file system that fills up again and again
 // (a page freed every few runs): every line in the log parses, none torn
 // and none glued to the next.
 TEST(LogFull, ParallelRunsOnANearlyFullFileSystemLeaveOnlyWholeLines) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string mnt = dir / "small";
-  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { umount(path.c_str()); }
-  } unmount{mnt};
-  const std::string log = mnt + "/runs.log";
-  const std::string file = dir / (std::string(200, 'f') + ".hex");
+  const SmallFileSystem small("64k");
+  if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here (" << small.why() << ")";
+  const std::string log = small / "runs.log";
+  const std::string file = small.Beside(std::string(200, 'f') + ".hex");
   WriteFile(file, ReadFile(kBlink));
   // Pages of filler up to the last one, which the log begins in.
   std::vector<std::string> fillers;
   for (int k = 0; k < 16; ++k) {
-    fillers.push_back(mnt + "/filler" + std::to_string(k));
+    fillers.push_back(small / ("filler" + std::to_string(k)));
     WriteFile(fillers.back(), std::string(4096, 'x'));
   }
   for (const std::string &filler : fillers) {
@@ -245,7 +230,7 @@ TEST(LogFull, ParallelRunsOnANearlyFullFileSystemLeaveOnlyWholeLines) {
   std::vector<std::unique_ptr<ChildProcess>> writers;
   for (int w = 0; w < 12; ++w) {
     std::string script = "k=0; while [ $k -lt 40 ]; do k=$((k + 1)); " + run;
-    if (w == 0) script += "; [ $((k % 4)) -eq 0 ] && rm -f '" + mnt + "/filler$((k / 4))'";
+    if (w == 0) script += "; [ $((k % 4)) -eq 0 ] && rm -f '" + small / "filler" + "$((k / 4))'";
     script += "; done; true";
     writers.emplace_back(new ChildProcess(
         {"/bin/sh", "-c", script},
