@@ -1,6 +1,7 @@
 #include "driver/list_adapters.h"
 
 #include "base/console.h"
+#include "link/adapters/backend.h"
 
 void PrintAdapterList(const std::vector<AdapterInfo> &adapters) {
   if (adapters.empty()) Print("Found no FT device\n");

@@ -134,10 +134,9 @@ int main(int argc, char **argv) {
   const bool verify = settings.operation == Operation::kVerify;
   if (count == 0) WarnNoProgramData(settings.shownPath, verify);
 
-  // RESET_WORD: the word at address 0 always reaches the target as 0x047000,
-  // so a verification compares it as a programming run wrote it.
-  image.slot[0] = 0x7000;
-  image.slot[1] = 0x0004;
+  // The word at address 0 always reaches the target as 0x047000, so a
+  // verification compares it as a programming run wrote it.
+  SetResetWord(&image);
 
   if (verify) {
     return RunLogEnd(VerifyTarget(settings.modeByte, settings.deviceID, settings.childID, count,

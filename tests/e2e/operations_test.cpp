@@ -153,9 +153,9 @@ TEST(Operations, VerifyReadOutAndVerifyTheReadOut) {
 }
 
 // The first N slots rounded up to whole 128-slot rows; nothing past them in
-// the file.
+// the file (the board holds the file's slots alone, to compare with).
 TEST(Operations, ReadSlotsRoundsUpToWholeRows) {
-  ServedBoard board({"--board", "load=" + kLarge});
+  ServedBoard board({"--board", "raw=" + kLarge});
   ASSERT_TRUE(board.ok());
   const struct {
     const char *value;

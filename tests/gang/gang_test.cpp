@@ -64,12 +64,17 @@ TEST(Gang, SixteenBoardsAllPass) {
     if (line["port"].is_string()) logPorts.push_back(line["port"]);
   }
   EXPECT_EQ(logPorts.size(), static_cast<size_t>(kBoards));
+  // Each slot reads the gang's own copy of FILE.
+  std::string slotOut = ref.out;
+  for (size_t at; (at = slotOut.find(kBlink)) != std::string::npos;) {
+    slotOut.replace(at, kBlink.size(), dir / "out/input.hex");
+  }
   for (int k = 1; k <= kBoards; ++k) {
     SCOPED_TRACE("slot " + std::to_string(k));
     EXPECT_EQ(results[k - 1].port, ports[k]);
     EXPECT_EQ(results[k - 1].verdict, "PASS");
     EXPECT_EQ(events[ports[k]], "start file select erase write read verify run PASS ");
-    EXPECT_EQ(ReadFile(dir / ("out/slot-" + std::to_string(k) + ".out")), ref.out);
+    EXPECT_EQ(ReadFile(dir / ("out/slot-" + std::to_string(k) + ".out")), slotOut);
     EXPECT_EQ(ReadFile(dir / ("mem-" + std::to_string(k) + ".hex")), ref.memory);
     EXPECT_EQ(std::count(logPorts.begin(), logPorts.end(), ports[k]), 1);
   }

@@ -314,7 +314,7 @@ TEST(BoardConfig, RefusesWhatItDoesNotKnowWithOneLine) {
                           "latency=256", "latency=-1", "baud=0", "baud=100000001", "serial=",
                           "serial=A B", "serial=0123456789ABCDEF", "reset=", "reset=ok",
                           "stale=0", "stale=x", "busy=1", "list=0", "list=FT_OK", "list=OTHER",
-                          "uart=0", "load=", "load=/nonexistent/board.hex"}) {
+                          "uart=0", "load=", "load=/nonexistent/board.hex", "raw="}) {
     BoardConfig c;
     std::string why;
     EXPECT_FALSE(ParseBoardConfig(bad, &c, &why)) << bad;
@@ -324,19 +324,39 @@ TEST(BoardConfig, RefusesWhatItDoesNotKnowWithOneLine) {
 }
 
 // load=FILE: the board starts with the file's image, its high slots
-// included, and reads it back as it would after programming.
+// included, and the reset word a programming run writes at address 0;
+// raw=FILE without it; a file with no program data programs nothing.
 TEST(BoardConfig, LoadStartsTheBoardWithTheFile) {
   TempDir dir;
   const std::string file = dir / "board.hex";
-  WriteFile(file, ":020000040001F9\n:040000001234560060\n:00000001FF\n");
+  const struct {
+    const char *setting;
+    const char *text;
+    uint16_t slot0, slot1;
+  } cases[] = {
+      {"load=", ":020000040001F9\n:040000001234560060\n:00000001FF\n", 0x7000, 0x0004},
+      {"raw=", ":020000040001F9\n:040000001234560060\n:00000001FF\n", 0xFFFF, 0x00FF},
+      {"load=", ":040000001234560060\n:00000001FF\n", 0x7000, 0x0004},
+      {"raw=", ":040000001234560060\n:00000001FF\n", 0x3412, 0x0056},
+      {"load=", ":00000001FF\n", 0xFFFF, 0x00FF},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " " + c.text);
+    WriteFile(file, c.text);
+    BoardConfig config;
+    std::string why;
+    ASSERT_TRUE(ParseBoardConfig(std::string("id=3,") + c.setting + file, &config, &why)) << why;
+    Board board(config);
+    EXPECT_EQ(board.Memory().slot[0], c.slot0);
+    EXPECT_EQ(board.Memory().slot[1], c.slot1);
+    if (std::string(c.text).rfind(":0200000400", 0) == 0) {
+      EXPECT_EQ(board.Memory().slot[32768], 0x3412);
+      EXPECT_EQ(board.Memory().slot[32769], 0x0056);
+    }
+  }
+
   BoardConfig config;
   std::string why;
-  ASSERT_TRUE(ParseBoardConfig("id=3,load=" + file, &config, &why)) << why;
-  Board board(config);
-  EXPECT_EQ(board.Memory().slot[32768], 0x3412);
-  EXPECT_EQ(board.Memory().slot[32769], 0x0056);
-  EXPECT_EQ(board.Memory().slot[0], 0xFFFF);
-
   WriteFile(file, "not hex\n");
   bool parsed = true;
   PrintedBy([&] { parsed = ParseBoardConfig("load=" + file, &config, &why); });
