@@ -94,7 +94,9 @@ struct Reader {
   ProgramImage *image;
   HexReadResult *result;
   uint64_t base = 0;  // byte address base from the last 02 or 04 record
+  bool segmented = false;  // that was an 02: record offsets wrap within 64 KiB
   uint32_t line = 1, column = 1;          // of the next character
+  bool afterCR = false;  // the last character was a CR: an LF now ends no other line
   uint32_t wordLine = 1, wordColumn = 1;  // where the word under way began
   bool firstWord = true;
   // One bit per byte address: stored so far, and given again later. Zeroed
@@ -219,12 +221,18 @@ Step StoreData(Reader *r, const char *word, size_t length, uint8_t byteCount,
   const size_t bad = FirstNonHex(word + 9, digits);
   if (bad < digits) return NotHex(r, word, 9 + bad);
   HexLosses &losses = r->result->losses;
-  // 64 bits: a base of 0xFFFF0000 plus a record near 0xFFFF passes 2^32.
-  const uint64_t first = r->base + address;
+  // Under a segment base the offset wraps within the segment, as Intel
+  // defines it; under a linear one the bytes run on into the next 64 KiB.
+  if (r->segmented && uint32_t{address} + byteCount > 0x10000u && losses.wrappedRecords++ == 0) {
+    losses.wrapLine = r->wordLine;
+    losses.wrapSegment = static_cast<uint32_t>(r->base >> 4);
+    losses.wrapOffset = address;
+  }
   const char *p = word + 9;
   unsigned sum = 0;
   for (uint32_t i = 0; i < byteCount; ++i, p += 2) {
-    const uint64_t f = first + i;
+    // 64 bits: a base of 0xFFFF0000 plus a record near 0xFFFF passes 2^32.
+    const uint64_t f = r->base + (r->segmented ? (address + i) & 0xFFFFu : uint64_t{address} + i);
     const uint16_t byte = HexByte(p);
     sum += byte;
     if (f >= kImageBytes) {
@@ -280,6 +288,7 @@ Step SetBase(Reader *r, const char *word, size_t length, uint8_t byteCount, uint
   const char *cursor = word + 9;
   const uint64_t value = HexWord(&cursor);
   r->base = type == 0x02 ? value << 4 : value << 16;
+  r->segmented = type == 0x02;
   CheckSum(r, word, length, byteCount);
   return Step::kNext;
 }
@@ -370,13 +379,15 @@ HexReadResult ReadHexFile(ProgramImage *image, std::FILE *file) {
     const char *const end = chunk + got;
     while (p < end) {
       if (carried == 0) {
+        // CR, LF and CRLF each end one line.
         for (; p < end && IsSpace(*p); ++p) {
-          if (*p == '\n') {
+          if (*p == '\r' || (*p == '\n' && !r.afterCR)) {
             ++r.line;
             r.column = 1;
-          } else {
+          } else if (*p != '\n') {
             ++r.column;
           }
+          r.afterCR = *p == '\r';
         }
         if (p == end) break;
         r.wordLine = r.line;
@@ -386,6 +397,7 @@ HexReadResult ReadHexFile(ProgramImage *image, std::FILE *file) {
       p = WordEnd(p, end);
       const size_t n = static_cast<size_t>(p - start);
       r.column += static_cast<uint32_t>(n);
+      r.afterCR = false;
       if (carried + n > kMaxWord) {
         // Refused as soon as it is too long: a huge one-line file is not
         // read to its end.
