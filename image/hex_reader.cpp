@@ -233,6 +233,7 @@ Step StoreData(Reader *r, const char *word, size_t length, uint8_t byteCount,
   const uint64_t wrapAt = wraps ? r->base + 0x10000u : UINT64_MAX;
   const char *p = word + 9;
   unsigned sum = 0;
+  r->result->dataBytes += byteCount;
   for (uint32_t i = 0; i < byteCount; ++i, p += 2) {
     uint64_t f = first + i;
     if (f >= wrapAt) f -= 0x10000u;
