@@ -7,6 +7,7 @@
 # for hexflash, the gang and the simulator, with their wake-ups per board.
 # Pin it for a small host's figure: taskset -c 0-3 bench/scale.sh
 #   bench/scale.sh [BUILD_DIR] [BOARD_COUNTS]     (default: build, "1 16 64")
+#   SCALE_FULL=0 leaves out the full-image run.
 # CPU seconds come from GNU time (wait4's rusage): hexflash's own, each run
 # timed by a wrapper the gang starts in its place; the gang's is the gang's
 # tree less its hexflash runs (the wrappers' few milliseconds count as the
@@ -31,6 +32,9 @@ tool=$(realpath "$tool")
 work=$(mktemp -d "${TMPDIR:-/tmp}/hexflash-scale-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 format="%e %U %S %w %c"  # wall, user, sys, voluntary and involuntary switches
+# The rate a real line at 115200 is set to; on the pseudo-terminals it is
+# only what hexflash paces its reads by (the simulator paces the bytes).
+export HEXFLASH_BAUD=$baud
 
 boards() { local k; for k in $(seq "$1"); do printf -- '--board id=255 '; done; }
 
@@ -45,6 +49,7 @@ replies() {
 }
 
 # One full image, hexflash alone.
+if [ "${SCALE_FULL:-1}" != 0 ]; then
 "$make_image" "$work/full.hex"
 HEXFLASH_LINK=serial "$timer" -f "$format" -o "$work/sim-full.txt" \
   "$sim" --baud $baud $(boards 1) -- "$timer" -f "$format" -o "$work/tool-full.txt" \
@@ -64,6 +69,7 @@ awk -v w="$wall" -v u="$user" -v s="$sys" -v v="$vol" -v c="$invol" -v r="$(repl
   printf("full image: hexflash %d wake-ups (%d involuntary) for %d replies, %.2f per reply (goal <= 3); simulator %.3f s CPU\n",
          v, c, r, v / r, su + ss - cpu)
 }'
+fi
 
 # The wrapper the gang runs for each slot: hexflash timed on its own.
 wrapper=$work/hexflash-timed

@@ -12,6 +12,8 @@ constexpr double kProbeBytes = 64;
 // More than the rate allows by this much: the line is faster than assumed.
 // One USB packet of slack, as an adapter hands bytes over in packets.
 constexpr double kBurstBytes = 64;
+// A rate learned from a nap is taken this much faster than measured.
+constexpr double kFastSide = 1.15;
 
 }  // namespace
 
@@ -35,9 +37,13 @@ void NoteNap(ReadPace *pace, int64_t sleptNs, uint32_t remaining, uint32_t arriv
   const double seconds = sleptNs / kNsPerSecond;
   const double allowed = seconds * pace->bytesPerSecond + kBurstBytes;
   if (arrived > allowed) {
-    // Faster than assumed; what it carried is a floor of its real speed
-    // (the bytes may have ended before the nap did), so probe again.
-    pace->bytesPerSecond = arrived / seconds;
+    // Faster than assumed. Bytes still coming when the nap ended time the
+    // line to within a burst or so: taken a little fast, as a nap that ends
+    // early costs a look and one that ends late costs time. All of them
+    // there: they may have ended before the nap did, so only a floor.
+    // Either way the next nap probes again.
+    const double carried = arrived / seconds;
+    pace->bytesPerSecond = arrived < remaining ? carried * kFastSide : carried;
     return;
   }
   // Settled only by a nap that could have shown a faster line.

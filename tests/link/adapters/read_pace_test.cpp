@@ -37,7 +37,8 @@ TEST(ReadPace, NapsUntilTheRestAndOneMoreCanHaveComeWithinTheDeadline) {
 }
 
 // What a nap saw moves the pace only one way: a line seen carrying more than
-// the rate allows (beyond one USB packet's slack) is timed by what it carried;
+// the rate allows (beyond one USB packet's slack) is timed by what it carried,
+// a little fast while the bytes were still coming;
 // one that kept to the rate settles it, but only when the nap could have
 // shown otherwise.
 TEST(ReadPace, ANapThatSawMoreThanTheRateAllowsSpeedsItUp) {
@@ -51,7 +52,8 @@ TEST(ReadPace, ANapThatSawMoreThanTheRateAllowsSpeedsItUp) {
   const Case cases[] = {
       {"kept to the rate", 255, 10, 960, true},
       {"one packet at once", 255, 62, 960, true},
-      {"far faster", 255, 115, 11500, false},
+      {"far faster, still coming", 255, 115, 11500 * 1.15, false},
+      {"far faster, all there", 100, 101, 10100, false},
       {"nothing came", 255, 0, 960, true},
       {"too few wanted to tell", 50, 10, 960, false},
   };
@@ -81,9 +83,9 @@ TEST(ReadPace, ALineFasterThanItsRateIsLearnedWithinAFewRows) {
   }
   EXPECT_TRUE(pace.settled);
   EXPECT_LE(rows, 4);
-  EXPECT_NEAR(pace.bytesPerSecond, real, real * 0.05);
-  const int64_t rowTime = static_cast<int64_t>(256 * kSecond / real);
-  EXPECT_LT(NapBeforeLooking(pace, 255, 5 * kSecond), rowTime * 21 / 20);
+  // Never slower than the line, so a nap never ends after the row is there.
+  EXPECT_GE(pace.bytesPerSecond, real);
+  EXPECT_LE(pace.bytesPerSecond, real * 1.2);
 }
 
 }  // namespace
