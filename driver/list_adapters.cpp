@@ -16,9 +16,10 @@ void PrintAdapterList(const std::vector<AdapterInfo> &adapters) {
   }
 }
 
-int ListAdaptersCommand() {
+int ListAdaptersCommand(bool *listed) {
   std::vector<AdapterInfo> adapters;
-  if (ListAdapters(&adapters)) {
+  *listed = ListAdapters(&adapters);
+  if (*listed) {
     PrintAdapterList(adapters);
   } else {
     FailLine("Error:", "FT_ListDevices failed");

@@ -51,7 +51,13 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
   std::string value = item.substr(eq + 1);
   unsigned long n = 0;
 
-  if (key == "id" || key == "child" || key == "reply") {
+  // IDs decimal only, as hexflash reads them: id=0x10 would be board 16
+  // here and board 0 to the tool.
+  const bool id = key == "id" || key == "child";
+  if (id && value.find_first_not_of("0123456789") != std::string::npos) {
+    return Fail(why, item, "needs a decimal ID from 0 to 255, as hexflash reads IDs");
+  }
+  if (id || key == "reply") {
     if (!ParseNumber(value, 0, 255, &n)) return Fail(why, item, "needs a number from 0 to 255");
     if (key == "id") config->id = static_cast<uint8_t>(n);
     if (key == "child") config->child = static_cast<int>(n);

@@ -264,7 +264,7 @@ TEST(Board, HangupFiresOnlyOnceTheHeaderIsIn) {
 TEST(BoardConfig, ParsesEverySetting) {
   BoardConfig c;
   std::string why;
-  ASSERT_TRUE(ParseBoardConfig("id=0x03,child=7,reply=0,silent,nak=2,quiet=0x10,hangup=9,"
+  ASSERT_TRUE(ParseBoardConfig("id=003,child=7,reply=0x00,silent,nak=2,quiet=0x10,hangup=9,"
                                "corrupt=5:0xBEEF,corrupt=0xFFFF:1,latency=16,baud=115200,"
                                "serial=A10K2XYZ,reset=unsupported,stale=100,busy,list=FT_OTHER_ERROR,"
                                "uart=115200",
@@ -308,7 +308,8 @@ TEST(BoardConfig, ParsesEverySetting) {
 }
 
 TEST(BoardConfig, RefusesWhatItDoesNotKnowWithOneLine) {
-  for (const char *bad : {"id=256", "id=", "id=0x", "id=-1", "id=3x", "child=0x100", "nak=0",
+  for (const char *bad : {"id=256", "id=", "id=0x", "id=-1", "id=3x", "child=0x100", "id=0x10", "child=0x7",
+                          "id=+3", "id= 3", "nak=0",
                           "quiet=abc", "hangup=99999999999", "corrupt=5", "corrupt=65536:1",
                           "corrupt=1:0x10000", "loud", "id", "Silent", "id=3,bogus=1",
                           "latency=256", "latency=-1", "baud=0", "baud=100000001", "serial=",

@@ -37,6 +37,9 @@ TEST(SimHost, RefusesBadOptionsWithOneLineAndStatus2) {
       {"--baud", "0", "--", "/bin/true"},
       {"--baud", "fast", "--", "/bin/true"},
       {"--board", "id=300", "--", "/bin/true"},
+      // IDs decimal, as hexflash reads them.
+      {"--board", "id=0x10", "--", "/bin/true"},
+      {"--board", "id=3,child=1a", "--", "/bin/true"},
       {"--board", "loud", "--", "/bin/true"},
       // The stand-in's settings have no pty form.
       {"--board", "baud=9600", "--", "/bin/true"},
