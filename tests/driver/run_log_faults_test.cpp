@@ -100,13 +100,19 @@ TEST(LogTarget, OwnLinkAndReadFifoGetTheRecord) {
 }
 
 // A second stop ends the run at once, and its record is still written:
-// status 0, error "interrupted", the stage it was in.
+// status 0, error "interrupted", the stage it was in, what the file lost and
+// the run's diagnostics.
 TEST(LogInterrupted, ASecondStopStillWritesTheRecord) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string log = dir / "runs.log";
+  // blink.hex with its row at 0x0400 given again, with a wrong checksum.
+  const std::string file = dir / "losses.hex";
+  std::string text = ReadFile(kBlink);
+  text.insert(text.rfind(":00000001FF"), ":10040000EA671C000EEB6700491E7800B3B946008F\n");
+  WriteFile(file, text);
   // Command 19 is blink.hex's first write row: no reply comes.
-  ChildProcess run({kSim, "--board", "quiet=19", "--", kTool, "p", kBlink},
+  ChildProcess run({kSim, "--board", "quiet=19", "--", kTool, "p", file},
                    CleanEnvironment({"HEXFLASH_LINK=serial", "HEXFLASH_LOG=" + log}));
   std::string soFar;
   ASSERT_TRUE(run.WaitForOutput("Writing new program ", &soFar, kLimitMs));
@@ -116,15 +122,24 @@ TEST(LogInterrupted, ASecondStopStillWritesTheRecord) {
   ProcessResult r = run.Finish(kLimitMs);
   ASSERT_FALSE(r.killed);
   EXPECT_EQ(r.out.find("Time-out in getb"), std::string::npos) << r.out;
-  const std::string text = ReadFile(log);
-  ASSERT_EQ(SplitLines(text).size(), 1u) << text;
-  const Json line = Json::parse(text, nullptr, false);
-  ASSERT_FALSE(line.is_discarded()) << text;
+  const std::string record = ReadFile(log);
+  ASSERT_EQ(SplitLines(record).size(), 1u) << record;
+  const Json line = Json::parse(record, nullptr, false);
+  ASSERT_FALSE(line.is_discarded()) << record;
   EXPECT_EQ(line["status"], 0);
   EXPECT_EQ(line["error"], "interrupted");
   EXPECT_EQ(line["failed_stage"], "write");
   EXPECT_EQ(line["slots"], 1152);
-  EXPECT_TRUE(line["stages"].contains("erase")) << text;
+  EXPECT_TRUE(line["stages"].contains("erase")) << record;
+  EXPECT_EQ(line["dropped_bytes"], 0);
+  EXPECT_EQ(line["overlapping_bytes"], 12);
+  EXPECT_EQ(line["checksum_errors"], 1);
+  std::vector<std::string> detail;
+  for (const std::string &l : SplitLines(r.err)) {
+    if (l.rfind("hexflash: ", 0) == 0) detail.push_back(l.substr(10));  // not the simulator's
+  }
+  EXPECT_EQ(detail.size(), 2u) << r.err;
+  EXPECT_EQ(line["detail"], Json(detail)) << r.err;
 }
 
 // "| head -1" takes the banner and goes: the run stops between commands as

@@ -243,6 +243,14 @@ TEST(LoaderStages, FailuresStopTheStage) {
       {"read status", Read, "", [](ScriptedPort &p) { p.readFaults[0] = FT_IO_ERROR; },
        "Read ftStatus 4", "",
        "hexflash: scripted:0: the adapter was disconnected during the read of row 0x0000\n"},
+      // The last status with a name, and the first without one.
+      {"read status, the last named", Read, "",
+       [](ScriptedPort &p) { p.readFaults[0] = 19; }, "Read ftStatus 19", "",
+       "hexflash: scripted:0: the adapter failed during the read of row 0x0000 "
+       "(FT_DEVICE_LIST_NOT_READY)\n"},
+      {"read status past the names", Read, "", [](ScriptedPort &p) { p.readFaults[0] = 20; },
+       "Read ftStatus 20", "",
+       "hexflash: scripted:0: the adapter failed during the read of row 0x0000 (status 20)\n"},
   };
   static ProgramImage image, readBack;
   FillPattern(&image, 300);
