@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -27,6 +28,24 @@ void Track(const char *text) {
   if (n > 0) midLine = text[n - 1] != '\n';
 }
 
+// -q: nothing is written but the failure line; the line under way is held
+// so that a run which completes can show its last one.
+bool quiet = false;
+bool quietFailed = false;
+std::string held;
+
+void Emit(const char *text) {
+  if (!quiet) {
+    std::fputs(text, stdout);
+    Track(text);
+    return;
+  }
+  held += text;
+  if (held.size() < 2) return;
+  const size_t cut = held.find_last_of('\n', held.size() - 2);
+  if (cut != std::string::npos) held.erase(0, cut + 1);
+}
+
 void PrintArgs(const char *format, va_list args) {
   char text[512];
   va_list again;
@@ -36,11 +55,9 @@ void PrintArgs(const char *format, va_list args) {
     // A long path: formatted again into room of its size.
     std::vector<char> longer(static_cast<size_t>(n) + 1);
     std::vsnprintf(longer.data(), longer.size(), format, again);
-    std::fputs(longer.data(), stdout);
-    Track(longer.data());
+    Emit(longer.data());
   } else if (n > 0) {
-    std::fputs(text, stdout);
-    Track(text);
+    Emit(text);
   }
   va_end(again);
 }
@@ -48,8 +65,7 @@ void PrintArgs(const char *format, va_list args) {
 }  // namespace
 
 void Say(const char *text) {
-  std::fputs(text, stdout);
-  Track(text);
+  Emit(text);
   FlushStdout();
 }
 
@@ -79,7 +95,16 @@ void MarkUnit(uint32_t unitNumber, uint32_t step) {
 }
 
 void FailLine(const char *prefix, const char *text) {
-  std::printf("%s%s\n", prefix, text);
+  if (quiet) {
+    // The line alone: without the break that took it off a line of marks,
+    // nor the empty line after a text that ends in a break of its own.
+    if (prefix[0] == '\n') ++prefix;
+    quietFailed = true;
+    held.clear();
+    std::printf("%s%.*s\n", prefix, static_cast<int>(std::strcspn(text, "\n")), text);
+  } else {
+    std::printf("%s%s\n", prefix, text);
+  }
   midLine = false;
   FlushStdout();
   if (failLineRecorder != nullptr) failLineRecorder(text);
@@ -88,6 +113,15 @@ void FailLine(const char *prefix, const char *text) {
 void SetFailLineRecorder(void (*record)(const char *text)) { failLineRecorder = record; }
 
 void SetOutputLostHandler(void (*handler)()) { outputLostHandler = handler; }
+
+void SetQuietOutput() { quiet = true; }
+
+void QuietEnd() {
+  if (!quiet || quietFailed || held.empty()) return;
+  std::fputs(held.c_str(), stdout);
+  held.clear();
+  FlushStdout();
+}
 
 bool StdoutMidLine() { return midLine; }
 

@@ -44,6 +44,12 @@ bool StdoutMidLine();
 // diagnostic's own line break): standard output's next text starts a line.
 void StdoutLineBroken();
 
+// -q: from here on standard output gets only the failure line (without the
+// line break some start with), or, at QuietEnd, the last line printed.
+void SetQuietOutput();
+// The end of the run: in quiet output without a failure line, its last line.
+void QuietEnd();
+
 // Called once when a write to standard output fails because its reader has
 // gone (EPIPE, as with "| head -1"): the run takes that as a stop request
 // rather than dying with the board between two halves of a command. The

@@ -86,6 +86,8 @@ int Run(int argc, char **argv) {
   const int classicArgc = argc - flags.classicStart + 1;
   char **classicArgv = argv + flags.classicStart - 1;
   const InfoRequest info = flagsTaken ? TakeInfoRequest(classicArgc, classicArgv) : InfoRequest::kNone;
+  // What was asked for by --help, --version and --list is shown whatever -q says.
+  if (flags.quiet && info == InfoRequest::kNone) SetQuietOutput();
   Say("hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n");
   // Words the old parser refused as a mode; nothing else changes meaning.
   if (info == InfoRequest::kList) return ListAdaptersCommand(&answered);
@@ -186,5 +188,6 @@ int main(int argc, char **argv) {
   IgnoreBrokenPipeSignal();
   SetOutputLostHandler(OnOutputLost);
   const int status = Run(argc, argv);
+  QuietEnd();
   return ExitStatus(status, usageError, answered);
 }

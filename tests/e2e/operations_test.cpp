@@ -133,7 +133,7 @@ TEST(Operations, VerifyReadOutAndVerifyTheReadOut) {
   const std::string out = board.File("out.hex");
   r = board.Run({"--read", out});
   EXPECT_EQ(r.out, kBanner + kSelected + "Reading program memory ********* OK\n"
-                       "Read 65536 slots into " + out + "\n");
+                       "Read 256 slots into " + out + "\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
   const std::string text = ReadFile(out);
@@ -336,6 +336,42 @@ TEST(Operations, PortFlagBeatsTheVariable) {
   }
   sim.Signal(SIGTERM);
   sim.Finish(kLimitMs);
+}
+
+// -q: only the last line of what completed, or the failure line alone;
+// standard error and the status as without it. --status=posix beside it.
+TEST(Operations, QuietShowsOnlyTheLastLine) {
+  ServedBoard board({"--board", "id=255"});
+  ASSERT_TRUE(board.ok());
+  const std::string out = board.File("out.hex");
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {{"-q", "p", kBlink}, "Run new program!\n", 1},
+      {{"--quiet", "--verify", kBlink}, "The board holds " + kBlink + "\n", 1},
+      {{"-q", "--status=posix", "--verify", kBlink}, "The board holds " + kBlink + "\n", 0},
+      {{"-q", "--read", out, "255"}, "Read 256 slots into " + out + "\n", 1},
+      {{"-q", "--start"}, "Run new program!\n", 1},
+      {{"-q", "p", kBlink, "3"}, "Error:Failed: There is no ID 3 device\n", 0},
+      {{"-q", "--status=posix", "p", kBlink, "3"}, "Error:Failed: There is no ID 3 device\n", 1},
+      {{"-q", "p", board.File("none.hex")}, "Error:unable to opne target file\n", 0},
+      {{"-q", "--status=posix", "P"}, "Error:unknown mode option\n", 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ProcessResult r = board.Run(c.args, {"HEXFLASH_READ_SLOTS=256"});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.status);
+    // Standard error as the same run without the flag gives it.
+    std::vector<std::string> plain;
+    for (const std::string &a : c.args) {
+      if (a != "-q" && a != "--quiet") plain.push_back(a);
+    }
+    EXPECT_EQ(board.Run(plain, {"HEXFLASH_READ_SLOTS=256"}).err, r.err);
+  }
+  board.Stop();
 }
 
 }  // namespace
