@@ -1,5 +1,7 @@
 #include "base/console.h"
 
+#include "base/live_line.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -23,9 +25,14 @@ void FlushStdout() {
 // label, a stage's closing space.
 bool midLine = false;
 
+// Characters since the last line break, for a live line drawn after them.
+size_t column = 0;
+
 void Track(const char *text) {
   const size_t n = std::strlen(text);
   if (n > 0) midLine = text[n - 1] != '\n';
+  const char *lineStart = std::strrchr(text, '\n');
+  column = lineStart != nullptr ? std::strlen(lineStart + 1) : column + n;
 }
 
 // -q: nothing is written but the failure line; the line under way is held
@@ -36,6 +43,7 @@ std::string held;
 
 void Emit(const char *text) {
   if (!quiet) {
+    ClearLive();
     std::fputs(text, stdout);
     Track(text);
     return;
@@ -95,6 +103,8 @@ void MarkUnit(uint32_t unitNumber, uint32_t step) {
 }
 
 void FailLine(const char *prefix, const char *text) {
+  ClearLive();
+  column = 0;
   if (quiet) {
     // The line alone: without the break that took it off a line of marks,
     // nor the empty line after a text that ends in a break of its own.
@@ -125,4 +135,9 @@ void QuietEnd() {
 
 bool StdoutMidLine() { return midLine; }
 
-void StdoutLineBroken() { midLine = false; }
+void StdoutLineBroken() {
+  midLine = false;
+  column = 0;
+}
+
+size_t StdoutColumn() { return column; }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/console.h"
+#include "base/live_line.h"
 #include "base/shared_output.h"
 
 namespace {
@@ -16,6 +17,7 @@ void Diagnose(const std::string &text) {
   // both streams shows them in the order they were made. When that text
   // ended mid-line, this line starts on a fresh one there; a separate
   // standard error gets no empty lines.
+  ClearLive();
   std::fflush(stdout);
   const bool freshLine = StdoutMidLine() && OutputsShareAFile();
   std::fprintf(stderr, "%shexflash: %s\n", freshLine ? "\n" : "", text.c_str());

@@ -40,6 +40,7 @@ class ServedBoard {
     port_ = boardLine.substr(9, boardLine.size() - 10);  // "board 1: PATH\n"
   }
   bool ok() const { return !port_.empty(); }
+  const std::string &Port() const { return port_; }
   std::string File(const char *name) const { return dir_ / name; }
 
   ChildProcess *Start(const std::vector<std::string> &args,
@@ -371,6 +372,54 @@ TEST(Operations, QuietShowsOnlyTheLastLine) {
     }
     EXPECT_EQ(board.Run(plain, {"HEXFLASH_READ_SLOTS=256"}).err, r.err);
   }
+  board.Stop();
+}
+
+// tmux as the user's terminal, 80 columns: during a stage the line shows a
+// share done and the time left after the marks; at the end the screen holds
+// exactly the lines of a run without it (tmux drops trailing blanks). Standard
+// error as a pipe gets none of it.
+TEST(Operations, ProgressOnATerminalOnly) {
+  ServedBoard board({"--baud", "9600"});
+  ASSERT_TRUE(board.ok());
+  TempDir dir;
+  WriteFile(dir / "blink.hex", ReadFile(kBlink));
+  const std::string socket = dir / "tmux.sock";
+  const auto tmux = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "tmux", "-S", socket});
+    return ChildProcess(args, CleanEnvironment({})).Finish(kLimitMs);
+  };
+  const std::string command = "env -i PATH=/usr/bin:/bin HEXFLASH_LINK=serial HEXFLASH_PORT=" +
+                              board.Port() + " HEXFLASH_BAUD=9600 " HEXFLASH_BINARY_DIR
+                              "/hexflash p blink.hex; echo status $?; sleep 60";
+  ASSERT_EQ(tmux({"new-session", "-d", "-x", "80", "-y", "30", "-c", dir.path(), command}).status, 0);
+  std::string screen, during;
+  for (int waited = 0; waited < kLimitMs; waited += 50) {
+    screen = tmux({"capture-pane", "-p"}).out;
+    for (const std::string &line : SplitLines(screen)) {
+      if (during.empty() && line.find("% ") != std::string::npos) during = line;
+    }
+    if (screen.find("status ") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  tmux({"kill-server"});
+  EXPECT_TRUE(during.rfind("Writing new program ", 0) == 0 ||
+              during.rfind("Reading program memory ", 0) == 0 ||
+              during.rfind("Erasing program memory ", 0) == 0)
+      << during;
+  EXPECT_NE(during.find(" left"), std::string::npos) << during;
+  while (!screen.empty() && screen.back() == '\n') screen.pop_back();
+  EXPECT_EQ(screen + "\n",
+            "hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n"
+            "Open target file blink.hex OK!\nRead hex file blink.hex OK\n" +
+                kSelected +
+                "Erasing program memory ********* OK\nWriting new program ********* OK\n"
+                "Reading program memory ********* OK\nVerifying program code ********* OK\n"
+                "Programming succeeded\nRun new program!\nstatus 1\n");
+
+  const ProcessResult piped = board.Run({"p", dir / "blink.hex"}, {"HEXFLASH_BAUD=9600"});
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err, "");
   board.Stop();
 }
 
