@@ -134,7 +134,7 @@ TEST(Operations, VerifyReadOutAndVerifyTheReadOut) {
   const std::string out = board.File("out.hex");
   r = board.Run({"--read", out});
   EXPECT_EQ(r.out, kBanner + kSelected + "Reading program memory ********* OK\n"
-                       "Read 256 slots into " + out + "\n");
+                       "Read 65536 slots into " + out + "\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
   const std::string text = ReadFile(out);
