@@ -26,6 +26,7 @@
 #include "driver/usage.h"
 #include "image/hex_reader.h"
 #include "image/program_image.h"
+#include "link/adapters/call_trace.h"
 #include "link/stop_request.h"
 
 namespace {
@@ -88,6 +89,7 @@ int Run(int argc, char **argv) {
   const InfoRequest info = flagsTaken ? TakeInfoRequest(classicArgc, classicArgv) : InfoRequest::kNone;
   // What was asked for by --help, --version and --list is shown whatever -q says.
   if (flags.quiet && info == InfoRequest::kNone) SetQuietOutput();
+  SetCallTrace(flags.verbose);
   Say("hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n");
   // Words the old parser refused as a mode; nothing else changes meaning.
   if (info == InfoRequest::kList) return ListAdaptersCommand(&answered);

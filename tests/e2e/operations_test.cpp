@@ -424,4 +424,36 @@ TEST(Operations, ProgressOnATerminalOnly) {
   board.Stop();
 }
 
+// -v: every adapter call on standard error with its bytes and status, the
+// greeting and its answer, each header and its reply; standard output, the
+// status and the run log's detail as without it.
+TEST(Operations, VerboseTracesEachAdapterCall) {
+  ServedBoard board({"--board", "id=255"});
+  ASSERT_TRUE(board.ok());
+  const std::string log = board.File("runs.jsonl");
+  const ProcessResult plain = board.Run({"--log", log, "p", kBlink});
+  const ProcessResult traced = board.Run({"-v", "--log", log, "p", kBlink});
+  EXPECT_EQ(traced.out, plain.out);
+  EXPECT_EQ(traced.status, 1);
+  EXPECT_EQ(plain.err, "");
+  for (const std::string &line :
+       std::vector<std::string>{" s FT_ListDevices: FT_OK, 1 adapters\n", " s FT_Open 0: FT_OK, " + board.Port() + "\n",
+        " s FT_ResetPort: FT_OK\n", " s FT_Write 1 byte ff: FT_OK, 1 taken\n",
+        " s FT_Write 1 byte 1e: FT_OK, 1 taken\n", " s FT_Read 1: FT_OK, got 1 byte 1e\n",
+        " s FT_Write 1 byte 15: FT_OK, 1 taken\n", " s FT_Write 2 bytes 40 00: FT_OK, 2 taken\n",
+        " s FT_Read 1: FT_OK, got 1 byte 61\n",
+        " s FT_Write 256 bytes 00 70 04 00 ", " s FT_Write 1 byte 18: FT_OK, 1 taken\n",
+        " s FT_Close: FT_OK\n"}) {
+    EXPECT_NE(traced.err.find(line), std::string::npos) << line << traced.err.substr(0, 2000);
+  }
+  for (const std::string &line : SplitLines(traced.err)) {
+    EXPECT_EQ(line.rfind("hexflash: ", 0), 0u) << line;
+  }
+  // Both log lines hold the same (empty) detail.
+  const std::vector<std::string> lines = SplitLines(ReadFile(log));
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string &line : lines) EXPECT_NE(line.find("\"detail\":[]"), std::string::npos) << line;
+  board.Stop();
+}
+
 }  // namespace
