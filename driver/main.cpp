@@ -27,6 +27,7 @@
 #include "driver/usage.h"
 #include "image/hex_reader.h"
 #include "image/program_image.h"
+#include "link/adapters/call_trace.h"
 #include "link/stop_request.h"
 
 namespace {
@@ -87,6 +88,9 @@ int Run(int argc, char **argv) {
   const int classicArgc = argc - flags.classicStart + 1;
   char **classicArgv = argv + flags.classicStart - 1;
   const InfoRequest info = flagsTaken ? TakeInfoRequest(classicArgc, classicArgv) : InfoRequest::kNone;
+  // What was asked for by --help, --version and --list is shown whatever -q says.
+  if (flags.quiet && info == InfoRequest::kNone) SetQuietOutput();
+  SetCallTrace(flags.verbose);
   Say("hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n");
   // Words the old parser refused as a mode; nothing else changes meaning.
   if (info == InfoRequest::kList) return ListAdaptersCommand(&answered);
@@ -198,5 +202,6 @@ int main(int argc, char **argv) {
   IgnoreBrokenPipeSignal();
   SetOutputLostHandler(OnOutputLost);
   const int status = Run(argc, argv);
+  QuietEnd();
   return ExitStatus(status, usageError, answered);
 }
