@@ -226,6 +226,19 @@ TEST(LoaderStages, FailuresStopTheStage) {
        "putw BytesWritten miss match.", "",
        "hexflash: scripted:0: the adapter took only 1 byte of the write of row 0x0000 within 5 s "
        "(it stopped sending to the board)\n"},
+      // A library that reports more than it was given: named as such, not as
+      // a short count or a board that stopped.
+      {"write row reported longer than asked", Write, "",
+       [](ScriptedPort &p) { p.writeFaults[3] = {FT_OK, 300}; }, "Write BytesWritten miss match.",
+       "",
+       "hexflash: scripted:0: the adapter's library reported 300 bytes written during the write "
+       "of row 0x0000, more than the 256 asked for (a fault of the D2XX library or its driver; "
+       "unplug the adapter and try again)\n"},
+      {"read row reported longer than asked", Read, "",
+       [](ScriptedPort &p) { p.readReports[0] = 0xFFFFFFFFu; }, "Time-out in Read\n", "",
+       "hexflash: scripted:0: the adapter's library reported 4294967295 bytes read during the "
+       "read of row 0x0000, more than the 256 asked for (a fault of the D2XX library or its "
+       "driver; unplug the adapter and try again)\n"},
       // A board refuses a read before its data; a refusal after it is scripted.
       {"read NAK after data", Read, "",
        [](ScriptedPort &p) {
