@@ -22,6 +22,8 @@
 #include "driver/usage.h"
 #include "image/hex_reader.h"
 #include "image/program_image.h"
+#include "link/ft_device.h"
+#include "link/line_sequence.h"
 #include "link/stop_request.h"
 
 namespace {
@@ -34,6 +36,13 @@ ProgramImage readBack;
 int Refuse(const char *prefix, const char *text) {
   FailLine(prefix, text);
   return RunLogEnd(0);
+}
+
+// The operation is over: HEXFLASH_RESET_AFTER runs on a port still open
+// before the record is written, so its failure is part of it.
+int EndRun(int status) {
+  ftDevice.EndOperation();
+  return RunLogEnd(status);
 }
 
 // Not inherited by anything the run starts. A directory (which fopen may
@@ -98,11 +107,14 @@ int main(int argc, char **argv) {
       break;
   }
   RunLogSettings(settings);
+  // A sequence that cannot be run is refused before any adapter is opened.
+  const char *badSequence = nullptr;
+  if (!CheckSequences(&badSequence)) return Refuse("Error:", (std::string("bad ") + badSequence).c_str());
   if (settings.operation == Operation::kStart) {
     CatchStopSignals();
-    return RunLogEnd(StartTarget(settings.modeByte, settings.deviceID, settings.childID));
+    return EndRun(StartTarget(settings.modeByte, settings.deviceID, settings.childID));
   }
-  if (settings.operation == Operation::kRead) return RunLogEnd(ReadOutCommand(settings, &readBack));
+  if (settings.operation == Operation::kRead) return EndRun(ReadOutCommand(settings, &readBack));
   RunLogStage("file");
 
   Sayf("Open target file %s ", settings.shownPath);
@@ -140,9 +152,9 @@ int main(int argc, char **argv) {
   image.slot[1] = 0x0004;
 
   if (verify) {
-    return RunLogEnd(VerifyTarget(settings.modeByte, settings.deviceID, settings.childID, count,
-                                  image, &readBack, settings.shownPath));
+    return EndRun(VerifyTarget(settings.modeByte, settings.deviceID, settings.childID, count,
+                               image, &readBack, settings.shownPath));
   }
-  return RunLogEnd(ProgramTarget(settings.modeByte, settings.deviceID, settings.childID, count,
-                                 image, &readBack));
+  return EndRun(ProgramTarget(settings.modeByte, settings.deviceID, settings.childID, count, image,
+                              &readBack));
 }

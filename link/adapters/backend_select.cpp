@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "link/adapters/backend.h"
+#include "link/adapters/control_lines.h"
 
 namespace {
 
@@ -51,4 +52,31 @@ FT_STATUS FT_Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite,
 FT_STATUS FT_Purge(FT_HANDLE ftHandle, ULONG Mask) {
   const AdapterBackend *backend = ActiveBackend();
   return backend->Purge == nullptr ? FT_OK : backend->Purge(ftHandle, Mask);
+}
+
+namespace {
+
+std::string CannotDrive(const AdapterBackend *backend) {
+  return std::string("the ") + backend->name + " backend cannot drive the control lines";
+}
+
+}  // namespace
+
+bool ChangeControlLines(FT_HANDLE handle, unsigned assertLines, unsigned releaseLines,
+                        std::string *why) {
+  const AdapterBackend *backend = ActiveBackend();
+  if (backend->ChangeLines == nullptr) {
+    *why = CannotDrive(backend);
+    return false;
+  }
+  return backend->ChangeLines(handle, assertLines, releaseLines, why);
+}
+
+bool SetLineBreak(FT_HANDLE handle, bool on, std::string *why) {
+  const AdapterBackend *backend = ActiveBackend();
+  if (backend->SetBreak == nullptr) {
+    *why = CannotDrive(backend);
+    return false;
+  }
+  return backend->SetBreak(handle, on, why);
 }
