@@ -10,6 +10,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tool_text.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ const D2xxRun kD2xxRuns[] = {
      {"d2xx:0: no answer to the greeting for ID 255 within 5 s (is the board powered and in its "
       "loader? is the baud rate right: HEXFLASH_BAUD?); 1 adapter after it was not tried (a "
       "silent adapter ends the search; name one with HEXFLASH_SERIAL)",
-      "a board cut off during a write may be waiting for the rest of a row; resetting the board "
-      "clears it"}},
+      kSilentBoardHint}},
     // The stand-in answers FT_IO_ERROR once its board has dropped the line.
     {"UnpluggedInWrite", "hangup=20,serial=FTA1", 0, "d2xx:0 FTA1", "FTA1", "write",
      {"d2xx:0: the adapter was disconnected during the write of row 0x0080"}},

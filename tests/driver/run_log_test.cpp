@@ -31,7 +31,8 @@ const std::string kBlink = HEXFLASH_SOURCE_DIR "/examples/blink.hex";
 
 const std::vector<std::string> kKeys = {
     "time",          "version",           "host",            "backend",  "port",
-    "serial",        "mode",              "operation",       "device_id", "child_id",
+    "serial",        "reset",             "reset_after",     "mode",
+    "operation",     "device_id",         "child_id",
     "file",          "file_bytes",        "file_sha256",     "slots",    "dropped_bytes",
     "overlapping_bytes", "checksum_errors", "stages",        "failed_stage",
     "error",         "detail",            "status"};

@@ -52,9 +52,7 @@ std::string Board(const char *which, const char *counts, const char *rest) {
 // One of the tool's own lines on standard error, its port shown as PORT.
 std::string Tool(const char *text) { return std::string("hexflash: ") + text + "\n"; }
 // After every greeting time-out: what a board cut off mid-row needs.
-constexpr const char *kMidRow =
-    "a board cut off during a write may be waiting for the rest of a row; resetting the board "
-    "clears it";
+const char *const kMidRow = kSilentBoardHint.c_str();
 
 struct Fault {
   const char *name;
