@@ -262,33 +262,38 @@ FT_STATUS Purge(FT_HANDLE ftHandle, ULONG Mask) {
 // pseudo-terminal has none) answers ENOTTY or EINVAL.
 bool LineCallFailed(const char *call, int error, std::string *why) {
   *why = std::string(call) + ": " + std::strerror(error);
-  if (error == ENOTTY || error == EINVAL) *why += " (the port has no modem lines; a pseudo-terminal has none)";
+  if (error == ENOTTY || error == EINVAL)
+    *why += " (the port has no modem lines; a pseudo-terminal has none)";
   return false;
 }
 
-// A port without lines says so to TIOCMGET, asked once per open before the
-// first change, so a sequence fails before it has moved anything: a pty
-// takes a break without a word and does nothing with it.
-bool CheckLines(SerialPort *port, const ModemLineCalls &calls, int *bits, bool *known,
-                std::string *why) {
+// The open port a line call is for. A port without lines says so to
+// TIOCMGET, asked once per open before the first change, so a sequence fails
+// before it has moved anything: a pty takes a break without a word and does
+// nothing with it. *known: *bits holds the lines as that answer gave them.
+SerialPort *PortWithLines(FT_HANDLE ftHandle, int *bits, bool *known, std::string *why) {
+  SerialPort *port = PortOf(ftHandle);
   *known = false;
-  if (port->linesChecked) return true;
-  if (calls.get(port->fd, bits) != 0) return LineCallFailed("TIOCMGET", errno, why);
+  if (port == nullptr) {
+    *why = "no port is open";
+    return nullptr;
+  }
+  if (port->linesChecked) return port;
+  if (ModemLineCallsInUse().get(port->fd, bits) != 0) {
+    LineCallFailed("TIOCMGET", errno, why);
+    return nullptr;
+  }
   port->linesChecked = true;
   *known = true;
-  return true;
+  return port;
 }
 
 bool ChangeLines(FT_HANDLE ftHandle, unsigned assertLines, unsigned releaseLines, std::string *why) {
-  SerialPort *port = PortOf(ftHandle);
-  if (port == nullptr) {
-    *why = "no port is open";
-    return false;
-  }
-  const ModemLineCalls &calls = ModemLineCallsInUse();
   int bits = 0;
   bool known = false;
-  if (!CheckLines(port, calls, &bits, &known, why)) return false;
+  SerialPort *port = PortWithLines(ftHandle, &bits, &known, why);
+  if (port == nullptr) return false;
+  const ModemLineCalls &calls = ModemLineCallsInUse();
   const int up = ModemBits(assertLines);
   const int down = ModemBits(releaseLines);
   if (up != 0 && down != 0) {
@@ -304,15 +309,11 @@ bool ChangeLines(FT_HANDLE ftHandle, unsigned assertLines, unsigned releaseLines
 }
 
 bool SetBreak(FT_HANDLE ftHandle, bool on, std::string *why) {
-  SerialPort *port = PortOf(ftHandle);
-  if (port == nullptr) {
-    *why = "no port is open";
-    return false;
-  }
-  const ModemLineCalls &calls = ModemLineCallsInUse();
   int bits = 0;
   bool known = false;
-  if (!CheckLines(port, calls, &bits, &known, why)) return false;
+  SerialPort *port = PortWithLines(ftHandle, &bits, &known, why);
+  if (port == nullptr) return false;
+  const ModemLineCalls &calls = ModemLineCallsInUse();
   if (on && calls.breakOn(port->fd) != 0) return LineCallFailed("TIOCSBRK", errno, why);
   if (!on && calls.breakOff(port->fd) != 0) return LineCallFailed("TIOCCBRK", errno, why);
   return true;
