@@ -60,11 +60,15 @@ if(WIN32)
   # ftd2xx.dll is never installed: beside the exe it would be loaded in place
   # of the vendor's driver.
   install(TARGETS ${HEXFLASH_PROGRAMS} RUNTIME DESTINATION .)
-  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/README-win64.md DESTINATION . RENAME README.md)
+  # .txt: what a Windows user's editor opens on a double click.
+  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 else()
   install(TARGETS ${HEXFLASH_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/60-hexflash.rules DESTINATION ${HEXFLASH_UDEV_RULES_DIR})
-  install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
+  # The package's own README speaks of where things are installed; the
+  # licence is in the copyright file, as Debian has it.
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${CMAKE_SOURCE_DIR}/examples/README.md ${CMAKE_SOURCE_DIR}/examples/blink.hex
                 ${CMAKE_SOURCE_DIR}/examples/large.hex
@@ -88,6 +92,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the hexflash developers")
 set(CPACK_PACKAGE_CONTACT ${HEXFLASH_PACKAGE_CONTACT})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "program a target board through its resident loader")
+# The licence as an SPDX id, and its text, for the generators that carry them.
+set(HEXFLASH_LICENSE MIT)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_RPM_PACKAGE_LICENSE ${HEXFLASH_LICENSE})
+set(CPACK_FREEBSD_PACKAGE_LICENSE ${HEXFLASH_LICENSE})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -17,12 +17,19 @@ struct OperationWord {
   const char *word;
   Operation operation;
   bool takesFile;
+  int maxIds;
 };
 const OperationWord kOperationWords[] = {
-    {"--verify", Operation::kVerify, true},
-    {"--read", Operation::kRead, true},
-    {"--start", Operation::kStart, false},
+    {"--verify", Operation::kVerify, true, 2},
+    {"--read", Operation::kRead, true, 2},
+    {"--start", Operation::kStart, false, 2},
+    {"--check", Operation::kCheck, true, 0},
 };
+
+void TakeId(const char *text, uint8_t *id, const char **shown) {
+  *id = ParseId(text);
+  *shown = text;
+}
 
 // --verify FILE [ID [CHILD]], --read FILE [ID [CHILD]], --start [ID [CHILD]].
 // A CHILD reaches the board through its parent, as mode w does.
@@ -38,10 +45,10 @@ ArgsResult TakeOperation(const OperationWord &op, int argc, char **argv, RunSett
     settings->shownPath = nullptr;
     settings->openPath = nullptr;
   }
-  if (argc > next + 2) return ArgsResult::kArgumentExceed;
-  if (argc > next) settings->deviceID = ParseId(argv[next]);
+  if (argc > next + op.maxIds) return ArgsResult::kArgumentExceed;
+  if (argc > next) TakeId(argv[next], &settings->deviceID, &settings->deviceIdText);
   if (argc > next + 1) {
-    settings->childID = ParseId(argv[next + 1]);
+    TakeId(argv[next + 1], &settings->childID, &settings->childIdText);
     settings->modeByte = MODE_CHILD;
   }
   return ArgsResult::kOk;
@@ -64,6 +71,13 @@ uint8_t ParseId(const char *text) {
   return static_cast<uint8_t>(value);
 }
 
+bool IdIsPlain(const char *text) {
+  unsigned value = 0;
+  const char *p = text;
+  for (; *p >= '0' && *p <= '9' && value <= 255; ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
+  return p != text && *p == '\0' && value <= 255;
+}
+
 ArgsResult TakeSettings(int argc, char **argv, RunSettings *settings) {
   settings->operation = Operation::kProgram;
   settings->modeByte = MODE_PROGRAM;
@@ -71,6 +85,8 @@ ArgsResult TakeSettings(int argc, char **argv, RunSettings *settings) {
   settings->openPath = kDefaultOpenPath;
   settings->deviceID = DEFAULT_ID;
   settings->childID = DEFAULT_ID;
+  settings->deviceIdText = nullptr;
+  settings->childIdText = nullptr;
   if (argc < 1) return ArgsResult::kArgumentExceed;
   // Only as the first argument, and only these exact words: anything else
   // starting with '-' stays a refused mode letter.
@@ -87,8 +103,8 @@ ArgsResult TakeSettings(int argc, char **argv, RunSettings *settings) {
     settings->shownPath = argv[2];
     settings->openPath = argv[2];
   }
-  if (argc >= 4) settings->deviceID = ParseId(argv[3]);
-  if (argc >= 5) settings->childID = ParseId(argv[4]);
+  if (argc >= 4) TakeId(argv[3], &settings->deviceID, &settings->deviceIdText);
+  if (argc >= 5) TakeId(argv[4], &settings->childID, &settings->childIdText);
 
   // Only the first character counts, lower case only.
   switch (argv[1][0]) {
@@ -111,6 +127,8 @@ const char *OperationName(Operation operation) {
       return "read";
     case Operation::kStart:
       return "start";
+    case Operation::kCheck:
+      return "check";
     case Operation::kProgram:
       break;
   }

@@ -5,8 +5,8 @@
 
 // What a run does with the board it selects. kProgram is the classic
 // command line (a mode letter); the others are asked for by a first
-// argument --verify, --read or --start.
-enum class Operation { kProgram, kVerify, kRead, kStart };
+// argument --verify, --read, --start or --check (the file alone, no board).
+enum class Operation { kProgram, kVerify, kRead, kStart, kCheck };
 
 struct RunSettings {
   Operation operation;
@@ -15,6 +15,9 @@ struct RunSettings {
   const char *openPath;   // as handed to the file system
   uint8_t deviceID;
   uint8_t childID;
+  // The IDs as typed; nullptr when not given.
+  const char *deviceIdText;
+  const char *childIdText;
 };
 
 enum class ArgsResult { kOk, kArgumentExceed, kUnknownMode, kMissingFile };
@@ -27,7 +30,12 @@ uint8_t ParseId(const char *text);
 // Fills the settings from argc/argv (argc counts the program name).
 ArgsResult TakeSettings(int argc, char **argv, RunSettings *settings);
 
-// The run log's name of an operation: "program", "verify", "read", "start".
+// True when text is plain decimal from 0 to 255, which ParseId reads as
+// written; anything else (0x10, 1a, "12 ", 300) deserves a word.
+bool IdIsPlain(const char *text);
+
+// The run log's name of an operation: "program", "verify", "read", "start",
+// "check".
 const char *OperationName(Operation operation);
 
 // The default file as this system's file system takes it.

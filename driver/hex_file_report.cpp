@@ -19,6 +19,16 @@ bool ReportHexRefusal(const HexReadResult &result, const char *shownPath, bool s
     Diagnose(shownPath, HexRefusalCause(result));
     return false;
   }
+  // Data, but none of it where the loader writes: a run would "succeed"
+  // with a board that got nothing. A file with no data at all keeps its run.
+  if (result.dataBytes > 0 && result.count == 0) {
+    FailLine("Error:", HexRefusalLine(HexRefusal::kIllegalFormat));
+    ReportHexLosses(result.losses, shownPath);
+    Diagnose(shownPath, "refused: not one of its " + std::to_string(result.dataBytes) +
+                            " data bytes lies below byte address 0x20000, where the loader "
+                            "writes; the board would get nothing");
+    return false;
+  }
   if (!strict || !result.losses.Any()) return true;
   // The line a malformed file gets: a production line needs no new one to
   // match on.

@@ -1,6 +1,7 @@
 #include "driver/list_adapters.h"
 
 #include "base/console.h"
+#include "link/adapters/backend.h"
 
 void PrintAdapterList(const std::vector<AdapterInfo> &adapters) {
   if (adapters.empty()) Print("Found no FT device\n");
@@ -15,9 +16,10 @@ void PrintAdapterList(const std::vector<AdapterInfo> &adapters) {
   }
 }
 
-int ListAdaptersCommand() {
+int ListAdaptersCommand(bool *listed) {
   std::vector<AdapterInfo> adapters;
-  if (ListAdapters(&adapters)) {
+  *listed = ListAdapters(&adapters);
+  if (*listed) {
     PrintAdapterList(adapters);
   } else {
     FailLine("Error:", "FT_ListDevices failed");

@@ -12,5 +12,6 @@ void PrintAdapterList(const std::vector<AdapterInfo> &adapters);
 
 // The listing of the active backend; a listing that failed prints
 // "Error:FT_ListDevices failed" (the backend said why on standard error).
-// Returns the exit status: 0, as nothing was programmed.
-int ListAdaptersCommand();
+// Returns the exit status: 0, as nothing was programmed; *listed says
+// whether the list could be made (for --status=posix).
+int ListAdaptersCommand(bool *listed);

@@ -12,11 +12,15 @@
 #include "base/console.h"
 #include "base/diagnostics.h"
 #include "base/file_io.h"
+#include "driver/check_file.h"
+#include "driver/exit_status.h"
+#include "driver/front_flags.h"
 #include "driver/hex_file_report.h"
 #include "driver/interrupt.h"
 #include "driver/list_adapters.h"
 #include "driver/program_target.h"
 #include "driver/read_out.h"
+#include "driver/refused_words.h"
 #include "driver/run_log.h"
 #include "driver/run_warnings.h"
 #include "driver/usage.h"
@@ -32,9 +36,18 @@ namespace {
 ProgramImage image;
 ProgramImage readBack;
 
-// An error line that ends the run before the sequence.
-int Refuse(const char *prefix, const char *text) {
-  FailLine(prefix, text);
+// What --status=posix tells apart beyond the status: a command line the
+// tool refused, and an answer (--help, --version, --list) that completed
+// though its own status is 0.
+bool usageError = false;
+bool answered = false;
+
+// The refusal's line on standard output, then what to type on standard
+// error; argv holds the classic words.
+int RefuseWords(ArgsResult result, const char *text, int argc, char **argv) {
+  FailLine("Error:", text);
+  ExplainRefusal(result, argc, argv);
+  usageError = true;
   return RunLogEnd(0);
 }
 
@@ -74,42 +87,60 @@ void OnOutputLost() {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  IgnoreBrokenPipeSignal();
-  SetOutputLostHandler(OnOutputLost);
+// hexflash's own status: 1 when the operation completed, else 0.
+int Run(int argc, char **argv) {
+  FrontFlags flags;
+  const bool flagsTaken = TakeFrontFlags(argc, argv, &flags);
+  // From here on the classic words, as the old parser saw the whole line.
+  const int classicArgc = argc - flags.classicStart + 1;
+  char **classicArgv = argv + flags.classicStart - 1;
+  const InfoRequest info = flagsTaken ? TakeInfoRequest(classicArgc, classicArgv) : InfoRequest::kNone;
   Say("hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n");
   // Words the old parser refused as a mode; nothing else changes meaning.
-  const InfoRequest info = TakeInfoRequest(argc, argv);
-  if (info == InfoRequest::kList) return ListAdaptersCommand();
+  if (info == InfoRequest::kList) return ListAdaptersCommand(&answered);
   if (info != InfoRequest::kNone) {
     if (info == InfoRequest::kHelp) Say(kUsageText);
+    answered = true;
     return 0;
   }
   FillErased(&image);
   FillErased(&readBack);
-  // Before any adapter is opened, so a run is never left unrecorded.
-  if (!RunLogOpen()) {
+  RunSettings settings;
+  const ArgsResult taken = TakeSettings(classicArgc, classicArgv, &settings);
+  // Before any adapter is opened, so a run is never left unrecorded; a
+  // check of a file alone is no run.
+  if ((taken != ArgsResult::kOk || settings.operation != Operation::kCheck) && !RunLogOpen()) {
     const std::string text = std::string("unable to open log file ") + RunLogPath();
     FailLine("Error:", text.c_str());
     Diagnose(RunLogPath(), RunLogOpenCause());
     return 0;
   }
-
-  RunSettings settings;
-  switch (TakeSettings(argc, argv, &settings)) {
+  if (!flagsTaken) {
+    FailLine("Error:", taken == ArgsResult::kArgumentExceed ? "argument exceed" : "unknown mode option");
+    Diagnose(flags.refused);
+    usageError = true;
+    return RunLogEnd(0);
+  }
+  switch (taken) {
     case ArgsResult::kArgumentExceed:
-      return Refuse("Error:", "argument exceed");
+      return RefuseWords(taken, "argument exceed", classicArgc, classicArgv);
     case ArgsResult::kUnknownMode:
-      return Refuse("Error:", "unknown mode option");
+      return RefuseWords(taken, "unknown mode option", classicArgc, classicArgv);
     case ArgsResult::kMissingFile:
-      return Refuse("Error:", "missing FILE");
+      return RefuseWords(taken, "missing FILE", classicArgc, classicArgv);
     case ArgsResult::kOk:
       break;
   }
+  WarnOddIds(settings);
   RunLogSettings(settings);
-  // A sequence that cannot be run is refused before any adapter is opened.
+  // A sequence that cannot be run is refused before any adapter is opened
+  // (a check of a file alone opens none).
   const char *badSequence = nullptr;
-  if (!CheckSequences(&badSequence)) return Refuse("Error:", (std::string("bad ") + badSequence).c_str());
+  if (settings.operation != Operation::kCheck && !CheckSequences(&badSequence)) {
+    FailLine("Error:", (std::string("bad ") + badSequence).c_str());
+    usageError = true;
+    return RunLogEnd(0);
+  }
   if (settings.operation == Operation::kStart) {
     CatchStopSignals();
     return EndRun(StartTarget(settings.modeByte, settings.deviceID, settings.childID));
@@ -124,17 +155,27 @@ int main(int argc, char **argv) {
     FailLine("\nError:", "unable to opne target file");
     // The path as it was opened, which the system's reason is about.
     Diagnose(settings.openPath, openError != 0 ? std::strerror(openError) : "cannot be read");
-    if (argc <= 2) HintDefaultFile(argc, settings.shownPath);
+    if (classicArgc <= 2) HintDefaultFile(classicArgc, settings.shownPath);
     return RunLogEnd(0);
   }
   Say("OK! \n");
   Sayf("Read hex file %s ", settings.shownPath);
+  const bool check = settings.operation == Operation::kCheck;
+  if (check) FileDigestBegin(file);
   RunLogFileOpened(file);
   const HexReadResult read = ReadHexFile(&image, file);
   RunLogFile(file);
+  std::string sha256;
+  const bool digested = check && FileDigestEnd(file, &sha256);
   std::fclose(file);
   if (read.Accepted()) RunLogLosses(read.losses);
   if (!ReportHexRefusal(read, settings.shownPath, StrictReading())) return RunLogEnd(0);
+  if (check) {
+    Say("OK\n");
+    ReportHexLosses(read.losses, settings.shownPath);
+    PrintFileCheck(read, digested, sha256);
+    return 1;
+  }
   // From here on a port may be open: a stop signal ends the run between
   // commands. Before, nothing needs guarding and a signal ends the tool as
   // usual (also while it reads a pipe that never ends).
@@ -146,10 +187,9 @@ int main(int argc, char **argv) {
   const bool verify = settings.operation == Operation::kVerify;
   if (count == 0) WarnNoProgramData(settings.shownPath, verify);
 
-  // RESET_WORD: the word at address 0 always reaches the target as 0x047000,
-  // so a verification compares it as a programming run wrote it.
-  image.slot[0] = 0x7000;
-  image.slot[1] = 0x0004;
+  // The word at address 0 always reaches the target as 0x047000, so a
+  // verification compares it as a programming run wrote it.
+  SetResetWord(&image);
 
   if (verify) {
     return EndRun(VerifyTarget(settings.modeByte, settings.deviceID, settings.childID, count,
@@ -157,4 +197,11 @@ int main(int argc, char **argv) {
   }
   return EndRun(ProgramTarget(settings.modeByte, settings.deviceID, settings.childID, count, image,
                               &readBack));
+}
+
+int main(int argc, char **argv) {
+  IgnoreBrokenPipeSignal();
+  SetOutputLostHandler(OnOutputLost);
+  const int status = Run(argc, argv);
+  return ExitStatus(status, usageError, answered);
 }

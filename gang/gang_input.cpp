@@ -21,13 +21,13 @@ bool TakeInput(const std::string &file, GangInput *input, std::string *why) {
     return false;
   }
   input->path = file;
-  input->copy = !IsRegularFile(fileno(in));
+  // A regular file is copied too: handed on by its path, each slot would
+  // read it anew, and one replaced mid-run would give later boards another
+  // program.
+  input->copy = true;
   bool ok = true;
   char block[65536];
-  // A regular file only has to give its first byte; the rest is hexflash's.
-  const size_t want = input->copy ? sizeof block : 1;
-  for (size_t got; ok && (got = std::fread(block, 1, want, in)) > 0;) {
-    if (!input->copy) break;
+  for (size_t got; ok && (got = std::fread(block, 1, sizeof block, in)) > 0;) {
     input->bytes.append(block, got);
     if (input->bytes.size() > kLargestInput) {
       *why = file + ": more than 64 MiB, not a hex file";
@@ -39,7 +39,6 @@ bool TakeInput(const std::string &file, GangInput *input, std::string *why) {
     ok = false;
   }
   std::fclose(in);
-  if (!input->copy) input->bytes.clear();
   return ok;
 }
 

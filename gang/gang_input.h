@@ -1,5 +1,6 @@
-// FILE as every slot gets it: read by the gang once, so slots never share a
-// pipe and each reads the same bytes.
+// FILE as every slot gets it: read by the gang once and copied, so slots
+// never share a pipe and each reads the same bytes, even when the file is
+// replaced while the gang runs.
 #pragma once
 
 #include <string>
@@ -10,8 +11,7 @@ struct GangInput {
   std::string bytes;
 };
 
-// A regular file is checked (it opens for reading) and handed on by its
-// path; anything else (a pipe, /dev/stdin, a process substitution) is read
+// FILE (a regular file, a pipe, /dev/stdin, a process substitution) is read
 // to its end now. False with a reason when it cannot be read.
 bool TakeInput(const std::string &file, GangInput *input, std::string *why);
 // Writes the bytes of a copied input as DIR/input.hex (a new file) and

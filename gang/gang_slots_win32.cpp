@@ -1,5 +1,5 @@
 #include "gang/gang_slots.h"
-#include "link/adapters/adapter_info.h"
+#include "link/adapters/backend.h"
 
 const char kNoSlots[] = "no adapters with a serial number found (give --port SERIAL)";
 

@@ -223,6 +223,7 @@ Step StoreData(Reader *r, const char *word, size_t length, uint8_t byteCount,
   const uint64_t first = r->base + address;
   const char *p = word + 9;
   unsigned sum = 0;
+  r->result->dataBytes += byteCount;
   for (uint32_t i = 0; i < byteCount; ++i, p += 2) {
     const uint64_t f = first + i;
     const uint16_t byte = HexByte(p);

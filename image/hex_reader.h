@@ -41,6 +41,7 @@ struct HexLosses {
 struct HexReadResult {
   HexRefusal refusal = HexRefusal::kNone;
   SlotCount count = 0;  // one past the highest slot stored, when accepted
+  uint32_t dataBytes = 0;  // the data bytes of all data records, stored or not
   uint32_t line = 0;    // the file's line (1-based) the refusal names
   std::string reason;   // why, in words
   HexLosses losses;

@@ -20,3 +20,7 @@ constexpr uint16_t ErasedSlot(uint32_t slot) { return slot % 2 == 0 ? 0xFFFF : 0
 
 // Every slot erased.
 void FillErased(ProgramImage *image);
+
+// The word a programming run writes at address 0 whatever the file holds
+// there, 0x047000: slot 0 gets 0x7000, slot 1 0x0004.
+void SetResetWord(ProgramImage *image);

@@ -3,33 +3,17 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "link/line_sequence.h"
-
 FtDevice ftDevice;
 
 namespace {
 
 // Which way the last primitive went, so a failure can be told in words.
 bool lastWasRead = false;
-// The handle whose operation has ended: its HEXFLASH_RESET_AFTER has run.
-FT_HANDLE ended = nullptr;
 
 }  // namespace
 
 bool LastPrimitiveWasRead() { return lastWasRead; }
 
-FtDevice::~FtDevice() {
-  if (ftHandle == nullptr) return;
-  EndOperation();
-  FT_Close(ftHandle);
-}
-
-void FtDevice::EndOperation() {
-  if (ftHandle == nullptr || ftHandle == ended) return;
-  ended = ftHandle;
-  // Its failure is told on standard error; the operation's outcome stands.
-  RunSequence(this, SequenceWhen::kResetAfter);
-}
 
 void FtDevice::SetError(const char *format, ...) {
   va_list args;
@@ -105,9 +89,3 @@ bool FtDevice::Read(uint8_t *buffer, uint16_t count) {
   return true;
 }
 
-void FtDevice::Close() {
-  EndOperation();
-  FT_Close(ftHandle);
-  ftHandle = nullptr;
-  ended = nullptr;
-}

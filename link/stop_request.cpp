@@ -2,20 +2,15 @@
 
 #include <csignal>
 
-#include "link/ft_device.h"
-
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
+bool stopEndsWait = false;
 
 }  // namespace
 
 void RequestStop() { stopRequested = 1; }
 bool StopRequested() { return stopRequested != 0; }
 void ClearStopRequest() { stopRequested = 0; }
-
-bool StopRecorded(FtDevice *link) {
-  if (!StopRequested()) return false;
-  link->SetError("%s", kStopErrorText);
-  return true;
-}
+void SetStopEndsWait(bool on) { stopEndsWait = on; }
+bool StopEndsWait() { return stopEndsWait; }

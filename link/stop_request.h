@@ -1,7 +1,11 @@
 // A request to end the run early (from a signal handler), honoured between
 // commands: a command the board has begun is always carried to its end, so
-// the board is never left waiting for the rest of a row.
+// the board is never left waiting for the rest of a row. The selection's
+// waits for an answer are the exception: the board is in the middle of
+// nothing there, so a stop ends them at once.
 #pragma once
+
+#include "link/ft_device.h"
 
 // Safe to call from a signal handler.
 void RequestStop();
@@ -9,9 +13,21 @@ bool StopRequested();
 // Test hook: forget an earlier request.
 void ClearStopRequest();
 
+// While set (the selection, around its waits for the board's answer), an
+// adapter read that waits ends early on a stop request, with what it has so
+// far. The backends look at the request at least every kStopSliceMs.
+void SetStopEndsWait(bool on);
+bool StopEndsWait();
+constexpr unsigned kStopSliceMs = 20;
+
 // The failure text of a stage that ended on a stop request.
 constexpr const char *kStopErrorText = "interrupted";
 
-struct FtDevice;
 // True when a stop was asked for, with that recorded in the link's ErrorText.
-bool StopRecorded(FtDevice *link);
+// Inline: the backends below the link object look at the request too, and
+// the flag's own file must call nothing above them.
+inline bool StopRecorded(FtDevice *link) {
+  if (!StopRequested()) return false;
+  link->SetError("%s", kStopErrorText);
+  return true;
+}

@@ -114,6 +114,24 @@ bool EnterLoader(FtDevice *link) {
   return true;
 }
 
+// The board's answer to a greeting or a child's ID. The board is in the
+// middle of nothing while it is awaited, so a stop ends the wait at once
+// instead of after the whole time-out.
+bool AwaitAnswer(FtDevice *link, uint8_t *reply) {
+  SetStopEndsWait(true);
+  const bool answered = link->getb(reply);
+  SetStopEndsWait(false);
+  return answered;
+}
+
+// After a failed greeting: true when a stop ended it, which is then the
+// failure (not a time-out, and nothing to explain on standard error).
+bool StoppedWaiting(FtDevice *link) {
+  if (!StopRecorded(link)) return false;
+  link->TimedOut = 0;
+  return true;
+}
+
 // Opens adapter k, sets it up and greets it; *reply is its answer.
 Greeting Greet(FtDevice *link, DWORD k, uint8_t deviceID, uint8_t modeByte, uint8_t *reply) {
   if (!OpenAdapter(link, k)) return Greeting::kNotOpened;
@@ -129,7 +147,9 @@ Greeting Greet(FtDevice *link, DWORD k, uint8_t deviceID, uint8_t modeByte, uint
     if (!link->putb(deviceID)) return Greeting::kLinkFailed;
   }
   // A silent adapter ends the search; only a wrong answer moves on.
-  if (!link->putb(modeByte) || !link->getb(reply)) return Greeting::kLinkFailed;
+  if (!link->putb(modeByte) || !AwaitAnswer(link, reply)) {
+    return StoppedWaiting(link) ? Greeting::kStopped : Greeting::kLinkFailed;
+  }
   return Greeting::kAnswered;
 }
 
@@ -178,7 +198,8 @@ bool SelectChild(FtDevice *link, uint8_t deviceID, uint8_t childID) {
   const std::string child = "child ID " + std::to_string(childID);
   const std::string parent = "board ID " + std::to_string(deviceID);
   uint8_t reply = 0;
-  if (!link->putb(childID) || !link->getb(&reply)) {
+  if (!link->putb(childID) || !AwaitAnswer(link, &reply)) {
+    if (StoppedWaiting(link)) return false;
     if (LinkTimedOut()) {
       Diagnose(LinkPortName(), "no answer from " + child + " behind " + parent + " within " +
                                    TimeoutWords() +
@@ -222,8 +243,12 @@ bool FtDevice::InitPort() {
     SetError("FT_ResetPort failed\n");
     return false;
   }
-  // Give the adapter and the loader behind it time to settle after the reset.
-  std::this_thread::sleep_for(std::chrono::milliseconds(kResetPauseMs));
+  // Give the adapter and the loader behind it time to settle after the reset;
+  // a stop asked for meanwhile is not kept waiting (no greeting follows it).
+  for (unsigned waited = 0; waited < kResetPauseMs && !StopRequested(); waited += kStopSliceMs) {
+    const unsigned left = kResetPauseMs - waited;
+    std::this_thread::sleep_for(std::chrono::milliseconds(left < kStopSliceMs ? left : kStopSliceMs));
+  }
   // A board still sending from an interrupted run fills the pause with bytes
   // that would be taken for the greeting's answer. Its status is not the
   // run's: ftStatus and ErrorText stay as the reset left them.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package (scripts/package.sh) and checks it as a user
 # would get it: lintian reports no error (its other tags are printed), the
-# files are where they belong, and the unpacked hexflash programs the
+# files are where they belong, the README speaks of installed places and the
+# copyright file of the licence, and the unpacked hexflash programs the
 # unpacked hexflash-sim's board with the packaged examples/blink.hex, exact
 # output and status 1. Installs what is missing (Debian, as root).
 set -euo pipefail
@@ -39,6 +40,18 @@ for f in usr/bin/hexflash usr/bin/hexflash-sim usr/bin/hexflash-gang \
     failed=1
   fi
 done
+# The installed README is read where the package put things: no scripts/,
+# build/ or man/ of a source tree its reader does not have.
+readme=$unpacked/usr/share/doc/hexflash/README.md
+if [ -e "$readme" ] && ! named=$(scripts/source_paths_named.sh "$root" "$readme"); then
+  echo "FAIL the installed README names places of the source tree:" >&2
+  sed 's/^/    /' <<<"$named" >&2
+  failed=1
+fi
+if ! grep -qx 'License: MIT' "$unpacked/usr/share/doc/hexflash/copyright"; then
+  echo "FAIL the copyright file names no MIT licence" >&2
+  failed=1
+fi
 if dpkg-deb -c "$deb" | grep -q 'ftd2xx'; then
   echo "FAIL the package holds the D2XX stand-in" >&2
   failed=1

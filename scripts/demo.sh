@@ -10,11 +10,25 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${HEXFLASH_BUILD_DIR:-build}
+log=$build/demo/build.log
+echo "demo: the Debian packages the build needs (installed when missing)"
 scripts/deps.sh
-cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target hexflash hexflash-sim >/dev/null
-
+echo "demo: configuring $build/"
 mkdir -p "$build/demo"
+if ! cmake -S . -B "$build" >"$log" 2>&1; then
+  cat "$log" >&2
+  exit 1
+fi
+# One line per build step as it starts (about 30 s on a fresh clone, at once
+# when nothing changed); the whole output stays in the log for a failure.
+echo "demo: building hexflash and hexflash-sim"
+if ! cmake --build "$build" -j "$(nproc)" --target hexflash hexflash-sim 2>&1 | tee -a "$log" |
+     sed -Eun -e 's/^(\[ *[0-9]+%\]|\[[0-9]+\/[0-9]+\]) Building [A-Z]+ object (.*\.dir\/)?(.*)\.o$/  \1 \3/p' \
+       -e 's/^(\[ *[0-9]+%\]|\[[0-9]+\/[0-9]+\]) Linking [A-Z]+ [a-z ]*(library|executable) (\.\.\/)*(.*)$/  \1 linking \4/p'; then
+  echo "demo: the build failed; its whole output is in $log" >&2
+  exit 1
+fi
+
 dump=$build/demo/blink-board.hex
 echo "\$ $build/hexflash-sim --board id=255 --dump $dump -- $build/hexflash p examples/blink.hex"
 status=0

@@ -169,7 +169,7 @@ else
   unzip -Z1 "$zip" >"$listing" 2>&1 || true
   echo "zip: $zip, $(stat -c %s "$zip" 2>/dev/null || echo 0) bytes:" $(cat "$listing")
   problems=()
-  for f in hexflash.exe README.md hexflash.txt; do
+  for f in hexflash.exe README.md hexflash.txt LICENSE.txt; do
     grep -qx "$top/$f" "$listing" || problems+=("no $f")
   done
   grep -qi 'ftd2xx' "$listing" && problems+=("holds the stand-in ftd2xx.dll")
@@ -177,6 +177,13 @@ else
   rm -rf "$unzipped"
   mkdir -p "$unzipped"
   unzip -q "$zip" -d "$unzipped" || problems+=("does not unpack")
+  if [ -f "$unzipped/$top/LICENSE.txt" ] && ! cmp -s "$root/LICENSE" "$unzipped/$top/LICENSE.txt"; then
+    problems+=("its LICENSE.txt is not the licence")
+  fi
+  if [ -f "$unzipped/$top/README.md" ] &&
+     ! named=$("$root/scripts/source_paths_named.sh" "$root" "$unzipped/$top/README.md"); then
+    problems+=("its README names places of the source tree: $named")
+  fi
   got=0
   (cd "$unzipped/$top" && timeout 120 wine ./hexflash.exe --version </dev/null >"$build/zip-version.txt" 2>&1) ||
     got=$?

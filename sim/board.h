@@ -27,7 +27,8 @@ struct BoardConfig {
   // command's header is in, where the board would give its first answer.
   std::map<uint32_t, uint16_t> corrupt;  // read-back returns VALUE for SLOT
   // The memory at start, read from a HEX file as a program file is read
-  // (load=FILE); null: erased.
+  // (load=FILE with the reset word a programming run writes, raw=FILE
+  // without); null: erased.
   std::shared_ptr<const ProgramImage> load;
   // The adapter in front of the board.
   uint32_t latencyMs = 0;  // its latency timer; 0: no adapter delay

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "image/hex_reader.h"
-#include "link/diagnostics.h"
+#include "link/adapters/failure_words.h"
 #include "sim/board.h"
 
 namespace {
@@ -59,7 +59,13 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
   std::string value = item.substr(eq + 1);
   unsigned long n = 0;
 
-  if (key == "id" || key == "child" || key == "reply") {
+  // IDs decimal only, as hexflash reads them: id=0x10 would be board 16
+  // here and board 0 to the tool.
+  const bool id = key == "id" || key == "child";
+  if (id && value.find_first_not_of("0123456789") != std::string::npos) {
+    return Fail(why, item, "needs a decimal ID from 0 to 255, as hexflash reads IDs");
+  }
+  if (id || key == "reply") {
     if (!ParseNumber(value, 0, 255, &n)) return Fail(why, item, "needs a number from 0 to 255");
     if (key == "id") config->id = static_cast<uint8_t>(n);
     if (key == "child") config->child = static_cast<int>(n);
@@ -134,9 +140,9 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
     config->listStatus = static_cast<uint32_t>(n);
     return true;
   }
-  if (key == "load") {
-    // The board as something else left it: read now, so a bad file is a
-    // bad setting rather than a board that silently starts erased.
+  if (key == "load" || key == "raw") {
+    // Read now, so a bad file is a bad setting rather than a board that
+    // silently starts erased.
     auto memory = std::make_shared<ProgramImage>();
     FillErased(memory.get());
     std::FILE *file = value.empty() ? nullptr : std::fopen(value.c_str(), "r");
@@ -144,6 +150,10 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
     const HexReadResult read = ReadHexFile(memory.get(), file);
     std::fclose(file);
     if (!read.Accepted()) return Fail(why, item, "not a HEX file the reader takes");
+    // load: the board as a programming run with the file leaves it, so
+    // --verify FILE passes against it; raw: the file's slots alone. A file
+    // without program data programs nothing, the reset word included.
+    if (key == "load" && read.count > 0) SetResetWord(memory.get());
     config->load = memory;
     return true;
   }

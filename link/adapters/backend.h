@@ -60,3 +60,19 @@ void SetActiveBackend(const AdapterBackend *backend);
 // Safe in a signal handler: the active backend's release, if a backend has
 // been chosen and has one.
 void ReleaseAdapterForExit();
+
+// What the active backend knows of its adapters (a backend without the
+// entry knows nothing, lists none).
+// The adapters its selection would try, in order, without opening any (what
+// --list prints). False when it could not list them; it has said why on
+// standard error.
+bool ListAdapters(std::vector<AdapterInfo> *adapters);
+// The same, empty when the listing failed.
+std::vector<AdapterInfo> ListAdapters();
+// The adapter its last successful FT_Open opened; false when none was opened
+// in this process.
+bool LastOpenedAdapter(AdapterInfo *info);
+// True when the adapter open now went away under a read or write (unplugged,
+// its line hung up), as opposed to a call that merely failed; the next open
+// forgets it.
+bool AdapterGone();

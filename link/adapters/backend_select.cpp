@@ -1,3 +1,5 @@
+// The table in use, and the one place that answers for it: the FT_* entry
+// points and what the active backend knows of its adapters forward to it.
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +30,28 @@ void ReleaseAdapterForExit() {
   // No choice is made here: with none made yet, nothing has been opened.
   const AdapterBackend *backend = chosen;
   if (backend != nullptr && backend->ReleaseForExit != nullptr) backend->ReleaseForExit();
+}
+
+bool ListAdapters(std::vector<AdapterInfo> *adapters) {
+  adapters->clear();
+  const AdapterBackend *backend = ActiveBackend();
+  return backend->Adapters == nullptr || backend->Adapters(adapters);
+}
+
+std::vector<AdapterInfo> ListAdapters() {
+  std::vector<AdapterInfo> adapters;
+  if (!ListAdapters(&adapters)) adapters.clear();
+  return adapters;
+}
+
+bool LastOpenedAdapter(AdapterInfo *info) {
+  const AdapterBackend *backend = ActiveBackend();
+  return backend->LastOpened != nullptr && backend->LastOpened(info);
+}
+
+bool AdapterGone() {
+  const AdapterBackend *backend = ActiveBackend();
+  return backend->Gone != nullptr && backend->Gone();
 }
 
 FT_STATUS FT_ListDevices(void *pArg1, void *pArg2, DWORD Flags) {

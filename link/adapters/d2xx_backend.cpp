@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
 #include "link/adapters/control_lines.h"
 #include "link/adapters/dynamic_library.h"
+#include "link/adapters/failure_words.h"
 #include "link/adapters/latency_request.h"
 #include "link/adapters/line_rate.h"
-#include "link/diagnostics.h"
+#include "link/stop_request.h"
 
 namespace {
 
@@ -165,8 +167,13 @@ bool textsAsked = false;
 AdapterInfo lastOpened;
 DWORD lastLibraryIndex = 0;
 bool gone = false;  // it went away under a read or write since
+// The time-outs the handle open now was given, for a read cut into slices;
+// unknown until an FT_SetTimeouts on it succeeded.
+bool timeoutsKnown = false;
+ULONG readTimeoutMs = 0, writeTimeoutMs = 0;
 
 void NoteOpened(const AdapterInfo &info, DWORD libraryIndex) {
+  timeoutsKnown = false;
   lastOpened = info;
   lastLibraryIndex = libraryIndex;
   opened = true;
@@ -266,12 +273,19 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
 
 FT_STATUS Close(FT_HANDLE ftHandle) {
   if (!Load()) return FT_INVALID_HANDLE;
+  timeoutsKnown = false;
   return lib.close(ftHandle);
 }
 
 FT_STATUS SetTimeouts(FT_HANDLE ftHandle, ULONG ReadTimeout, ULONG WriteTimeout) {
   if (!Load()) return FT_INVALID_HANDLE;
-  return lib.setTimeouts(ftHandle, ReadTimeout, WriteTimeout);
+  const FT_STATUS status = lib.setTimeouts(ftHandle, ReadTimeout, WriteTimeout);
+  if (status == FT_OK) {
+    timeoutsKnown = true;
+    readTimeoutMs = ReadTimeout;
+    writeTimeoutMs = WriteTimeout;
+  }
+  return status;
 }
 
 FT_STATUS ResetPort(FT_HANDLE ftHandle) {
@@ -290,10 +304,39 @@ FT_STATUS NoteIfGone(FT_STATUS status) {
   return status;
 }
 
+// The library's FT_Read waits out its whole time-out and nothing cuts it
+// short. Where a stop may end the wait, the time-out is asked for in slices,
+// the request looked at between them; the caller still sees one call.
+FT_STATUS ReadInSlices(FT_HANDLE ftHandle, uint8_t *buffer, DWORD count, DWORD *returned) {
+  *returned = 0;
+  FT_STATUS status = FT_OK;
+  ULONG sliceMs = 0;
+  for (ULONG left = readTimeoutMs; !StopRequested();) {
+    const ULONG slice = left < kStopSliceMs ? left : kStopSliceMs;
+    if (slice != sliceMs) {
+      status = lib.setTimeouts(ftHandle, slice, writeTimeoutMs);
+      if (status != FT_OK) break;
+      sliceMs = slice;
+    }
+    DWORD got = 0;
+    status = lib.read(ftHandle, buffer + *returned, count - *returned, &got);
+    *returned += got;
+    left -= slice;
+    if (status != FT_OK || *returned >= count || left == 0) break;
+  }
+  // Its own status is not the read's: the time-outs stay what the link set.
+  if (sliceMs != 0) lib.setTimeouts(ftHandle, readTimeoutMs, writeTimeoutMs);
+  return status;
+}
+
 FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *lpBytesReturned) {
   if (!Load()) {
     if (lpBytesReturned != nullptr) *lpBytesReturned = 0;
     return FT_INVALID_HANDLE;
+  }
+  if (StopEndsWait() && timeoutsKnown && lpBuffer != nullptr && lpBytesReturned != nullptr) {
+    return NoteIfGone(ReadInSlices(ftHandle, static_cast<uint8_t *>(lpBuffer), dwBytesToRead,
+                                   lpBytesReturned));
   }
   return NoteIfGone(lib.read(ftHandle, lpBuffer, dwBytesToRead, lpBytesReturned));
 }

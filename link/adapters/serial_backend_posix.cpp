@@ -16,16 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
 #include "link/adapters/control_lines.h"
+#include "link/adapters/failure_words.h"
 #include "link/adapters/latency_request.h"
 #include "link/adapters/line_rate.h"
 #include "link/adapters/serial_latency_posix.h"
 #include "link/adapters/serial_line_posix.h"
 #include "link/adapters/serial_modem_posix.h"
 #include "link/adapters/serial_ports_posix.h"
-#include "link/diagnostics.h"
+#include "link/stop_request.h"
 
 namespace {
 
@@ -93,11 +95,16 @@ enum class Wait { Ready, TimedOut, HungUp };
 
 // Waits for `events` on the port until the deadline. A hang-up or error on the
 // line ends the wait at once; readable data that came before it is still Ready.
+// A stop the wait may end on ends it as the deadline would: the signal cuts
+// poll short, and the slice bounds one that came just before poll began.
 Wait WaitFor(int fd, short events, int64_t deadline) {
   for (;;) {
+    const bool stoppable = StopEndsWait();
+    if (stoppable && StopRequested()) return Wait::TimedOut;
     pollfd p = {fd, events, 0};
     // One extra millisecond: poll's whole milliseconds must not end short.
     int left = RemainingMs(deadline);
+    if (stoppable && left > static_cast<int>(kStopSliceMs)) left = kStopSliceMs;
     int n = poll(&p, 1, left == 0 ? 0 : left + 1);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "link/adapters/serial_ports_posix.h"
+#include "link/adapters/usb_ttys_posix.h"
 
 std::vector<std::string> AttachedFtdiPorts() {
   std::vector<std::string> ports;

@@ -74,9 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A pty has no USB serial number, so it never matches one.
         Case{"SerialMatchesNoPty", {"HEXFLASH_PORTS=@", "HEXFLASH_SERIAL=A10K2XYZ"}, {"--list"},
              "Found no FT device\n"},
-        // Only the word alone is the listing; with more it is a mode as before.
-        Case{"MoreWordsAreAModeAsBefore", {"HEXFLASH_PORTS=@"}, {"--list", "x.hex"},
-             "Error:unknown mode option\n"}),
+        // After flags in front.
+        Case{"AfterAFlag", {"HEXFLASH_PORTS=@"}, {"--baud", "19200", "--list"}, "0: @\n"}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 // The printer fed what no pty can give: a USB tty with sysfs texts, and

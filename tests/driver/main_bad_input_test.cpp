@@ -133,6 +133,42 @@ TEST(BadInput, StrictRefusesEveryLoss) {
                 {"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=", "HEXFLASH_STRICT=1"});
 }
 
+// Data, but none where the loader writes: refused like a malformed file in
+// every mode and operation that reads one, so nothing reports success for
+// a board that got nothing. A file without data records keeps its run.
+TEST(BadInput, DataAllBeyondTheLoaderIsRefused) {
+  TempDir dir;
+  const std::string far = dir / "far.hex";
+  WriteFile(far, ":020000040003F7\n:0400000001020304F2\n:00000001FF\n");  // byte address 0x30000
+  const std::string config = dir / "config.hex";
+  WriteFile(config, ":020000040100F9\n:0400000001020304F2\n:00000001FF\n");  // 0x1000000
+  const std::string why =
+      ": refused: not one of its 4 data bytes lies below byte address 0x20000, where the loader "
+      "writes; the board would get nothing\n";
+  const std::string dropped =
+      ": 4 bytes at byte addresses 0x30000-0x30003 are beyond the loader's reach (slot 0xFFFF) and "
+      "were not written\n";
+  for (const std::vector<std::string> &words :
+       std::vector<std::vector<std::string>>{{"p"}, {"w"}, {"--verify"}, {"--check"}}) {
+    for (const std::string &path : {far, config}) {
+      SCOPED_TRACE(words[0] + " " + path);
+      const ProcessResult run = RunTool({words[0], path}, NoAdapters());
+      EXPECT_EQ(run.out, kBanner + "Open target file " + path + " OK! \nRead hex file " + path + " " +
+                             kIllegal);
+      EXPECT_EQ(run.err, (path == far ? "hexflash: " + path + dropped : "") + "hexflash: " + path + why);
+      EXPECT_EQ(run.status, 0);
+    }
+  }
+  const std::string empty = dir / "empty.hex";
+  WriteFile(empty, ":020000040003F7\n:00000001FF\n");
+  const ProcessResult run = RunTool({"p", empty}, NoAdapters());
+  EXPECT_EQ(run.out, kBanner + "Open target file " + empty + " OK! \nRead hex file " + empty +
+                         " OK\nOpen target device:ID 255 Error:Found no FT device\n\n");
+  EXPECT_EQ(run.err, "hexflash: " + empty +
+                         " holds no program data below byte address 0x20000; nothing was erased or "
+                         "written\n" + kNoAdapter);
+}
+
 TEST(BadInput, OneLineOf100MegabytesIsRefused) {
   TempDir dir;
   const std::string path = dir / "one-line.hex";

@@ -25,17 +25,25 @@ std::string Opened(const std::string &shown) {
   return "Open target file " + shown + " OK! \nRead hex file " + shown + " OK\n";
 }
 
+// Standard output as it always was; standard error says what to type.
 TEST(HexflashCli, ArgumentErrorsStopRightAfterTheBanner) {
+  const std::string kHint = " (hexflash --help lists them)\n";
+  const std::string kUsage = "hexflash: usage: hexflash [FLAGS] ";
+  const std::string kMode = "': the mode is p (program) or w (program the child), lower case";
   ExpectToolCases({
-      {{"p", "x.hex", "1", "2", "3"}, "Error:argument exceed\n"},
-      {{"P", "x.hex"}, "Error:unknown mode option\n"},
-      {{"x"}, "Error:unknown mode option\n"},
-      {{"", "x.hex", "1"}, "Error:unknown mode option\n"},
-      {{"--verify"}, "Error:missing FILE\n"},
-      {{"--read"}, "Error:missing FILE\n"},
-      {{"--verify", "x.hex", "1", "2", "3"}, "Error:argument exceed\n"},
-      {{"--read", "x.hex", "1", "2", "3"}, "Error:argument exceed\n"},
-      {{"--start", "1", "2", "3"}, "Error:argument exceed\n"},
+      {{"p", "x.hex", "1", "2", "3"}, "Error:argument exceed\n",
+       kUsage + "MODE FILE [DEVICE_ID [CHILD_ID]]" + kHint},
+      {{"P", "x.hex"}, "Error:unknown mode option\n", "hexflash: unknown mode 'P" + kMode + kHint},
+      {{"x"}, "Error:unknown mode option\n", "hexflash: unknown mode 'x" + kMode + kHint},
+      {{"", "x.hex", "1"}, "Error:unknown mode option\n", "hexflash: unknown mode '" + kMode + kHint},
+      {{"--verify"}, "Error:missing FILE\n", kUsage + "--verify FILE [DEVICE_ID [CHILD_ID]]" + kHint},
+      {{"--read"}, "Error:missing FILE\n", kUsage + "--read FILE [DEVICE_ID [CHILD_ID]]" + kHint},
+      {{"--verify", "x.hex", "1", "2", "3"}, "Error:argument exceed\n",
+       kUsage + "--verify FILE [DEVICE_ID [CHILD_ID]]" + kHint},
+      {{"--read", "x.hex", "1", "2", "3"}, "Error:argument exceed\n",
+       kUsage + "--read FILE [DEVICE_ID [CHILD_ID]]" + kHint},
+      {{"--start", "1", "2", "3"}, "Error:argument exceed\n",
+       kUsage + "--start [DEVICE_ID [CHILD_ID]]" + kHint},
   });
 }
 
@@ -47,16 +55,22 @@ TEST(HexflashCli, ValidFileGoesOnToTheAdapterSearch) {
   const struct {
     std::vector<std::string> args;
     const char *deviceID;
+    std::string idWarning;  // an ID that is not plain decimal from 0 to 255
   } runs[] = {
-      {{"p", path}, "255"},
-      {{"program", path}, "255"},
-      {{"w", path, "3", "7"}, "3"},
-      {{"p", path, "300"}, "44"},
-      {{"p", path, "-1"}, "255"},
-      {{"p", path, "4294967297"}, "1"},
-      {{"p", path, "abc"}, "0"},
-      {{"p", path, "  7x"}, "7"},
-      {{"--verify", path, "300", "7"}, "44"},
+      {{"p", path}, "255", ""},
+      {{"program", path}, "255", ""},
+      {{"w", path, "3", "7"}, "3", ""},
+      {{"w", path, "003", "255"}, "3", ""},
+      {{"p", path, "300"}, "44", "hexflash: ID '300' is read as 44 (IDs are 0 to 255)\n"},
+      {{"p", path, "-1"}, "255", "hexflash: ID '-1' is read as 255 (IDs are 0 to 255)\n"},
+      {{"p", path, "4294967297"}, "1", "hexflash: ID '4294967297' is read as 1 (IDs are 0 to 255)\n"},
+      {{"p", path, "abc"}, "0", "hexflash: ID 'abc' is read as 0 (IDs are decimal)\n"},
+      {{"p", path, "  7x"}, "7", "hexflash: ID '  7x' is read as 7 (IDs are decimal)\n"},
+      {{"p", path, "0x10"}, "0", "hexflash: ID '0x10' is read as 0 (IDs are decimal)\n"},
+      {{"w", path, "1a", "12 "}, "1",
+       "hexflash: ID '1a' is read as 1 (IDs are decimal)\n"
+       "hexflash: ID '12 ' is read as 12 (IDs are decimal)\n"},
+      {{"--verify", path, "300", "7"}, "44", "hexflash: ID '300' is read as 44 (IDs are 0 to 255)\n"},
   };
   const std::string kNoAdapter =
       "hexflash: no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash "
@@ -65,7 +79,7 @@ TEST(HexflashCli, ValidFileGoesOnToTheAdapterSearch) {
     cases.push_back({r.args,
                      Opened(path) + "Open target device:ID " + r.deviceID +
                          " Error:Found no FT device\n\n",
-                     kNoAdapter});
+                     r.idWarning + kNoAdapter});
   }
   // --start and --read have no file to read first.
   cases.push_back(
@@ -74,6 +88,60 @@ TEST(HexflashCli, ValidFileGoesOnToTheAdapterSearch) {
                    "Open target device:ID 3 Error:Found no FT device\n\n", kNoAdapter});
   ExpectToolCases(cases);
   EXPECT_FALSE(std::filesystem::exists(dir / "out.hex"));
+}
+
+// --check reads the file as a run would and opens no adapter: the port
+// named would say so on standard error.
+TEST(HexflashCli, CheckTellsWhatARunWouldWrite) {
+  TempDir dir;
+  const std::string clean = dir / "clean.hex";
+  WriteFile(clean, ":0400000001020304F2\n:00000001FF\n");
+  const std::string lossy = dir / "lossy.hex";
+  WriteFile(lossy, ":00000003FD\n:040000000102030400\n:0400000001020304F2\n:020000040002F8\n"
+                   ":0400000001020304F2\n:00000001FF\n");
+  const std::string bad = dir / "bad.hex";
+  WriteFile(bad, ":00000001FF\nxyz\n");
+  const std::string large = HEXFLASH_SOURCE_DIR "/examples/large.hex";
+  const std::vector<std::string> env = {"HEXFLASH_LINK=serial", "HEXFLASH_PORT=/dev/null"};
+  ExpectToolCases(
+      {
+          {{"--check", clean},
+           Opened(clean) +
+               "slots 2, erase blocks 1, write rows 1, read rows 1\nlosses: none\n"
+               "SHA-256 e01b381491bcc4f1714fa44786f72da1a4948d7af1e3be28507fc42843adbc76\n",
+           "", 1},
+          {{"--check", lossy},
+           Opened(lossy) +
+               "slots 2, erase blocks 1, write rows 1, read rows 1\n"
+               "losses: bytes beyond reach 4, bytes given twice 3, bad checksums 1\n"
+               "SHA-256 068140d0e5651afb22ee921b2c9e1e2dd5348588c400aed00c6526aad3411f55\n",
+           "hexflash: " + lossy +
+               ": 4 bytes at byte addresses 0x20000-0x20003 are beyond the loader's reach (slot "
+               "0xFFFF) and were not written\n"
+               "hexflash: " + lossy +
+               ": 3 bytes are given more than once; the last record for each was kept (first at "
+               "line 3, byte address 0x00000)\n"
+               "hexflash: " + lossy +
+               ": line 2: checksum 0x00, the record's bytes give 0xF2 (1 record with a wrong or "
+               "missing checksum)\n",
+           1},
+          // The end record ends the file for the reader, not for the digest.
+          {{"--check", bad},
+           Opened(bad) +
+               "slots 0, erase blocks 0, write rows 0, read rows 0\nlosses: none\n"
+               "SHA-256 a64a67fffb9ed542ba0e365751f2e3471881ebf4ad019cc8e524eb651f515ae0\n",
+           "", 1},
+          {{"--check", dir / "none.hex"},
+           "Open target file " + (dir / "none.hex") + " \nError:unable to opne target file\n",
+           "hexflash: " + (dir / "none.hex") + ": No such file or directory\n", 0},
+      },
+      env);
+  const ProcessResult run = RunTool({"--check", large}, env);
+  EXPECT_NE(run.out.find(Opened(large) + "slots 40960, erase blocks 640, write rows 320, read rows "
+                                         "320\nlosses: none\nSHA-256 "),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.status, 1);
 }
 
 // A serial number that no adapter has is told as such, not as no adapter at

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/tool_cases.h"
 #include "tests/support/tool_text.h"
@@ -20,15 +21,14 @@ TEST(Usage, HelpIsTheBannerThenTheUsageWithStatus0) {
   const ProcessResult help = RunTool({"--help"}, NoAdapters());
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_TRUE(StartsWith(help.out, kBanner + "\nusage: hexflash [MODE [FILE [DEVICE_ID [CHILD_ID]]]]\n"))
+  EXPECT_TRUE(
+      StartsWith(help.out, kBanner + "\nusage: hexflash [FLAGS] [MODE [FILE [DEVICE_ID [CHILD_ID]]]]\n"))
       << help.out;
-  EXPECT_NE(
-      help.out.find("exit status: 1 when the program was written, read back and verified (for"),
-      std::string::npos)
+  EXPECT_NE(help.out.find("exit status: 1 when the operation completed"), std::string::npos)
       << help.out;
-  for (const char *line : {"\n       hexflash --verify FILE [DEVICE_ID [CHILD_ID]]\n",
-                           "\n       hexflash --read FILE [DEVICE_ID [CHILD_ID]]\n",
-                           "\n       hexflash --start [DEVICE_ID [CHILD_ID]]\n"}) {
+  for (const char *line : {"\n       hexflash [FLAGS] --verify FILE [DEVICE_ID [CHILD_ID]]\n",
+                           "\n       hexflash [FLAGS] --read FILE [DEVICE_ID [CHILD_ID]]\n",
+                           "\n       hexflash [FLAGS] --start [DEVICE_ID [CHILD_ID]]\n"}) {
     EXPECT_NE(help.out.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(help.out.back(), '\n');
@@ -36,6 +36,17 @@ TEST(Usage, HelpIsTheBannerThenTheUsageWithStatus0) {
   const ProcessResult shortHelp = RunTool({"-h"}, NoAdapters());
   EXPECT_EQ(shortHelp.status, 0);
   EXPECT_EQ(shortHelp.out, help.out);
+}
+
+// One screen, the rest in the man page; every flag and operation on it.
+TEST(Usage, HelpFitsAScreenAndNamesEveryFlag) {
+  const ProcessResult help = RunTool({"--help"}, NoAdapters());
+  EXPECT_LE(SplitLines(help.out).size(), 42u);
+  for (const char *word : {"-P, --port PATH", "-b, --baud RATE", "--serial SN", "--link serial|d2xx",
+                           "--log FILE", "--strict", "--status=posix", "-q, --quiet",
+                           "-v, --verbose", "-- ends them", "--check FILE", "--list", "hexflash(1)"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
 }
 
 TEST(Usage, UsageLinesFitAnEightyColumnTerminal) {
@@ -54,20 +65,30 @@ TEST(Usage, VersionIsTheBannerLineAlone) {
 }
 
 // Only the exact words, each alone, are options; the rest keeps its old
-// meaning: a mode letter that is refused, or a file that is not there.
+// standard output: a mode letter that is refused, or a file that is not
+// there. Standard error says what was wrong.
 TEST(Usage, EveryOtherSpellingIsARunAsBefore) {
   const std::string kUnknownMode = "Error:unknown mode option\n";
+  const auto unknown = [](const char *word) {
+    return std::string("hexflash: unknown option ") + word + " (hexflash --help lists them)\n";
+  };
+  const auto alone = [](const char *word) {
+    return std::string("hexflash: ") + word + " stands alone: hexflash [FLAGS] " + word + "\n";
+  };
   ExpectToolCases({
-      {{"-help"}, kUnknownMode},
-      {{"-x"}, kUnknownMode},
-      {{"--foo"}, kUnknownMode},
-      {{"--HELP"}, kUnknownMode},
-      {{"--versio"}, kUnknownMode},
-      {{"-H"}, kUnknownMode},
-      {{"--help", "x.hex"}, kUnknownMode},
-      {{"--version", "x.hex", "3"}, kUnknownMode},
-      {{"--verifyx", "x.hex"}, kUnknownMode},
-      {{"-h", "x.hex", "1", "2", "3"}, "Error:argument exceed\n"},
+      {{"-help"}, kUnknownMode, unknown("-help")},
+      {{"-x"}, kUnknownMode, unknown("-x")},
+      {{"--foo"}, kUnknownMode, unknown("--foo")},
+      {{"--HELP"}, kUnknownMode, unknown("--HELP")},
+      {{"--versio"}, kUnknownMode, unknown("--versio")},
+      {{"-H"}, kUnknownMode, unknown("-H")},
+      {{"--help", "x.hex"}, kUnknownMode, alone("--help")},
+      {{"--version", "x.hex", "3"}, kUnknownMode, alone("--version")},
+      {{"--list", "x.hex"}, kUnknownMode, alone("--list")},
+      {{"--verifyx", "x.hex"}, kUnknownMode, unknown("--verifyx")},
+      {{"-h", "x.hex", "1", "2", "3"}, "Error:argument exceed\n",
+       "hexflash: usage: hexflash [FLAGS] MODE FILE [DEVICE_ID [CHILD_ID]] (hexflash --help lists "
+       "them)\n"},
       {{"p", "--help"}, "Open target file --help \nError:unable to opne target file\n",
        "hexflash: --help: No such file or directory\n"},
   });

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
@@ -153,6 +155,76 @@ TEST_P(StoppedRun, EndsBetweenCommandsAndTheNextRunGetsThrough) {
 
 INSTANTIATE_TEST_SUITE_P(Interrupted, StoppedRun, testing::ValuesIn(StopCases()),
                          [](const testing::TestParamInfo<StopCase> &i) { return i.param.name; });
+
+struct WaitCase {
+  const char *name;
+  const char *board;               // hexflash-sim --board
+  std::vector<std::string> args;   // FILE stands for blink.hex, OUT for a read-out
+  std::string tail;                // the end of standard output
+};
+
+void PrintTo(const WaitCase &c, std::ostream *os) { *os << c.name; }
+
+const std::string kSelecting = "Open target device:ID 255 ";
+// Answers every greeting with the mode byte of mode w but is not board 255,
+// so the child ID that follows goes unanswered.
+const char kSilentChild[] = "id=3,reply=31";
+const std::string kChildStopped = kSelecting + "OK\nOpen child device:ID 7 Error:interrupted\n";
+
+const WaitCase kWaitCases[] = {
+    {"Program", "silent", {"p", "FILE"}, kSelecting + "Error:interrupted\n"},
+    {"Child", kSilentChild, {"w", "FILE", "255", "7"}, kChildStopped},
+    {"Start", "silent", {"--start"}, kSelecting + "Error:interrupted\n"},
+    {"Verify", "silent", {"--verify", "FILE"}, kSelecting + "Error:interrupted\n"},
+    {"Read", "silent", {"--read", "OUT"}, kSelecting + "Error:interrupted\n"},
+    {"ReadChild", kSilentChild, {"--read", "OUT", "255", "7"}, kChildStopped},
+};
+
+class StoppedWait : public testing::TestWithParam<WaitCase> {};
+
+// A stop while the tool waits for the greeting's or the child's answer ends
+// the run at once, not after the 5 s time-out, as an interruption: no
+// time-out text, nothing on standard error, "interrupted" in the record.
+TEST_P(StoppedWait, EndsAtOnceAsInterrupted) {
+  const WaitCase &c = GetParam();
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string log = dir / "runs.log";
+  std::vector<std::string> argv = {HEXFLASH_BINARY_DIR "/hexflash-sim", "--board", c.board, "--",
+                                   HEXFLASH_BINARY_DIR "/hexflash"};
+  for (const std::string &a : c.args) {
+    argv.push_back(a == "FILE" ? HEXFLASH_SOURCE_DIR "/examples/blink.hex"
+                   : a == "OUT" ? dir / "out.hex"
+                                : a);
+  }
+  ChildProcess run(argv, CleanEnvironment({"HEXFLASH_LINK=serial", "HEXFLASH_LOG=" + log}));
+  std::string soFar;
+  ASSERT_TRUE(run.WaitForOutput(kSelecting, &soFar, kLimitMs)) << soFar;
+  // Past the 300 ms reset pause and the greeting: the answer is awaited.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const auto signalled = std::chrono::steady_clock::now();
+  run.Signal(SIGINT);  // the simulator passes it on
+  const ProcessResult r = run.Finish(kLimitMs);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - signalled);
+  // Generous: the time-out would end it 4.5 s after the signal.
+  EXPECT_LT(took.count(), 2000);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_GE(r.out.size(), c.tail.size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail) << r.out;
+  EXPECT_EQ(r.err.find("hexflash: "), std::string::npos) << r.err;
+  const std::vector<std::string> lines = SplitLines(ReadFile(log));
+  ASSERT_EQ(lines.size(), 1u);
+  const nlohmann::json record = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(record["error"], "interrupted");
+  EXPECT_EQ(record["failed_stage"], "select");
+  EXPECT_EQ(record["status"], 0);
+  EXPECT_TRUE(record["detail"].is_null() || record["detail"].empty()) << record.dump();
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.hex"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Interrupted, StoppedWait, testing::ValuesIn(kWaitCases),
+                         [](const testing::TestParamInfo<WaitCase> &i) { return i.param.name; });
 
 // A second signal does not wait for the command in progress: the tool ends
 // at once without a failure line, and the port is released (no lock, no

@@ -153,9 +153,9 @@ TEST(Operations, VerifyReadOutAndVerifyTheReadOut) {
 }
 
 // The first N slots rounded up to whole 128-slot rows; nothing past them in
-// the file.
+// the file (the board holds the file's slots alone, to compare with).
 TEST(Operations, ReadSlotsRoundsUpToWholeRows) {
-  ServedBoard board({"--board", "load=" + kLarge});
+  ServedBoard board({"--board", "raw=" + kLarge});
   ASSERT_TRUE(board.ok());
   const struct {
     const char *value;
@@ -302,6 +302,40 @@ TEST(Operations, StartABoardLeftInItsLoader) {
   const std::string summary = board.Stop();
   EXPECT_NE(summary.find("0 rows written, 0 rows read, run command: yes"), std::string::npos)
       << summary;
+}
+
+// Two boards, the variable naming the wrong one: --port picks the other,
+// over the variable, as a flag in front of any operation.
+TEST(Operations, PortFlagBeatsTheVariable) {
+  ChildProcess sim({HEXFLASH_BINARY_DIR "/hexflash-sim", "--board", "id=3", "--board", "id=7",
+                    "--serve"},
+                   CleanEnvironment({}));
+  std::vector<std::string> ports;
+  std::string line;
+  for (int k = 0; k < 2 && sim.ReadLine(&line, kLimitMs); ++k) {
+    ports.push_back(line.substr(9, line.size() - 10));  // "board K: PATH\n"
+  }
+  ASSERT_EQ(ports.size(), 2u);
+  const auto start = [&](const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {HEXFLASH_BINARY_DIR "/hexflash"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return ChildProcess(argv, CleanEnvironment({"HEXFLASH_LINK=serial", "HEXFLASH_PORT=" + ports[0]}))
+        .Finish(kLimitMs);
+  };
+  const ProcessResult wrong = start({"--start", "7"});
+  EXPECT_EQ(wrong.out, kBanner + "Open target device:ID 7 Error:Failed: There is no ID 7 device\n\n");
+  EXPECT_EQ(wrong.status, 0);
+  for (const std::vector<std::string> &flag :
+       {std::vector<std::string>{"--port", ports[1]}, {"-P", ports[1]}, {"--port=" + ports[1]}}) {
+    std::vector<std::string> args = flag;
+    args.insert(args.end(), {"--start", "7"});
+    const ProcessResult right = start(args);
+    EXPECT_EQ(right.out, kBanner + "Open target device:ID 7 OK\nOK\nRun new program!\n");
+    EXPECT_EQ(right.err, "");
+    EXPECT_EQ(right.status, 1);
+  }
+  sim.Signal(SIGTERM);
+  sim.Finish(kLimitMs);
 }
 
 }  // namespace

@@ -103,6 +103,43 @@ TEST(GangInput, APipeAsFileGivesEveryBoardTheWholeProgram) {
   }
 }
 
+// FILE replaced while the gang runs one slot at a time: the gang read it
+// before the first slot started, so every board gets that program and every
+// record names the same bytes.
+TEST(GangInput, AFileReplacedDuringTheRunChangesNoBoard) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const Reference ref = ProgramOneBoard(dir, kBlink);
+  const std::string file = dir / "program.hex";
+  WriteFile(file, ReadFile(kBlink));
+  std::vector<std::string> argv = {kSim, "--dump", dir / "mem.hex"};
+  const std::vector<std::string> boards = Boards(3, 0, "");
+  argv.insert(argv.end(), boards.begin(), boards.end());
+  argv.insert(argv.end(), {"--", kGang, "--out", dir / "out", "--jobs", "1", "p", file});
+  ChildProcess gang(argv, CleanEnvironment({"HEXFLASH_LINK=serial"}));
+  // Slot 1 has started (its output file is there): replace FILE by another
+  // program, as a build finishing under the gang would.
+  const std::string first = dir / "out/slot-1.out";
+  for (int waited = 0; access(first.c_str(), F_OK) != 0 && waited < kLimitMs; waited += 5) {
+    usleep(5000);
+  }
+  const std::string other = dir / "other.hex";
+  WriteFile(other, ReadFile(HEXFLASH_SOURCE_DIR "/examples/large.hex"));
+  ASSERT_EQ(rename(other.c_str(), file.c_str()), 0);
+  ProcessResult r = gang.Finish(kLimitMs);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::string digest;
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE("board " + std::to_string(k));
+    EXPECT_EQ(ReadFile(dir / ("mem-" + std::to_string(k) + ".hex")), ref.memory);
+    const nlohmann::json record =
+        nlohmann::json::parse(ReadFile(dir / ("out/slot-" + std::to_string(k) + ".json")));
+    ASSERT_TRUE(record["file_sha256"].is_string()) << record.dump();
+    if (k == 1) digest = record["file_sha256"];
+    EXPECT_EQ(record["file_sha256"], digest);
+  }
+}
+
 struct Duplicate {
   const char *name;
   std::vector<std::string> args;  // LINK stands for a link to /dev/null

@@ -64,12 +64,17 @@ TEST(Gang, SixteenBoardsAllPass) {
     if (line["port"].is_string()) logPorts.push_back(line["port"]);
   }
   EXPECT_EQ(logPorts.size(), static_cast<size_t>(kBoards));
+  // Each slot reads the gang's own copy of FILE.
+  std::string slotOut = ref.out;
+  for (size_t at; (at = slotOut.find(kBlink)) != std::string::npos;) {
+    slotOut.replace(at, kBlink.size(), dir / "out/input.hex");
+  }
   for (int k = 1; k <= kBoards; ++k) {
     SCOPED_TRACE("slot " + std::to_string(k));
     EXPECT_EQ(results[k - 1].port, ports[k]);
     EXPECT_EQ(results[k - 1].verdict, "PASS");
     EXPECT_EQ(events[ports[k]], "start file select erase write read verify run PASS ");
-    EXPECT_EQ(ReadFile(dir / ("out/slot-" + std::to_string(k) + ".out")), ref.out);
+    EXPECT_EQ(ReadFile(dir / ("out/slot-" + std::to_string(k) + ".out")), slotOut);
     EXPECT_EQ(ReadFile(dir / ("mem-" + std::to_string(k) + ".hex")), ref.memory);
     EXPECT_EQ(std::count(logPorts.begin(), logPorts.end(), ports[k]), 1);
   }
@@ -139,6 +144,26 @@ INSTANTIATE_TEST_SUITE_P(AmongSixteen, OneFaultySlot, testing::ValuesIn(kFaultyS
 
 // --verify, --read and --start handed to every slot's hexflash, on four
 // boards that hold a programmed blink.hex, one of them bad each time.
+// A file whose data all lies beyond the loader: every slot FAILs with the
+// malformed file's line, as hexflash refuses it before any board is opened.
+TEST(Gang, AFileWithNothingInReachFailsEverySlot) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string far = dir / "far.hex";
+  WriteFile(far, ":020000040003F7\n:0400000001020304F2\n:00000001FF\n");
+  ProcessResult r = RunGang(dir, Boards(2, 0, ""), {"p", far});
+  ASSERT_FALSE(r.killed) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  std::vector<Result> results;
+  std::string total;
+  ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
+  EXPECT_EQ(total.substr(0, total.rfind(',')), "total 2 slots: 0 PASS, 2 FAIL");
+  for (const Result &result : results) {
+    EXPECT_EQ(result.verdict, "FAIL");
+    EXPECT_EQ(result.rest.rfind("Error:Illigal file format!!", 0), 0u) << result.rest;
+  }
+}
+
 TEST(Gang, OperationsOnFourBoardsWithOneBad) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());

@@ -264,7 +264,7 @@ TEST(Board, HangupFiresOnlyOnceTheHeaderIsIn) {
 TEST(BoardConfig, ParsesEverySetting) {
   BoardConfig c;
   std::string why;
-  ASSERT_TRUE(ParseBoardConfig("id=0x03,child=7,reply=0,silent,nak=2,quiet=0x10,hangup=9,"
+  ASSERT_TRUE(ParseBoardConfig("id=003,child=7,reply=0x00,silent,nak=2,quiet=0x10,hangup=9,"
                                "corrupt=5:0xBEEF,corrupt=0xFFFF:1,latency=16,baud=115200,"
                                "serial=A10K2XYZ,reset=unsupported,stale=100,busy,list=FT_OTHER_ERROR,"
                                "uart=115200",
@@ -308,13 +308,14 @@ TEST(BoardConfig, ParsesEverySetting) {
 }
 
 TEST(BoardConfig, RefusesWhatItDoesNotKnowWithOneLine) {
-  for (const char *bad : {"id=256", "id=", "id=0x", "id=-1", "id=3x", "child=0x100", "nak=0",
+  for (const char *bad : {"id=256", "id=", "id=0x", "id=-1", "id=3x", "child=0x100", "id=0x10", "child=0x7",
+                          "id=+3", "id= 3", "nak=0",
                           "quiet=abc", "hangup=99999999999", "corrupt=5", "corrupt=65536:1",
                           "corrupt=1:0x10000", "loud", "id", "Silent", "id=3,bogus=1",
                           "latency=256", "latency=-1", "baud=0", "baud=100000001", "serial=",
                           "serial=A B", "serial=0123456789ABCDEF", "reset=", "reset=ok",
                           "stale=0", "stale=x", "busy=1", "list=0", "list=FT_OK", "list=OTHER",
-                          "uart=0", "load=", "load=/nonexistent/board.hex"}) {
+                          "uart=0", "load=", "load=/nonexistent/board.hex", "raw="}) {
     BoardConfig c;
     std::string why;
     EXPECT_FALSE(ParseBoardConfig(bad, &c, &why)) << bad;
@@ -434,19 +435,39 @@ TEST(BoardConfig, ParsesTheWiring) {
 }
 
 // load=FILE: the board starts with the file's image, its high slots
-// included, and reads it back as it would after programming.
+// included, and the reset word a programming run writes at address 0;
+// raw=FILE without it; a file with no program data programs nothing.
 TEST(BoardConfig, LoadStartsTheBoardWithTheFile) {
   TempDir dir;
   const std::string file = dir / "board.hex";
-  WriteFile(file, ":020000040001F9\n:040000001234560060\n:00000001FF\n");
+  const struct {
+    const char *setting;
+    const char *text;
+    uint16_t slot0, slot1;
+  } cases[] = {
+      {"load=", ":020000040001F9\n:040000001234560060\n:00000001FF\n", 0x7000, 0x0004},
+      {"raw=", ":020000040001F9\n:040000001234560060\n:00000001FF\n", 0xFFFF, 0x00FF},
+      {"load=", ":040000001234560060\n:00000001FF\n", 0x7000, 0x0004},
+      {"raw=", ":040000001234560060\n:00000001FF\n", 0x3412, 0x0056},
+      {"load=", ":00000001FF\n", 0xFFFF, 0x00FF},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " " + c.text);
+    WriteFile(file, c.text);
+    BoardConfig config;
+    std::string why;
+    ASSERT_TRUE(ParseBoardConfig(std::string("id=3,") + c.setting + file, &config, &why)) << why;
+    Board board(config);
+    EXPECT_EQ(board.Memory().slot[0], c.slot0);
+    EXPECT_EQ(board.Memory().slot[1], c.slot1);
+    if (std::string(c.text).rfind(":0200000400", 0) == 0) {
+      EXPECT_EQ(board.Memory().slot[32768], 0x3412);
+      EXPECT_EQ(board.Memory().slot[32769], 0x0056);
+    }
+  }
+
   BoardConfig config;
   std::string why;
-  ASSERT_TRUE(ParseBoardConfig("id=3,load=" + file, &config, &why)) << why;
-  Board board(config);
-  EXPECT_EQ(board.Memory().slot[32768], 0x3412);
-  EXPECT_EQ(board.Memory().slot[32769], 0x0056);
-  EXPECT_EQ(board.Memory().slot[0], 0xFFFF);
-
   WriteFile(file, "not hex\n");
   bool parsed = true;
   PrintedBy([&] { parsed = ParseBoardConfig("load=" + file, &config, &why); });

@@ -37,6 +37,9 @@ TEST(SimHost, RefusesBadOptionsWithOneLineAndStatus2) {
       {"--baud", "0", "--", "/bin/true"},
       {"--baud", "fast", "--", "/bin/true"},
       {"--board", "id=300", "--", "/bin/true"},
+      // IDs decimal, as hexflash reads them.
+      {"--board", "id=0x10", "--", "/bin/true"},
+      {"--board", "id=3,child=1a", "--", "/bin/true"},
       {"--board", "loud", "--", "/bin/true"},
       // The stand-in's settings have no pty form.
       {"--board", "baud=9600", "--", "/bin/true"},
@@ -140,6 +143,31 @@ TEST(Examples, GeneratorReproducesTheCommittedFiles) {
     std::string made = ReadFile(fs::path(dir.path()) / name);
     EXPECT_FALSE(made.empty()) << name;
     EXPECT_TRUE(made == ReadFile(fs::path(HEXFLASH_SOURCE_DIR) / "examples" / name)) << name;
+  }
+}
+
+// load=FILE: the board as a programming run with FILE leaves an erased one
+// (dump for dump), so --verify FILE passes against it; raw=FILE holds the
+// file's own word at address 0, which a verification refuses.
+TEST(SimLoad, HoldsWhatAProgrammingRunLeaves) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string tool = HEXFLASH_BINARY_DIR "/hexflash";
+  for (const char *name : {"blink.hex", "large.hex"}) {
+    SCOPED_TRACE(name);
+    const std::string file = fs::path(HEXFLASH_SOURCE_DIR) / "examples" / name;
+    ProcessResult r = RunSim({"--dump", dir / "programmed.hex", "--", tool, "p", file});
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    r = RunSim({"--board", "load=" + file, "--dump", dir / "loaded.hex", "--", "/bin/true"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFile(dir / "loaded.hex") == ReadFile(dir / "programmed.hex"));
+
+    r = RunSim({"--board", "id=255,load=" + file, "--", tool, "--verify", file});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("The board holds " + file + "\n"), std::string::npos) << r.out;
+    r = RunSim({"--board", "id=255,raw=" + file, "--", tool, "--verify", file});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Error:code miss match in address 0000\n"), std::string::npos) << r.out;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
+#include "link/stop_request.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -130,6 +131,45 @@ TEST_F(D2xxBackendTest, PurgeReachesALibraryThatHasIt) {
   EXPECT_EQ(FT_Close(h), FT_OK);
   EXPECT_EQ(Lines(log), (std::vector<std::string>{"Open 1", "Purge 0x101 1", "Purge 0x101 1",
                                                   "Close 0x101"}));
+}
+
+// The library's read waits out its whole time-out. Where a stop may end the
+// wait, the backend asks for it in slices (the stub hands out one byte fewer
+// than asked: a board that stays silent after three bytes), keeps what each
+// slice brought, and gives the handle back its own time-outs; a stop asked
+// for ends it before the next slice.
+TEST_F(D2xxBackendTest, AWaitAStopMayEndIsReadInSlices) {
+  FT_HANDLE h = nullptr;
+  ASSERT_EQ(FT_Open(2, &h), FT_OK);
+  ASSERT_EQ(FT_SetTimeouts(h, 2 * kStopSliceMs + 10, 250), FT_OK);
+  SetStopEndsWait(true);
+  uint8_t in[4] = {0, 0, 0, 0};
+  DWORD got = 99;
+  EXPECT_EQ(FT_Read(h, in, 4, &got), FT_OK);
+  EXPECT_EQ(got, 3u);
+  EXPECT_EQ(std::vector<uint8_t>(in, in + 4), (std::vector<uint8_t>{0xA0, 0xA1, 0xA2, 0x00}));
+  RequestStop();
+  got = 99;
+  EXPECT_EQ(FT_Read(h, in, 1, &got), FT_OK);
+  EXPECT_EQ(got, 0u);
+  // Once the wait may not end early, the read is the library's one call again.
+  SetStopEndsWait(false);
+  EXPECT_EQ(FT_Read(h, in, 1, &got), FT_OK);
+  ClearStopRequest();
+  EXPECT_EQ(FT_Close(h), FT_OK);
+  const std::string slice = std::to_string(kStopSliceMs);
+  EXPECT_EQ(Lines(log), (std::vector<std::string>{
+                            "Open 2",
+                            "SetTimeouts 0x102 " + std::to_string(2 * kStopSliceMs + 10) + " 250",
+                            "SetTimeouts 0x102 " + slice + " 250",
+                            "Read 0x102 4",
+                            "Read 0x102 1",
+                            "SetTimeouts 0x102 10 250",
+                            "Read 0x102 1",
+                            "SetTimeouts 0x102 " + std::to_string(2 * kStopSliceMs + 10) + " 250",
+                            "Read 0x102 1",
+                            "Close 0x102",
+                        }));
 }
 
 // Runs the probe with the given environment changes (a null value unsets);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/adapters/serial_ports_posix.h"
+#include "link/adapters/usb_ttys_posix.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

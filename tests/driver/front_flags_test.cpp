@@ -1,0 +1,119 @@
+// Flags in front of the classic words: each one is its variable (the same
+// output, stderr and status as the variable gives, and over the
+// environment's value), and every refused word gets a line on standard
+// error while standard output keeps the old parser's line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/file_text.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_cases.h"
+#include "tests/support/tool_text.h"
+
+namespace {
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct FlagCase {
+  std::vector<std::string> flags;    // in front of `words`
+  std::vector<std::string> env;      // what the flags stand for
+  std::vector<std::string> words;    // the classic words; "F" is the small file, "L" a lossy one
+  std::string shows;                 // in standard output or error of both runs
+  int status = 0;
+};
+
+TEST(FrontFlags, EachFlagIsItsVariable) {
+  TempDir dir;
+  const std::string file = dir / "small.hex";
+  const std::string lossy = dir / "lossy.hex";
+  const std::string log = dir / "runs.jsonl";
+  WriteFile(file, ":0400000001020304F2\n:00000001FF\n");
+  WriteFile(lossy, ":040000000102030400\n:00000001FF\n");
+  const std::vector<FlagCase> cases = {
+      {{"-P", "/dev/null"}, {"HEXFLASH_PORT=/dev/null"}, {"p", "F"}, "/dev/null: is not a terminal"},
+      {{"--port", "/dev/null"}, {"HEXFLASH_PORT=/dev/null"}, {"p", "F"}, "/dev/null: is not a terminal"},
+      {{"--port=/dev/null"}, {"HEXFLASH_PORT=/dev/null"}, {"p", "F"}, "/dev/null: is not a terminal"},
+      {{"-P", "/dev/null", "-b", "12345"}, {"HEXFLASH_PORT=/dev/null", "HEXFLASH_BAUD=12345"},
+       {"p", "F"}, "HEXFLASH_BAUD=12345 is not a supported rate"},
+      {{"--baud=12345", "--port", "/dev/null"}, {"HEXFLASH_PORT=/dev/null", "HEXFLASH_BAUD=12345"},
+       {"p", "F"}, "HEXFLASH_BAUD=12345 is not a supported rate"},
+      {{"--serial", "A1B2"}, {"HEXFLASH_SERIAL=A1B2"}, {"p", "F"}, "no adapter has serial number A1B2"},
+      // Over the environment's HEXFLASH_LINK=serial.
+      {{"--link", "d2xx"}, {"HEXFLASH_LINK=d2xx"}, {"p", "F"}, "/nowhere/libftd2xx.so: cannot be loaded"},
+      {{"--strict"}, {"HEXFLASH_STRICT=1"}, {"p", "L"}, "Error:Illigal file format!!"},
+      {{"--log", log}, {"HEXFLASH_LOG=" + log}, {"p", "F"}, "Error:Found no FT device"},
+      {{"--status=posix"}, {"HEXFLASH_STATUS=posix"}, {"p", "F"}, "Error:Found no FT device", 1},
+      {{"--status", "posix"}, {"HEXFLASH_STATUS=posix"}, {"x"}, "Error:unknown mode option", 2},
+      {{"--status=posix"}, {"HEXFLASH_STATUS=posix"}, {"--version"}, "hexflash ", 0},
+      {{"--"}, {}, {"p", "F"}, "Error:Found no FT device"},
+      // The operations and the words that stand alone, behind flags.
+      {{"-b", "9600"}, {"HEXFLASH_BAUD=9600"}, {"--verify", "F", "3"}, "Open target device:ID 3 "},
+      {{"-b", "9600", "--"}, {"HEXFLASH_BAUD=9600"}, {"--start", "9"}, "Open target device:ID 9 "},
+      {{"--baud", "9600"}, {"HEXFLASH_BAUD=9600"}, {"--help"}, "usage: hexflash"},
+      {{"--port", "/dev/ttyX"}, {"HEXFLASH_PORT=/dev/ttyX"}, {"--list"}, "0: /dev/ttyX\n"},
+      {{"--strict"}, {"HEXFLASH_STRICT=1"}, {"--check", "L"}, "Error:Illigal file format!!"},
+  };
+  const std::vector<std::string> base = {"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=",
+                                         "HEXFLASH_D2XX_LIBRARY=/nowhere/libftd2xx.so"};
+  for (const FlagCase &c : cases) {
+    std::vector<std::string> words;
+    for (const std::string &w : c.words) words.push_back(w == "F" ? file : w == "L" ? lossy : w);
+    SCOPED_TRACE(testing::PrintToString(Joined(c.flags, words)));
+    const ProcessResult byFlag = RunTool(Joined(c.flags, words), base);
+    const ProcessResult byVariable = RunTool(words, Joined(base, c.env));
+    const ProcessResult neither = RunTool(words, base);
+    EXPECT_EQ(byFlag.out, byVariable.out);
+    EXPECT_EQ(byFlag.err, byVariable.err);
+    EXPECT_EQ(byFlag.status, byVariable.status);
+    EXPECT_EQ(byFlag.status, c.status);
+    EXPECT_NE((byFlag.out + byFlag.err).find(c.shows), std::string::npos) << byFlag.out << byFlag.err;
+    // The flag did something: without it the run differs (the two log lines aside).
+    if (c.flags[0] != "--log" && c.flags[0] != "--" && c.words[0] != "--help" && c.words[0] != "--version" &&
+        c.words[0] != "--verify" && c.words[0] != "--start") {
+      EXPECT_NE(neither.out + neither.err + std::to_string(neither.status),
+                byFlag.out + byFlag.err + std::to_string(byFlag.status));
+    }
+  }
+  EXPECT_EQ(SplitLines(ReadFile(log)).size(), 2u);
+}
+
+TEST(FrontFlags, EveryRefusedWordIsExplained) {
+  TempDir dir;
+  const std::string file = dir / "small.hex";
+  WriteFile(file, ":0400000001020304F2\n:00000001FF\n");
+  const std::string kUnknown = "Error:unknown mode option\n";
+  const std::string kHint = " (hexflash --help lists them)\n";
+  const std::string kNoAdapter =
+      "hexflash: no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash --list "
+      "shows what is seen)\n";
+  ExpectToolCases({
+      {{"--port"}, kUnknown, "hexflash: --port needs a value: --port PATH (hexflash --help lists the flags)\n"},
+      {{"-q", "-b"}, kUnknown, "hexflash: -b needs a value: -b RATE (hexflash --help lists the flags)\n"},
+      // The old parser counted the words first.
+      {{"-q", "-q", "-q", "-q", "--link"}, "Error:argument exceed\n",
+       "hexflash: --link needs a value: --link serial|d2xx (hexflash --help lists the flags)\n"},
+      {{"--bogus", "p", file}, kUnknown, "hexflash: unknown option --bogus" + kHint},
+      {{"-b", "9600", "-x"}, kUnknown, "hexflash: unknown option -x" + kHint},
+      {{file}, kUnknown, "hexflash: " + file + " looks like a file; the mode comes first: hexflash p " + file + "\n"},
+      {{"-P", "/dev/null", "x"}, kUnknown,
+       "hexflash: unknown mode 'x': the mode is p (program) or w (program the child), lower case" + kHint},
+      {{"-P", "/dev/null", "p", file, "1", "2", "3"}, "Error:argument exceed\n",
+       "hexflash: usage: hexflash [FLAGS] MODE FILE [DEVICE_ID [CHILD_ID]]" + kHint},
+      {{"--check", file, "3"}, "Error:argument exceed\n", "hexflash: usage: hexflash [FLAGS] --check FILE" + kHint},
+      {{"--check"}, "Error:missing FILE\n", "hexflash: usage: hexflash [FLAGS] --check FILE" + kHint},
+      // After the mode a word keeps its old place: an ID read as atoi reads it.
+      {{"w", file, "--port", "/dev/null"},
+       "Open target file " + file + " OK! \nRead hex file " + file +
+           " OK\nOpen target device:ID 0 Error:Found no FT device\n\n",
+       "hexflash: ID '--port' is read as 0 (IDs are decimal)\n"
+       "hexflash: ID '/dev/null' is read as 0 (IDs are decimal)\n" + kNoAdapter},
+  });
+}
+
+}  // namespace
