@@ -10,6 +10,13 @@ bool IsRegularFile(int fd) {
   return _fstat(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
 }
 
+// Links are left to the system here.
+bool LookUpPath(const char *path, PathLookup *found) {
+  *found = PathLookup();
+  found->resolved = path;
+  return true;
+}
+
 std::FILE *OpenForReading(const char *path) {
   // "N": not inherited by a program started from here.
   return std::fopen(path, "rN");

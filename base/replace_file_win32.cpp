@@ -33,6 +33,10 @@ std::string Name(const std::string &path) {
 bool PrepareReplacement(const std::string &path, FileReplacement *file, std::string *why) {
   file->path = path;
   file->target = path;
+  if (path.empty()) {
+    *why = "an empty file name";
+    return false;
+  }
   const DWORD attributes = GetFileAttributesA(path.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -60,7 +64,9 @@ bool PrepareReplacement(const std::string &path, FileReplacement *file, std::str
   return Fail(why);
 }
 
-bool CommitReplacement(FileReplacement *file, const std::string &text, std::string *why) {
+// Nothing here waits on a reader, so stopped is not asked.
+bool CommitReplacement(FileReplacement *file, const std::string &text, std::string *why,
+                       bool (*)()) {
   if (file->tempFd < 0) {
     errno = EBADF;
     return Fail(why);

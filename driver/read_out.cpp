@@ -12,6 +12,7 @@
 #include "driver/run_log.h"
 #include "image/hex_writer.h"
 #include "link/ft_device.h"
+#include "link/stop_request.h"
 #include "loader/loader_commands.h"
 
 namespace {
@@ -33,7 +34,8 @@ bool SlotsToRead(SlotCount *slots) {
 }
 
 int Unwritable(const RunSettings &settings, const std::string &why) {
-  Diagnose(settings.shownPath, why);
+  // An empty name (an unset variable) has nothing to show: the flag stands in.
+  Diagnose(settings.shownPath[0] != '\0' ? settings.shownPath : "--read", why);
   const std::string text = std::string("unable to write ") + settings.shownPath;
   FailLine("Error:", text.c_str());
   return 0;
@@ -59,6 +61,7 @@ int ReadOutCommand(const RunSettings &settings, ProgramImage *readBack) {
   FileReplacement file;
   std::string why;
   if (!PrepareReplacement(settings.openPath, &file, &why)) return Unwritable(settings, why);
+  if (!file.inPlaceNote.empty()) Diagnose(settings.shownPath, file.inPlaceNote);
 
   const bool read = SelectTarget(settings.modeByte, settings.deviceID, settings.childID) &&
                     ReadBackStage(slots, readBack);
@@ -70,7 +73,10 @@ int ReadOutCommand(const RunSettings &settings, ProgramImage *readBack) {
 
   RunLogStage("file");
   const ImageHexText hex = ImageAsHex(*readBack, slots);
-  if (!CommitReplacement(&file, hex.text, &why)) return Unwritable(settings, why);
+  // Written through standard output's own descriptor (/dev/stdout), the
+  // read-out comes after what was printed.
+  Flush();
+  if (!CommitReplacement(&file, hex.text, &why, StopRequested)) return Unwritable(settings, why);
   if (hex.lostHighBytes > 0) {
     char line[160];
     std::snprintf(line, sizeof line,

@@ -221,7 +221,8 @@ void RunLogLosses(const HexLosses &losses) {
   record.line["dropped_bytes"] = losses.droppedBytes;
   record.line["overlapping_bytes"] = losses.overlappingBytes;
   record.line["checksum_errors"] = losses.checksumErrors;
-  PrepareInterrupted();
+  // Stops are caught only from after RunLogSlots, which makes the
+  // interrupted line ready with these counts in it.
 }
 
 void RunLogAdapter() {
@@ -246,7 +247,8 @@ void RunLogStage(const char *stage) {
 }
 
 void RunLogError(const char *printed) {
-  if (record.fd < 0 || record.failed) return;
+  if (record.fd < 0) return;
+  // A run prints one error line, and ends with it.
   record.failed = true;
   // The line's text without its prefix; a link message's own line break
   // and anything after it are not part of it.
@@ -266,7 +268,7 @@ void RunLogDetail(const std::string &text) {
 int RunLogEnd(int status) {
   if (record.fd < 0) return status;
   // A run that ended without success failed in the step under way.
-  const char *failedStep = (record.failed || status != 1) ? record.step : nullptr;
+  const char *failedStep = status != 1 ? record.step : nullptr;
   EndStep();
   record.line["stages"] = record.stages;
   record.line["failed_stage"] = failedStep != nullptr ? Json(failedStep) : Json(nullptr);

@@ -29,7 +29,7 @@ std::string HexRefusalCause(const HexReadResult &result) {
 
 std::vector<std::string> HexLossCauses(const HexLosses &losses) {
   std::vector<std::string> causes;
-  char text[160];
+  char text[192];
   if (losses.droppedBytes == 1) {
     std::snprintf(text, sizeof text,
                   "1 byte at byte address 0x%05X is beyond the loader's reach (slot 0xFFFF) and "
@@ -54,6 +54,20 @@ std::vector<std::string> HexLossCauses(const HexLosses &losses) {
                   static_cast<unsigned>(losses.overlapLine),
                   static_cast<unsigned>(losses.overlapAddress));
     causes.push_back(text);
+  }
+  if (losses.wrappedRecords > 0) {
+    std::snprintf(text, sizeof text,
+                  "line %u: the record at offset 0x%04X of segment 0x%04X runs past the "
+                  "segment's end and wraps: its bytes from offset 0x0000 on went to byte "
+                  "address 0x%05X",
+                  static_cast<unsigned>(losses.wrapLine), static_cast<unsigned>(losses.wrapOffset),
+                  static_cast<unsigned>(losses.wrapSegment),
+                  static_cast<unsigned>(losses.wrapSegment << 4));
+    std::string cause = text;
+    if (losses.wrappedRecords > 1) {
+      cause += " (" + Plural(losses.wrappedRecords, "record wraps", "records wrap") + ")";
+    }
+    causes.push_back(cause);
   }
   if (losses.checksumErrors > 0) {
     causes.push_back("line " + std::to_string(losses.checksumLine) + ": " + losses.checksumText +

@@ -11,5 +11,6 @@ const char *HexRefusalLine(HexRefusal refusal);
 // "line L: REASON" for a refused file.
 std::string HexRefusalCause(const HexReadResult &result);
 // One text per kind of loss, in a fixed order (unreachable data, bytes given
-// twice, checksums); none for a clean file.
+// twice, records that wrap within their segment, checksums); none for a
+// clean file.
 std::vector<std::string> HexLossCauses(const HexLosses &losses);

@@ -94,6 +94,7 @@ struct Reader {
   ProgramImage *image;
   HexReadResult *result;
   uint64_t base = 0;  // byte address base from the last 02 or 04 record
+  bool segmented = false;  // that was an 02: record offsets wrap within 64 KiB
   uint32_t line = 1, column = 1;          // of the next character
   uint32_t wordLine = 1, wordColumn = 1;  // where the word under way began
   bool firstWord = true;
@@ -219,13 +220,23 @@ Step StoreData(Reader *r, const char *word, size_t length, uint8_t byteCount,
   const size_t bad = FirstNonHex(word + 9, digits);
   if (bad < digits) return NotHex(r, word, 9 + bad);
   HexLosses &losses = r->result->losses;
+  // Under a segment base the offset wraps within the segment, as Intel
+  // defines it; under a linear one the bytes run on into the next 64 KiB.
+  const bool wraps = r->segmented && uint32_t{address} + byteCount > 0x10000u;
+  if (wraps && losses.wrappedRecords++ == 0) {
+    losses.wrapLine = r->wordLine;
+    losses.wrapSegment = static_cast<uint32_t>(r->base >> 4);
+    losses.wrapOffset = address;
+  }
   // 64 bits: a base of 0xFFFF0000 plus a record near 0xFFFF passes 2^32.
   const uint64_t first = r->base + address;
+  const uint64_t wrapAt = wraps ? r->base + 0x10000u : UINT64_MAX;
   const char *p = word + 9;
   unsigned sum = 0;
   r->result->dataBytes += byteCount;
   for (uint32_t i = 0; i < byteCount; ++i, p += 2) {
-    const uint64_t f = first + i;
+    uint64_t f = first + i;
+    if (f >= wrapAt) f -= 0x10000u;
     const uint16_t byte = HexByte(p);
     sum += byte;
     if (f >= kImageBytes) {
@@ -281,6 +292,7 @@ Step SetBase(Reader *r, const char *word, size_t length, uint8_t byteCount, uint
   const char *cursor = word + 9;
   const uint64_t value = HexWord(&cursor);
   r->base = type == 0x02 ? value << 4 : value << 16;
+  r->segmented = type == 0x02;
   CheckSum(r, word, length, byteCount);
   return Step::kNext;
 }
@@ -358,6 +370,7 @@ HexReadResult ReadHexFile(ProgramImage *image, std::FILE *file) {
   char carry[kMaxWord];
   size_t carried = 0;
   int readError = 0;
+  bool afterCR = false;  // the last character read was a CR
 
   for (;;) {
     const size_t got = ReadTextChunk(file, chunk, sizeof chunk);
@@ -371,12 +384,19 @@ HexReadResult ReadHexFile(ProgramImage *image, std::FILE *file) {
     const char *const end = chunk + got;
     while (p < end) {
       if (carried == 0) {
+        // CR, LF and CRLF each end one line: an LF ends none of its own
+        // right after a CR.
         for (; p < end && IsSpace(*p); ++p) {
-          if (*p == '\n') {
-            ++r.line;
-            r.column = 1;
+          const char c = *p;
+          if (c == '\n' || c == '\r') {
+            if (c == '\r' || !afterCR) {
+              ++r.line;
+              r.column = 1;
+            }
+            afterCR = c == '\r';
           } else {
             ++r.column;
+            afterCR = false;
           }
         }
         if (p == end) break;
@@ -387,6 +407,7 @@ HexReadResult ReadHexFile(ProgramImage *image, std::FILE *file) {
       p = WordEnd(p, end);
       const size_t n = static_cast<size_t>(p - start);
       r.column += static_cast<uint32_t>(n);
+      afterCR = false;
       if (carried + n > kMaxWord) {
         // Refused as soon as it is too long: a huge one-line file is not
         // read to its end.

@@ -35,6 +35,11 @@ struct HexLosses {
   uint32_t checksumLine = 0;   // of the first
   std::string checksumText;    // the first, in words
 
+  // Records whose offset passed their 64 KiB segment's end (type 02 base):
+  // legal, the rest wraps to the segment's start; told, never a loss.
+  uint32_t wrappedRecords = 0;
+  uint32_t wrapLine = 0, wrapSegment = 0, wrapOffset = 0;  // of the first
+
   bool Any() const { return droppedBytes + overlappingBytes + checksumErrors > 0; }
 };
 

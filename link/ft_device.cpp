@@ -7,12 +7,15 @@ FtDevice ftDevice;
 
 namespace {
 
-// Which way the last primitive went, so a failure can be told in words.
+// Which way the last primitive went and how much it asked for, so a failure
+// can be told in words.
 bool lastWasRead = false;
+uint32_t lastCount = 0;
 
 }  // namespace
 
 bool LastPrimitiveWasRead() { return lastWasRead; }
+uint32_t LastPrimitiveCount() { return lastCount; }
 
 
 void FtDevice::SetError(const char *format, ...) {
@@ -28,6 +31,7 @@ namespace {
 // a reason to loop. `name` heads the primitive's message.
 bool Put(FtDevice *device, const char *name, const uint8_t *bytes, uint16_t count) {
   lastWasRead = false;
+  lastCount = count;
   device->ftStatus =
       FT_Write(device->ftHandle, const_cast<uint8_t *>(bytes), count, &device->BytesWritten);
   if (device->ftStatus != FT_OK) {
@@ -56,6 +60,7 @@ bool FtDevice::Write(const uint8_t *buffer, uint16_t count) {
 
 bool FtDevice::getb(uint8_t *byte) {
   lastWasRead = true;
+  lastCount = 1;
   ftStatus = FT_Read(ftHandle, byte, 1, &BytesRead);
   if (ftStatus != FT_OK) {
     SetError("getb ftStatus %d", static_cast<int>(ftStatus));
@@ -75,6 +80,7 @@ bool FtDevice::getb(uint8_t *byte) {
 
 bool FtDevice::Read(uint8_t *buffer, uint16_t count) {
   lastWasRead = true;
+  lastCount = count;
   ftStatus = FT_Read(ftHandle, buffer, count, &BytesRead);
   if (ftStatus != FT_OK) {
     SetError("Read ftStatus %d", static_cast<int>(ftStatus));

@@ -45,3 +45,5 @@ extern FtDevice ftDevice;
 
 // True when the last primitive called was getb or Read.
 bool LastPrimitiveWasRead();
+// The bytes the last primitive asked the adapter to take or give.
+uint32_t LastPrimitiveCount();

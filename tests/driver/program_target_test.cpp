@@ -207,6 +207,28 @@ TEST(StartTarget, SendsTheRunCommandAlone) {
   UninstallScriptedBus();
 }
 
+// --start ID CHILD stopped while the child's answer is awaited: the answer
+// comes, but the run byte is not sent and the board stays in its loader.
+TEST(StartTarget, AStopDuringTheChildsGreetingSendsNoRunByte) {
+  ScopedScriptedBus scope(1);
+  ScriptedBus &bus = scope.bus();
+  std::unique_ptr<Board> board = MakeBoard("id=255,child=9");
+  AttachBoard(board.get(), &bus.ports[0]);
+  auto carry = bus.ports[0].onWrite;
+  int writes = 0;
+  bus.ports[0].onWrite = [carry, &writes](ScriptedPort &port, const uint8_t *in, size_t n) {
+    if (++writes == 3) RequestStop();  // the ID, the mode byte, then the child's ID
+    carry(port, in, n);
+  };
+  int status = -1;
+  const std::string out = PrintedBy([&] { status = StartTarget(MODE_CHILD, 255, 9); });
+  ClearStopRequest();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "Open target device:ID 255 OK\nOpen child device:ID 9 OK\nError:interrupted\n");
+  EXPECT_FALSE(board->Stats().runReceived);
+  EXPECT_EQ(bus.openHandles, 0);
+}
+
 // Marks every step of n / 10 + 1 slots; all 16 bits count; slots at n and
 // beyond are not looked at.
 TEST(Verify, MarksAndFirstDifference) {

@@ -31,9 +31,11 @@ TEST(LogDigest, TheFileAsReadNotAsItStandsAfterwards) {
   const std::string kept = dir / "kept.hex";
   const std::string other = dir / "other.hex";
   const std::string blink = ReadFile(HEXFLASH_SOURCE_DIR "/examples/blink.hex");
-  // Something after the end record: the digest still covers the whole file.
-  WriteFile(path, blink + "trailing\n");
-  WriteFile(kept, blink + "trailing\n");
+  // More after the end record than the reader takes in one chunk: the
+  // digest still covers the whole file.
+  const std::string trailing = "trailing\n" + std::string(40000, 'x') + "\n";
+  WriteFile(path, blink + trailing);
+  WriteFile(kept, blink + trailing);
   WriteFile(other, ":0400000001020304F2\n:00000001FF\n");
   const std::string log = dir / "runs.log";
   ASSERT_EQ(setenv("HEXFLASH_LOG", log.c_str(), 1), 0);
@@ -54,7 +56,7 @@ TEST(LogDigest, TheFileAsReadNotAsItStandsAfterwards) {
 
   const nlohmann::json line = nlohmann::json::parse(ReadFile(log));
   EXPECT_EQ(line["slots"], 1152);
-  EXPECT_EQ(line["file_bytes"], blink.size() + 9);
+  EXPECT_EQ(line["file_bytes"], blink.size() + trailing.size());
   EXPECT_EQ(line["file_sha256"], Sha256Of(kept));
 }
 

@@ -2,7 +2,6 @@
 // a link someone else planted, a second stop signal, standard output closed
 // early, and a file system that fills up.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_text.h"
 
@@ -41,10 +42,14 @@ struct Unopenable {
 
 std::ostream &operator<<(std::ostream &os, const Unopenable &u) { return os << u.name; }
 
+const std::string kPlanted = "a symbolic link in a shared folder that belongs to neither you "
+                             "nor the folder's owner (not followed)";
+
 const Unopenable kUnopenable[] = {
     {"FifoWithNoReader", "a fifo that no program is reading"},
     {"Folder", "Is a directory"},
-    {"SomeoneElsesLink", "a symbolic link that is not yours (not followed)"},
+    {"SomeoneElsesLink", kPlanted},
+    {"SomeoneElsesFolderLink", kPlanted},
 };
 
 class UnopenableLog : public testing::TestWithParam<Unopenable> {};
@@ -54,7 +59,7 @@ TEST_P(UnopenableLog, RefusedAtOnceWithItsReason) {
   const Unopenable &u = GetParam();
   TempDir dir;
   ASSERT_TRUE(dir.ok());
-  const std::string log = dir / "runs.log";
+  std::string log = dir / "runs.log";
   const std::string target = dir / "target.txt";
   if (u.reason.rfind("a fifo", 0) == 0) {
     ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
@@ -62,11 +67,18 @@ TEST_P(UnopenableLog, RefusedAtOnceWithItsReason) {
   if (u.reason == "Is a directory") {
     ASSERT_EQ(mkdir(log.c_str(), 0700), 0);
   }
-  if (u.reason.rfind("a symbolic", 0) == 0) {
+  if (u.reason == kPlanted) {
+    // Planted in a folder like /tmp, as the last part or as a folder on the way.
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give the link to another user";
+    const std::string shared = dir / "shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
     WriteFile(target, "");
-    ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
-    ASSERT_EQ(lchown(log.c_str(), kNobody, kNobody), 0);
+    const bool folderLink = std::string(u.name) == "SomeoneElsesFolderLink";
+    const std::string link = shared + (folderLink ? "/logs" : "/runs.log");
+    ASSERT_EQ(symlink(folderLink ? dir.path().c_str() : target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
+    log = folderLink ? link + "/target.txt" : link;
   }
   ProcessResult r = RunLogged(log);
   ASSERT_FALSE(r.killed);
@@ -100,13 +112,19 @@ TEST(LogTarget, OwnLinkAndReadFifoGetTheRecord) {
 }
 
 // A second stop ends the run at once, and its record is still written:
-// status 0, error "interrupted", the stage it was in.
+// status 0, error "interrupted", the stage it was in, what the file lost and
+// the run's diagnostics.
 TEST(LogInterrupted, ASecondStopStillWritesTheRecord) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string log = dir / "runs.log";
+  // blink.hex with its row at 0x0400 given again, with a wrong checksum.
+  const std::string file = dir / "losses.hex";
+  std::string text = ReadFile(kBlink);
+  text.insert(text.rfind(":00000001FF"), ":10040000EA671C000EEB6700491E7800B3B946008F\n");
+  WriteFile(file, text);
   // Command 19 is blink.hex's first write row: no reply comes.
-  ChildProcess run({kSim, "--board", "quiet=19", "--", kTool, "p", kBlink},
+  ChildProcess run({kSim, "--board", "quiet=19", "--", kTool, "p", file},
                    CleanEnvironment({"HEXFLASH_LINK=serial", "HEXFLASH_LOG=" + log}));
   std::string soFar;
   ASSERT_TRUE(run.WaitForOutput("Writing new program ", &soFar, kLimitMs));
@@ -116,15 +134,24 @@ TEST(LogInterrupted, ASecondStopStillWritesTheRecord) {
   ProcessResult r = run.Finish(kLimitMs);
   ASSERT_FALSE(r.killed);
   EXPECT_EQ(r.out.find("Time-out in getb"), std::string::npos) << r.out;
-  const std::string text = ReadFile(log);
-  ASSERT_EQ(SplitLines(text).size(), 1u) << text;
-  const Json line = Json::parse(text, nullptr, false);
-  ASSERT_FALSE(line.is_discarded()) << text;
+  const std::string record = ReadFile(log);
+  ASSERT_EQ(SplitLines(record).size(), 1u) << record;
+  const Json line = Json::parse(record, nullptr, false);
+  ASSERT_FALSE(line.is_discarded()) << record;
   EXPECT_EQ(line["status"], 0);
   EXPECT_EQ(line["error"], "interrupted");
   EXPECT_EQ(line["failed_stage"], "write");
   EXPECT_EQ(line["slots"], 1152);
-  EXPECT_TRUE(line["stages"].contains("erase")) << text;
+  EXPECT_TRUE(line["stages"].contains("erase")) << record;
+  EXPECT_EQ(line["dropped_bytes"], 0);
+  EXPECT_EQ(line["overlapping_bytes"], 12);
+  EXPECT_EQ(line["checksum_errors"], 1);
+  std::vector<std::string> detail;
+  for (const std::string &l : SplitLines(r.err)) {
+    if (l.rfind("hexflash: ", 0) == 0) detail.push_back(l.substr(10));  // not the simulator's
+  }
+  EXPECT_EQ(detail.size(), 2u) << r.err;
+  EXPECT_EQ(line["detail"], Json(detail)) << r.err;
 }
 
 // "| head -1" takes the banner and goes: the run stops between commands as
@@ -161,17 +188,12 @@ TEST(LogOutputClosed, TheRunStopsLeavesItsRecordAndTheNextRunSucceeds) {
 // real reason and leave nothing behind; once there is room again, every
 // line in the log is whole.
 TEST(LogFull, AFullFileSystemLeavesOnlyWholeLines) {
-  TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  const std::string mnt = dir / "small";
-  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=8k") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
-  }
-  const std::string filler = mnt + "/filler";
-  const std::string log = mnt + "/runs.log";
+  const SmallFileSystem small("8k");
+  if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here (" << small.why() << ")";
+  const std::string filler = small / "filler";
+  const std::string log = small / "runs.log";
   // A file name long enough that each line is some 600 bytes.
-  const std::string file = dir / (std::string(200, 'f') + ".hex");
+  const std::string file = small.Beside(std::string(200, 'f') + ".hex");
   WriteFile(file, ReadFile(kBlink));
   const std::vector<std::string> env = {"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=",
                                         "HEXFLASH_LOG=" + log};
@@ -196,7 +218,48 @@ TEST(LogFull, AFullFileSystemLeavesOnlyWholeLines) {
   for (const std::string &line : SplitLines(text)) {
     EXPECT_FALSE(Json::parse(line, nullptr, false).is_discarded()) << line;
   }
-  umount(mnt.c_str());
+}
+
+// Many runs at once on a 64 KiB file system that fills up again and again
+// (a page freed every few runs): every line in the log parses, none torn
+// and none glued to the next.
+TEST(LogFull, ParallelRunsOnANearlyFullFileSystemLeaveOnlyWholeLines) {
+  const SmallFileSystem small("64k");
+  if (!small.ok()) GTEST_SKIP() << "cannot mount a tmpfs here (" << small.why() << ")";
+  const std::string log = small / "runs.log";
+  const std::string file = small.Beside(std::string(200, 'f') + ".hex");
+  WriteFile(file, ReadFile(kBlink));
+  // Pages of filler up to the last one, which the log begins in.
+  std::vector<std::string> fillers;
+  for (int k = 0; k < 16; ++k) {
+    fillers.push_back(small / ("filler" + std::to_string(k)));
+    WriteFile(fillers.back(), std::string(4096, 'x'));
+  }
+  for (const std::string &filler : fillers) {
+    if (std::filesystem::file_size(filler) != 4096) std::filesystem::remove(filler);
+  }
+  std::filesystem::remove(fillers.front());
+  // Each writer: runs one after another, a page freed by the first at every
+  // fourth run.
+  const std::string run = "'" + kTool + "' p '" + file + "' >/dev/null 2>&1";
+  std::vector<std::unique_ptr<ChildProcess>> writers;
+  for (int w = 0; w < 12; ++w) {
+    std::string script = "k=0; while [ $k -lt 40 ]; do k=$((k + 1)); " + run;
+    if (w == 0) script += "; [ $((k % 4)) -eq 0 ] && rm -f '" + small / "filler" + "$((k / 4))'";
+    script += "; done; true";
+    writers.emplace_back(new ChildProcess(
+        {"/bin/sh", "-c", script},
+        CleanEnvironment({"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=", "HEXFLASH_LOG=" + log})));
+  }
+  for (auto &writer : writers) EXPECT_EQ(writer->Finish(60000).status, 0);
+  const std::string text = ReadFile(log);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  const std::vector<std::string> lines = SplitLines(text);
+  EXPECT_LT(lines.size(), 12u * 40u) << "the file system never filled up";
+  for (const std::string &line : lines) {
+    EXPECT_FALSE(Json::parse(line, nullptr, false).is_discarded()) << line.size() << " bytes";
+  }
 }
 
 }  // namespace

@@ -178,7 +178,8 @@ TEST(Operations, ReadSlotsRoundsUpToWholeRows) {
       ASSERT_EQ(got[a], a < c.slots ? large[a] : ErasedSlot(a)) << "slot " << a;
     }
   }
-  for (const char *bad : {"0", "65537", "12x", "-1"}) {
+  // 4294967297 is 2^32 + 1: a count that wrapped would read it as 1.
+  for (const char *bad : {"0", "65537", "12x", "-1", "4294967297", "18446744073709551617"}) {
     SCOPED_TRACE(bad);
     const ProcessResult r =
         board.Run({"--read", board.File("bad.hex")}, {std::string("HEXFLASH_READ_SLOTS=") + bad});

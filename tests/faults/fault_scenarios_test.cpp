@@ -167,25 +167,38 @@ INSTANTIATE_TEST_SUITE_P(AgainstSimulatedBoard, FaultEndsCleanly, testing::Value
 namespace {
 
 // Standard output and standard error in one pipe, as `2>&1` or a gang's
-// slot file has them: the diagnostic that comes after the marks starts on a
-// line of its own, and standard output's bytes are the same as ever.
-TEST(SharedOutput, ADiagnosticAfterMarksStartsOnItsOwnLine) {
+// slot file has them: a diagnostic after a label or marks starts on a line
+// of its own, and the one after it follows on the next line, no empty one
+// between; standard output's bytes are the same as ever.
+TEST(SharedOutput, DiagnosticsAfterMarksStartOnTheirOwnLines) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string file = dir / "rows.hex";
   std::ofstream(file) << ThreeHundredSlots();
-  ChildProcess run({HEXFLASH_BINARY_DIR "/hexflash-sim", "--board", "quiet=3", "--", "/bin/sh",
-                    "-c", "exec \"$0\" p \"$1\" 2>&1", HEXFLASH_BINARY_DIR "/hexflash", file},
-                   CleanEnvironment({"HEXFLASH_LINK=serial"}));
-  const ProcessResult r = run.Finish(kKillAfterMs);
-  ASSERT_FALSE(r.killed);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(WithoutPorts(r.out),
-            kBanner + "Open target file " + file + " OK! \nRead hex file " + file + " OK\n" +
-                kSelected + "Erasing program memory **\n" +
-                Tool("PORT: no reply to the erase of block 0x0080 within 5 s (the board stopped "
-                     "answering)") +
-                "Error:Time-out in getb\n\n");
+  const struct {
+    const char *board;
+    std::string output;
+  } cases[] = {
+      {"quiet=3", kSelected + "Erasing program memory **\n" +
+                      Tool("PORT: no reply to the erase of block 0x0080 within 5 s (the board "
+                           "stopped answering)")},
+      {"silent", "Open target device:ID 255 \n" +
+                     Tool("PORT: no answer to the greeting for ID 255 within 5 s (is the board "
+                          "powered and in its loader? is the baud rate right: HEXFLASH_BAUD?)") +
+                     Tool("a board cut off during a write may be waiting for the rest of a row; "
+                          "resetting the board clears it")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.board);
+    ChildProcess run({HEXFLASH_BINARY_DIR "/hexflash-sim", "--board", c.board, "--", "/bin/sh",
+                      "-c", "exec \"$0\" p \"$1\" 2>&1", HEXFLASH_BINARY_DIR "/hexflash", file},
+                     CleanEnvironment({"HEXFLASH_LINK=serial"}));
+    const ProcessResult r = run.Finish(kKillAfterMs);
+    ASSERT_FALSE(r.killed);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(WithoutPorts(r.out), kBanner + "Open target file " + file + " OK! \nRead hex file " +
+                                       file + " OK\n" + c.output + "Error:Time-out in getb\n\n");
+  }
 }
 
 }  // namespace

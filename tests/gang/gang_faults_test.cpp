@@ -103,6 +103,23 @@ TEST(GangInput, APipeAsFileGivesEveryBoardTheWholeProgram) {
   }
 }
 
+// A full image on a pipe (large.hex is 88 KiB) is taken whole.
+TEST(GangInput, APipedFullImageIsCopiedWhole) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string large = HEXFLASH_SOURCE_DIR "/examples/large.hex";
+  ProcessResult r =
+      ChildProcess({"/bin/sh", "-c",
+                    "cat " + Shell({large}) + " | " +
+                        Shell({kGang, "--out", dir / "out", "--port", "/dev/null", "p", "/dev/stdin"})},
+                   CleanEnvironment({"HEXFLASH_TOOL=/bin/true"}))
+          .Finish(kLimitMs);
+  EXPECT_EQ(r.status, 1) << r.err;  // /bin/true programs nothing
+  const std::string copy = ReadFile(dir / "out/input.hex");
+  EXPECT_EQ(copy.size(), ReadFile(large).size());
+  EXPECT_TRUE(copy == ReadFile(large));
+}
+
 // FILE replaced while the gang runs one slot at a time: the gang read it
 // before the first slot started, so every board gets that program and every
 // record names the same bytes.

@@ -63,21 +63,37 @@ TEST(SlotVerdict, EachOperationIsWholeWithItsOwnStages) {
   const struct {
     const char *operation;
     const char *stages;
+    const char *withoutTheLast;
   } whole[] = {
-      {"verify", R"({"select":0.3,"read":0.2,"verify":0.0})"},
-      {"read", R"({"select":0.3,"read":12.1})"},
-      {"start", R"({"select":0.3})"},
+      {"verify", R"({"select":0.3,"read":0.2,"verify":0.0})", R"({"select":0.3,"read":0.2})"},
+      {"read", R"({"select":0.3,"read":12.1})", R"({"select":0.3})"},
+      {"start", R"({"select":0.3})", R"({})"},
+  };
+  auto record = [](const std::string &operation, const std::string &stages) {
+    return R"({"operation":")" + operation + R"(","stages":)" + stages +
+           R"(,"failed_stage":null,"error":null,"status":1})" + "\n";
   };
   for (const auto &w : whole) {
     SCOPED_TRACE(w.operation);
-    const std::string done = std::string(R"({"operation":")") + w.operation +
-                             R"(","stages":)" + w.stages +
-                             R"(,"failed_stage":null,"error":null,"status":1})" + "\n";
     std::string failure;
-    EXPECT_TRUE(JudgeSlot(ParseSlotRecord(done), ExitedWith(1), &failure)) << failure;
-    const std::string asProgram = R"({"operation":"program","stages":)" + std::string(w.stages) +
-                                  R"(,"failed_stage":null,"error":null,"status":1})" + "\n";
-    EXPECT_FALSE(JudgeSlot(ParseSlotRecord(asProgram), ExitedWith(1), &failure));
+    EXPECT_TRUE(JudgeSlot(ParseSlotRecord(record(w.operation, w.stages)), ExitedWith(1), &failure))
+        << failure;
+    EXPECT_FALSE(JudgeSlot(ParseSlotRecord(record("program", w.stages)), ExitedWith(1), &failure));
+    EXPECT_FALSE(
+        JudgeSlot(ParseSlotRecord(record(w.operation, w.withoutTheLast)), ExitedWith(1), &failure));
+  }
+}
+
+// A record that contradicts itself (a HEXFLASH_TOOL stand-in can write one):
+// status 1 and every stage, but an error or a failed stage, is no PASS.
+TEST(SlotVerdict, ARecordThatContradictsItselfFails) {
+  const std::string stages = R"("stages":{"select":0.3,"erase":0.1,"write":0.2,"read":0.2,"verify":0.0})";
+  for (const std::string &says : {std::string(R"("failed_stage":null,"error":"Time-out in getb")"),
+                                  std::string(R"("failed_stage":"write","error":null)")}) {
+    SCOPED_TRACE(says);
+    std::string failure;
+    EXPECT_FALSE(JudgeSlot(ParseSlotRecord("{" + stages + "," + says + R"(,"status":1})" + "\n"),
+                           ExitedWith(1), &failure));
   }
 }
 
@@ -139,6 +155,12 @@ TEST(SlotTable, EveryFailureKind) {
        R"({"failed_stage":"read","error":"Time-out in Read","detail":["/dev/ttyUSB2: no reply"],"status":0})"
        "\n",
        exited(0, kRead), "Error: Time-out in Read [/dev/ttyUSB2: no reply]"},
+      // The line's last "Error:" is the run's: the earlier one is text before it.
+      {"TwoOnOneLine",
+       R"({"failed_stage":"read","error":"Time-out in Read","detail":["/dev/ttyUSB2: no reply"],"status":0})"
+       "\n",
+       exited(0, "Reading program memory Error:1 Error: Time-out in Read\n"),
+       "Error: Time-out in Read [/dev/ttyUSB2: no reply]"},
       {"PrimitiveWithEmptyDetail",
        R"({"failed_stage":"write","error":"getb ftStatus 4","detail":[],"status":0})"
        "\n",

@@ -507,6 +507,34 @@ TEST_P(SucceedsAfterTheStop, TheSlotPasses) {
 INSTANTIATE_TEST_SUITE_P(Gang, SucceedsAfterTheStop, testing::ValuesIn(kLateSuccesses),
                          [](const testing::TestParamInfo<LateSuccess> &i) { return i.param.name; });
 
+// A tool that ignores INT and TERM: the first two stops are passed on as
+// they came, the third kills it.
+TEST(GangStop, TheThirdStopKillsWhatIsLeft) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string tool = dir / "deaf";
+  WriteFile(tool, "#!/bin/sh\ntrap '' INT TERM HUP\necho started\nexec sleep 60\n");
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  ChildProcess gang({kGang, "--out", dir / "out", "--port", "/dev/null", "p", kBlink},
+                    CleanEnvironment({"HEXFLASH_TOOL=" + tool}));
+  for (int waited = 0; ReadFile(dir / "out/slot-1.out") != "started\n"; waited += 10) {
+    ASSERT_LT(waited, kLimitMs);
+    usleep(10 * 1000);
+  }
+  for (int k = 0; k < 3; ++k) {
+    gang.Signal(SIGINT);
+    usleep(200 * 1000);
+  }
+  ProcessResult r = gang.Finish(kLimitMs);
+  ASSERT_FALSE(r.killed) << "the tool outlived three stops";
+  EXPECT_EQ(r.status, 1);
+  std::vector<Result> results;
+  std::string total;
+  ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].verdict + " " + results[0].rest, "FAIL interrupted");
+}
+
 // A bare HEXFLASH_TOOL is run from PATH.
 TEST(Gang, ABareToolNameIsFoundOnPath) {
   ServedBoards served(1, {});
@@ -552,6 +580,7 @@ const Misuse kMisuses[] = {
      "--jobs needs a whole number from 1, not 4097"},
     {"FileMissing", {"p", "x.hex"}, "cannot read x.hex: No such file or directory"},
     {"FileIsAFolder", {"p", "/"}, "cannot read /: Is a directory"},
+    {"FileNeverEnds", {"p", "/dev/zero"}, "cannot read /dev/zero: more than 64 MiB, not a hex file"},
 };
 
 class UsageError : public testing::TestWithParam<Misuse> {};

@@ -173,6 +173,9 @@ TEST(HexReader, TellsEveryLossOnce) {
       {"one byte above 0x1FFFF, by a segment base",
        ":020000022000DC\n:0100000055AA\n:00000001FF\n",
        {"1 byte at byte address 0x20000 is " + dropped + "was not written"}},
+      {"unreachable data in falling order: the range is still lowest to highest",
+       ":020000040002F8\n:0400100001020304E2\n:0400000001020304F2\n:00000001FF\n",
+       {"8 bytes at byte addresses 0x20000-0x20013 are " + dropped + "were not written"}},
       {"data from 0x1000000 on is outside program memory: silent",
        ":020000040100F9\n:0400000001020304F2\n:00000001FF\n", {}},
       {"a record given twice: the fourth byte of the word is not stored, not counted",
@@ -187,6 +190,8 @@ TEST(HexReader, TellsEveryLossOnce) {
        {"line 1: checksum 0xF3, the record's bytes give 0xF2 (2 records" + badSum}},
       {"no checksum", ":00000003\n:0400000001020304\n:00000001FF\n",
        {"line 1: no checksum, the record's bytes give 0xFD (2 records" + badSum}},
+      {"one checksum digit is no checksum", ":0400000001020304F\n:00000001FF\n",
+       {"line 1: no checksum, the record's bytes give 0xF2 (1 record" + badSum}},
       {"checksum not hexadecimal", ":04000000a1b2c3d4ZZ\n:00000001ff\n",
        {"line 1: the checksum is not hexadecimal, the record's bytes give 0x12 (1 record" + badSum}},
       {"a skipped record cut short", ":04000003\n:00000001FF\n",
@@ -213,6 +218,55 @@ TEST(HexReader, TellsEveryLossOnce) {
   // to leave a record out.
   ReadText(":040000001122334452\n:01000100BB00\n:00000001FF\n", &image);
   ExpectSlots(image, {{0, 0xBB11}, {1, 0x0033}});
+}
+
+// Under a segment base (type 02) the offset wraps within the segment, as
+// Intel defines it; under a linear base (04) the bytes run on. A record that
+// wraps is legal but rare: it is told, the first named and all counted, and
+// is no loss (HEXFLASH_STRICT takes it).
+TEST(HexReader, ASegmentRecordWrapsWithinItsSegment) {
+  const std::string wraps =
+      "line 2: the record at offset 0xFFF8 of segment 0x0800 runs past the segment's end and "
+      "wraps: its bytes from offset 0x0000 on went to byte address 0x08000";
+  // 16 bytes at segment 0x0800 offset 0xFFF8: bytes 0-7 at 0x17FF8, 8-15 at 0x08000.
+  const std::string record = ":10FFF800A0A1A2A3A4A5A6A7B0B1B2B3B4B5B6B741\n";
+  const std::map<uint32_t, uint16_t> wrapped = {
+      {0xBFFC, 0xA1A0}, {0xBFFD, 0x00A2}, {0xBFFE, 0xA5A4}, {0xBFFF, 0x00A6},
+      {0x4000, 0xB1B0}, {0x4001, 0x00B2}, {0x4002, 0xB5B4}, {0x4003, 0x00B6}};
+  const struct {
+    const char *what;
+    std::string text;
+    SlotCount count;
+    std::map<uint32_t, uint16_t> stored;
+    std::vector<std::string> causes;
+  } cases[] = {
+      {"segment 0x0800: bytes 8 to 15 wrap to 0x8000", ":020000020800F4\n" + record + ":00000001FF\n",
+       0xC000, wrapped, {wraps}},
+      {"two records wrap: the first named, both counted",
+       ":020000020800F4\n" + record + record + ":00000001FF\n", 0xC000, wrapped,
+       {"12 bytes are given more than once; the last record for each was kept (first at line 3, "
+        "byte address 0x17FF8)",
+        wraps + " (2 records wrap)"}},
+      {"linear base 1: the same record runs on to 0x20000 and beyond, out of reach",
+       ":020000040001F9\n" + record + ":00000001FF\n", 0x10000,
+       {{0xFFFC, 0xA1A0}, {0xFFFD, 0x00A2}, {0xFFFE, 0xA5A4}, {0xFFFF, 0x00A6}},
+       {"8 bytes at byte addresses 0x20000-0x20007 are beyond the loader's reach (slot 0xFFFF) "
+        "and were not written"}},
+      {"ending exactly at the segment's end does not wrap",
+       ":020000020800F4\n:08FFF800A0A1A2A3A4A5A6A7E5\n:00000001FF\n", 0xC000,
+       {{0xBFFC, 0xA1A0}, {0xBFFD, 0x00A2}, {0xBFFE, 0xA5A4}, {0xBFFF, 0x00A6}}, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const HexReadResult r = ReadText(c.text, &image);
+    ASSERT_TRUE(r.Accepted()) << r.reason;
+    EXPECT_EQ(r.count, c.count);
+    ExpectSlots(image, c.stored);
+    EXPECT_EQ(HexLossCauses(r.losses), c.causes);
+    EXPECT_EQ(r.losses.checksumErrors, 0u);
+  }
+  const HexReadResult r = ReadText(":020000020800F4\n" + record + ":00000001FF\n", &image);
+  EXPECT_FALSE(r.losses.Any());
 }
 
 // Words cut by the reader's chunk boundaries, and a file filling the image.

@@ -43,7 +43,9 @@ struct Pty {
   std::string path;
 };
 
-enum class Cause { MissingPath, RegularFile, BadBaud, Flocked, Exclusive, NoPermission, NoLibrary };
+enum class Cause {
+  MissingPath, RegularFile, Folder, LockedPty, BadBaud, Flocked, Exclusive, NoPermission, NoLibrary
+};
 
 struct Case {
   const char *name;
@@ -79,6 +81,17 @@ TEST_P(OpenFailure, StdoutAsBeforeAndOneLineOnStderr) {
       port = hex;
       line = "hexflash: " + port + ": is not a terminal\n";
       break;
+    // The system's own words, begun in lower case inside the sentence.
+    case Cause::Folder:
+      port = dir.path();
+      line = "hexflash: " + port + ": is a directory\n";
+      break;
+    case Cause::LockedPty: {
+      int lock = 1;  // a slave side still locked opens with EIO
+      ASSERT_EQ(ioctl(pty.master, TIOCSPTLCK, &lock), 0);
+      line = "hexflash: " + port + ": input/output error\n";
+      break;
+    }
     case Cause::BadBaud:
       env.push_back("HEXFLASH_BAUD=12345");
       line = "hexflash: HEXFLASH_BAUD=12345 is not a supported rate\n";
@@ -133,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
     Causes, OpenFailure,
     ::testing::Values(Case{"MissingPath", Cause::MissingPath, false},
                       Case{"RegularFile", Cause::RegularFile, false},
+                      Case{"Folder", Cause::Folder, false},
+                      Case{"LockedPty", Cause::LockedPty, false},
                       Case{"BadBaud", Cause::BadBaud, false},
                       Case{"HeldWithFlock", Cause::Flocked, false},
                       Case{"HeldExclusively", Cause::Exclusive, true},

@@ -226,6 +226,19 @@ TEST(LoaderStages, FailuresStopTheStage) {
        "putw BytesWritten miss match.", "",
        "hexflash: scripted:0: the adapter took only 1 byte of the write of row 0x0000 within 5 s "
        "(it stopped sending to the board)\n"},
+      // A library that reports more than it was given: named as such, not as
+      // a short count or a board that stopped.
+      {"write row reported longer than asked", Write, "",
+       [](ScriptedPort &p) { p.writeFaults[3] = {FT_OK, 300}; }, "Write BytesWritten miss match.",
+       "",
+       "hexflash: scripted:0: the adapter's library reported 300 bytes written during the write "
+       "of row 0x0000, more than the 256 asked for (a fault of the D2XX library or its driver; "
+       "unplug the adapter and try again)\n"},
+      {"read row reported longer than asked", Read, "",
+       [](ScriptedPort &p) { p.readReports[0] = 0xFFFFFFFFu; }, "Time-out in Read\n", "",
+       "hexflash: scripted:0: the adapter's library reported 4294967295 bytes read during the "
+       "read of row 0x0000, more than the 256 asked for (a fault of the D2XX library or its "
+       "driver; unplug the adapter and try again)\n"},
       // A board refuses a read before its data; a refusal after it is scripted.
       {"read NAK after data", Read, "",
        [](ScriptedPort &p) {
@@ -243,6 +256,14 @@ TEST(LoaderStages, FailuresStopTheStage) {
       {"read status", Read, "", [](ScriptedPort &p) { p.readFaults[0] = FT_IO_ERROR; },
        "Read ftStatus 4", "",
        "hexflash: scripted:0: the adapter was disconnected during the read of row 0x0000\n"},
+      // The last status with a name, and the first without one.
+      {"read status, the last named", Read, "",
+       [](ScriptedPort &p) { p.readFaults[0] = 19; }, "Read ftStatus 19", "",
+       "hexflash: scripted:0: the adapter failed during the read of row 0x0000 "
+       "(FT_DEVICE_LIST_NOT_READY)\n"},
+      {"read status past the names", Read, "", [](ScriptedPort &p) { p.readFaults[0] = 20; },
+       "Read ftStatus 20", "",
+       "hexflash: scripted:0: the adapter failed during the read of row 0x0000 (status 20)\n"},
   };
   static ProgramImage image, readBack;
   FillPattern(&image, 300);

@@ -96,6 +96,8 @@ FT_STATUS Read(FT_HANDLE h, void *buf, DWORD want, DWORD *got) {
     out[(*got)++] = p.replies.front();
     p.replies.pop_front();
   }
+  auto report = p.readReports.find(call);
+  if (report != p.readReports.end()) *got = report->second;
   return FT_OK;
 }
 
@@ -113,7 +115,7 @@ FT_STATUS Write(FT_HANDLE h, void *buf, DWORD n, DWORD *took) {
   }
   const uint8_t *in = static_cast<const uint8_t *>(buf);
   p.written.insert(p.written.end(), in, in + accept);
-  *took = accept;
+  *took = fault != p.writeFaults.end() ? fault->second.taken : accept;
   if (p.onWrite) p.onWrite(p, in, accept);
   return FT_OK;
 }

@@ -14,7 +14,7 @@
 
 struct ScriptedWriteFault {
   FT_STATUS status = FT_OK;
-  DWORD taken = 0;  // bytes reported written (used when status is FT_OK)
+  DWORD taken = 0;  // bytes reported written (used when status is FT_OK), even more than given
 };
 
 struct ScriptedPort {
@@ -31,6 +31,7 @@ struct ScriptedPort {
 
   std::map<int, ScriptedWriteFault> writeFaults;  // by 0-based FT_Write call on this port
   std::map<int, FT_STATUS> readFaults;            // by 0-based FT_Read call on this port
+  std::map<int, DWORD> readReports;  // by FT_Read call: the count reported instead (FT_OK)
 
   struct PurgeCall {
     ULONG mask;
