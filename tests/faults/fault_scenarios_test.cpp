@@ -185,8 +185,7 @@ TEST(SharedOutput, DiagnosticsAfterMarksStartOnTheirOwnLines) {
       {"silent", "Open target device:ID 255 \n" +
                      Tool("PORT: no answer to the greeting for ID 255 within 5 s (is the board "
                           "powered and in its loader? is the baud rate right: HEXFLASH_BAUD?)") +
-                     Tool("a board cut off during a write may be waiting for the rest of a row; "
-                          "resetting the board clears it")},
+                     Tool(kMidRow)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.board);
