@@ -2,6 +2,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <system_error>
 
 #include "image/hex_reader.h"
 #include "link/adapters/failure_words.h"
@@ -145,6 +148,13 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
     // silently starts erased.
     auto memory = std::make_shared<ProgramImage>();
     FillErased(memory.get());
+    // A fifo or a device would be waited on (or read for ever) before the
+    // board exists: only a regular file is a board's memory.
+    std::error_code error;
+    if (!value.empty() && std::filesystem::exists(value, error) &&
+        !std::filesystem::is_regular_file(value, error)) {
+      return Fail(why, item, "needs a regular file, not a fifo, a device or a folder");
+    }
     std::FILE *file = value.empty() ? nullptr : std::fopen(value.c_str(), "r");
     if (file == nullptr) return Fail(why, item, "cannot open the file");
     const HexReadResult read = ReadHexFile(memory.get(), file);
@@ -171,15 +181,32 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
   return Fail(why, item, "unknown setting");
 }
 
+// What a setting sets: its key, with load and raw one (the memory at start)
+// and corrupt one per slot.
+std::string SettingOf(const std::string &item) {
+  const std::string key = item.substr(0, item.find('='));
+  if (key == "raw") return "load";
+  if (key == "corrupt") return item.substr(0, item.find(':'));
+  // The library's missing port reset and the board's reset line are two
+  // settings that share a name.
+  if (item == "reset=unsupported") return item;
+  return key;
+}
+
 }  // namespace
 
 bool ParseBoardConfig(const std::string &text, BoardConfig *out, std::string *why) {
   BoardConfig config;
+  // A setting given twice would silently keep the last: refused instead.
+  std::set<std::string> given;
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
     if (comma == std::string::npos) comma = text.size();
     std::string item = text.substr(start, comma - start);
+    if (!item.empty() && !given.insert(SettingOf(item)).second) {
+      return Fail(why, item, "given twice for one board");
+    }
     if (!item.empty() && !ParseItem(item, &config, why)) return false;
     start = comma + 1;
   }

@@ -19,6 +19,10 @@ namespace {
 constexpr int kDrainQuietMs = 50;
 // Idle this long with nobody holding the port: the last tool is gone.
 constexpr std::chrono::seconds kStaleAfter(1);
+// Bytes back to back on the line are moved in bursts of at most this span,
+// each when its last byte is due: never early, a reply's last byte on time,
+// and one wake-up per burst instead of one per byte.
+constexpr std::chrono::milliseconds kBurstSpan(2);
 
 bool SetRaw(int fd) {
   termios t;
@@ -39,6 +43,15 @@ int64_t Nanoseconds(SimClock::time_point t) {
 SimClock::time_point FromNanoseconds(int64_t ns) {
   return SimClock::time_point(
       std::chrono::duration_cast<SimClock::duration>(std::chrono::nanoseconds(ns)));
+}
+
+// When the burst starting at queue[from] is due whole: the due time of its
+// last byte within kBurstSpan of the first.
+SimClock::time_point BurstDue(const std::deque<TimedByte> &queue, size_t from) {
+  const SimClock::time_point last = queue[from].due + kBurstSpan;
+  SimClock::time_point due = queue[from].due;
+  for (size_t i = from; i < queue.size() && queue[i].due <= last; ++i) due = queue[i].due;
+  return due;
 }
 
 timespec ToTimespec(SimClock::duration d) {
@@ -166,8 +179,11 @@ void PtyServer::WriteDue(PtyLink *link, SimClock::time_point now) {
 
 void PtyServer::ReleaseStaleExclusive(PtyLink *link, SimClock::time_point now, bool *recheck,
                                       SimClock::time_point *when) {
-  if (!TtyIsExclusive(link->slave)) return;
-  if (now >= link->nextStaleCheck) {
+  // Looked at no more than once a second: with many boards a look on every
+  // turn would be most of the simulator's system calls.
+  if (now >= link->nextStaleCheck && !TtyIsExclusive(link->slave)) {
+    link->nextStaleCheck = now + kStaleAfter;
+  } else if (now >= link->nextStaleCheck) {
     if (now - link->lastTraffic < kStaleAfter) {
       link->nextStaleCheck = link->lastTraffic + kStaleAfter;
     } else if (!FileIsLocked(link->slave)) {
@@ -202,10 +218,13 @@ void PtyServer::ServeUntil(int wakeFd, const SimClock::time_point *deadline) {
       SimClock::time_point when{};
       ReleaseStaleExclusive(&link, now, &recheck, &when);
       if (recheck) consider(when);
-      if (!link.toBoard.empty()) consider(link.toBoard.front().due);
+      if (!link.toBoard.empty()) consider(BurstDue(link.toBoard, 0));
       int64_t next = 0;
       if (link.handedOver > 0 && !link.outBlocked) {
         consider(now);  // the tool took part of it; the rest goes on the next turn
+      } else if (link.adapter.Latency() <= 0 && link.handedOver < link.toTool.size()) {
+        // No adapter timer: each byte may go once due, so a burst at a time.
+        consider(BurstDue(link.toTool, link.handedOver));
       } else if (link.adapter.NextHandOver(&next)) {
         consider(FromNanoseconds(next));
       }

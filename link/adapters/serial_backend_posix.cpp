@@ -23,6 +23,7 @@
 #include "link/adapters/failure_words.h"
 #include "link/adapters/latency_request.h"
 #include "link/adapters/line_rate.h"
+#include "link/adapters/read_pace.h"
 #include "link/adapters/serial_latency_posix.h"
 #include "link/adapters/serial_line_posix.h"
 #include "link/adapters/serial_modem_posix.h"
@@ -50,6 +51,7 @@ struct SerialPort {
   bool latencySet;    // this run set the low-latency flag: restore at close
   int savedFlags;
   bool linesChecked;  // TIOCMGET answered once since the open
+  ReadPace pace;      // how long a read of many bytes may sleep between looks
 };
 
 // Until FT_SetTimeouts says otherwise. Finite, so a caller whose set-up
@@ -79,11 +81,13 @@ int OpenAndLock(const std::string &port) {
 
 SerialPort *PortOf(FT_HANDLE h) { return static_cast<SerialPort *>(h); }
 
-int64_t NowMs() {
+int64_t NowNs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
+
+int64_t NowMs() { return NowNs() / 1000000; }
 
 int RemainingMs(int64_t deadline) {
   int64_t left = deadline - NowMs();
@@ -140,7 +144,8 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
     return FT_DEVICE_NOT_FOUND;
   const AdapterInfo &chosen = ports[static_cast<size_t>(deviceNumber)];
   speed_t speed;
-  if (!BaudFromEnvironment(&speed)) {
+  uint32_t baud = 0;
+  if (!BaudFromEnvironment(&speed) || !LineRateFromEnvironment(UINT32_MAX, &baud)) {
     DiagnoseLineRate();
     return FT_INVALID_PARAMETER;
   }
@@ -164,7 +169,8 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
   const bool latencySet =
       LowLatencyWanted() && RequestLowLatency(fd, SerialFlagCallsInUse(), &saved);
   tcflush(fd, TCIOFLUSH);
-  *pHandle = new SerialPort{fd, speed, kDefaultTimeoutMs, kDefaultTimeoutMs, latencySet, saved, false};
+  *pHandle = new SerialPort{fd,         speed, kDefaultTimeoutMs, kDefaultTimeoutMs,
+                            latencySet, saved, false,             PaceForBaud(baud)};
   openFd = fd;
   lastOpened = chosen;
   opened = true;
@@ -201,6 +207,20 @@ FT_STATUS ResetPort(FT_HANDLE ftHandle) {
   return ApplyLineSettings(port->fd, port->speed) ? FT_OK : FT_IO_ERROR;
 }
 
+// Between the bytes of one read: sleeps until the rest can be there, then
+// notes what came meanwhile. A signal ends the sleep early, which only means
+// an earlier look. The wait for the next byte (and a hang-up) is WaitFor's.
+void NapForTheRest(SerialPort *port, DWORD remaining, int64_t deadlineMs) {
+  const int64_t start = NowNs();
+  const int64_t nap = NapBeforeLooking(port->pace, remaining, deadlineMs * 1000000 - start);
+  if (nap <= 0) return;
+  timespec ts = {static_cast<time_t>(nap / 1000000000), static_cast<long>(nap % 1000000000)};
+  nanosleep(&ts, nullptr);
+  int queued = 0;
+  if (ioctl(port->fd, FIONREAD, &queued) == 0 && queued >= 0)
+    NoteNap(&port->pace, NowNs() - start, remaining, static_cast<uint32_t>(queued));
+}
+
 FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *lpBytesReturned) {
   if (lpBytesReturned == nullptr) return FT_INVALID_PARAMETER;
   *lpBytesReturned = 0;
@@ -224,6 +244,7 @@ FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *l
       return IoError(n == 0 || DeviceGone(errno));
     }
     got += static_cast<DWORD>(n);
+    if (got < dwBytesToRead) NapForTheRest(port, dwBytesToRead - got, deadline);
   }
   *lpBytesReturned = got;
   return FT_OK;

@@ -315,7 +315,12 @@ TEST(BoardConfig, RefusesWhatItDoesNotKnowWithOneLine) {
                           "latency=256", "latency=-1", "baud=0", "baud=100000001", "serial=",
                           "serial=A B", "serial=0123456789ABCDEF", "reset=", "reset=ok",
                           "stale=0", "stale=x", "busy=1", "list=0", "list=FT_OK", "list=OTHER",
-                          "uart=0", "load=", "load=/nonexistent/board.hex", "raw="}) {
+                          "uart=0", "load=", "load=/nonexistent/board.hex", "raw=",
+                          // Given twice: the first would be lost in silence.
+                          "id=1,id=2", "id=3,silent,silent", "latency=16,latency=16",
+                          "load=/dev/null,raw=/dev/null", "corrupt=5:1,corrupt=5:2",
+                          // Not a regular file: a fifo or a device would be waited on.
+                          "load=/dev/null", "raw=/dev/zero", "load=/tmp"}) {
     BoardConfig c;
     std::string why;
     EXPECT_FALSE(ParseBoardConfig(bad, &c, &why)) << bad;
@@ -428,7 +433,7 @@ TEST(BoardConfig, ParsesTheWiring) {
   ASSERT_TRUE(ParseBoardConfig("midrow", &midrow, &why));
   EXPECT_EQ(StandInOnlySetting(midrow), nullptr);
   for (const char *bad : {"reset=cts", "boot=", "boot=unsupported", "window=0", "window=3600001",
-                          "window=x", "app=1", "midrow=2"}) {
+                          "window=x", "app=1", "midrow=2", "reset=dtr,reset=rts", "app,app"}) {
     BoardConfig b;
     EXPECT_FALSE(ParseBoardConfig(bad, &b, &why)) << bad;
   }
@@ -468,6 +473,9 @@ TEST(BoardConfig, LoadStartsTheBoardWithTheFile) {
 
   BoardConfig config;
   std::string why;
+  // Each slot of corrupt= is a setting of its own.
+  ASSERT_TRUE(ParseBoardConfig("corrupt=5:1,corrupt=6:2", &config, &why)) << why;
+  EXPECT_EQ(config.corrupt.size(), 2u);
   WriteFile(file, "not hex\n");
   bool parsed = true;
   PrintedBy([&] { parsed = ParseBoardConfig("load=" + file, &config, &why); });

@@ -151,6 +151,116 @@ TEST_F(SerialBackendTest, ReadTimesOutAfterTheSetTimeWithAShortCount) {
   }
 }
 
+// How the board side hands a reply over: in pieces of `piece` bytes, each
+// written once its last byte has crossed a line of `baud` (0: at once), with
+// a pause of `pauseMs` before byte `pauseAt`.
+struct Dribble {
+  const char *name;
+  const char *toolBaud;  // HEXFLASH_BAUD; nullptr: unset (9600)
+  uint32_t baud;
+  size_t piece;
+  size_t pauseAt;
+  int pauseMs;
+};
+
+void SendPaced(int master, const std::vector<uint8_t> &bytes, const Dribble &d) {
+  const Clock::time_point start = Clock::now();
+  Clock::duration late{};
+  for (size_t at = 0; at < bytes.size(); at += d.piece) {
+    const size_t n = std::min(d.piece, bytes.size() - at);
+    if (d.pauseMs > 0 && at <= d.pauseAt && d.pauseAt < at + n) late += std::chrono::milliseconds(d.pauseMs);
+    if (d.baud != 0) {
+      std::this_thread::sleep_until(start + late +
+                                    std::chrono::microseconds((at + n) * 10000000ull / d.baud));
+    }
+    if (write(master, bytes.data() + at, n) != static_cast<ssize_t>(n)) return;
+  }
+}
+
+// A row and the byte after it (its acknowledgement), however they trickle in:
+// one read takes the whole row, the next the byte after it, nothing is lost
+// or doubled, and a port read row after row stays right as its reads learn
+// the line.
+TEST_F(SerialBackendTest, ARowThatTricklesInComesWholeFromOneRead) {
+  const Dribble cases[] = {
+      {"byte by byte at the rate set", "115200", 115200, 1, 0, 0},
+      {"byte by byte, line faster than the rate set", nullptr, 115200, 1, 0, 0},
+      {"adapter packets of 62", "115200", 115200, 62, 0, 0},
+      {"all at once", "115200", 0, 257, 0, 0},
+      {"a pause mid-row, slower than the line", "115200", 115200, 1, 100, 150},
+      {"a pause before the last byte", "115200", 115200, 16, 255, 100},
+  };
+  std::vector<uint8_t> reply = EveryByteValue();
+  reply.push_back(0x61);
+  for (const Dribble &d : cases) {
+    SCOPED_TRACE(d.name);
+    if (d.toolBaud != nullptr) {
+      setenv("HEXFLASH_BAUD", d.toolBaud, 1);
+    } else {
+      unsetenv("HEXFLASH_BAUD");
+    }
+    FT_HANDLE h = OpenPort();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(FT_SetTimeouts(h, 5000, 5000), FT_OK);
+    for (int row = 0; row < 4; ++row) {
+      SCOPED_TRACE("row " + std::to_string(row));
+      std::thread board([&] { SendPaced(pty.master, reply, d); });
+      uint8_t in[256] = {};
+      DWORD got = 0;
+      EXPECT_EQ(FT_Read(h, in, 256, &got), FT_OK);
+      EXPECT_EQ(got, 256u);
+      EXPECT_EQ(std::vector<uint8_t>(in, in + 256), EveryByteValue());
+      uint8_t ack = 0;
+      EXPECT_EQ(FT_Read(h, &ack, 1, &got), FT_OK);
+      EXPECT_EQ(got, 1u);
+      EXPECT_EQ(ack, 0x61);
+      board.join();
+    }
+    Closed(h);
+  }
+  unsetenv("HEXFLASH_BAUD");
+}
+
+// Bytes that stop coming short of the count: the read gives what came at the
+// time-out when the line stays up, and ends at once with an I/O error when it
+// hangs up, whatever the pace it was waiting at.
+TEST_F(SerialBackendTest, ARowCutShortEndsAtTheTimeOutOrTheHangUp) {
+  setenv("HEXFLASH_BAUD", "115200", 1);
+  for (bool hangUp : {false, true}) {
+    SCOPED_TRACE(hangUp ? "the line hangs up" : "the line goes quiet");
+    Pty line;
+    ASSERT_TRUE(line.ok());
+    setenv("HEXFLASH_PORTS", line.slave.c_str(), 1);
+    FT_HANDLE h = OpenPort();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(FT_SetTimeouts(h, hangUp ? 10000 : 300, 5000), FT_OK);
+    std::vector<uint8_t> part(100);
+    for (size_t i = 0; i < part.size(); ++i) part[i] = static_cast<uint8_t>(i * 7);
+    std::thread board([&] {
+      SendPaced(line.master, part, {"", "", 115200, 1, 0, 0});
+      if (hangUp) line.CloseMaster();
+    });
+    uint8_t in[256] = {};
+    DWORD got = 0;
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(FT_Read(h, in, 256, &got), hangUp ? FT_IO_ERROR : FT_OK);
+    const long long took = MsSince(start);
+    board.join();
+    if (hangUp) {
+      // The hang-up drops what the tty held unread: a prefix of what was sent.
+      ASSERT_LE(got, 100u);
+      EXPECT_EQ(std::vector<uint8_t>(in, in + got), std::vector<uint8_t>(part.begin(), part.begin() + got));
+      EXPECT_LT(took, 5000) << "waited for the time-out instead of seeing the hang-up";
+    } else {
+      EXPECT_EQ(got, 100u);
+      EXPECT_EQ(std::vector<uint8_t>(in, in + got), part);
+      EXPECT_GE(took, 300);
+    }
+    Closed(h);
+  }
+  unsetenv("HEXFLASH_BAUD");
+}
+
 TEST_F(SerialBackendTest, HangUpEndsReadsAndWritesWithIoErrorAtOnce) {
   for (bool duringRead : {false, true}) {
     SCOPED_TRACE(duringRead ? "hang-up during the read" : "hang-up before the read");

@@ -1,0 +1,51 @@
+#include "link/adapters/read_pace.h"
+
+namespace {
+
+constexpr double kNsPerSecond = 1e9;
+// Below this a sleep saves nothing over waiting for the next byte.
+constexpr int64_t kShortestNapNs = 200000;
+// A probe lasts as long as this many bytes at the assumed rate: long enough
+// that a USB adapter's packet (62 bytes) arriving in one piece does not look
+// like a faster line.
+constexpr double kProbeBytes = 64;
+// More than the rate allows by this much: the line is faster than assumed.
+// One USB packet of slack, as an adapter hands bytes over in packets.
+constexpr double kBurstBytes = 64;
+// A rate learned from a nap is taken this much faster than measured.
+constexpr double kFastSide = 1.15;
+
+}  // namespace
+
+ReadPace PaceForBaud(uint32_t baud) {
+  ReadPace pace;
+  if (baud > 0) pace.bytesPerSecond = baud / 10.0;
+  return pace;
+}
+
+int64_t NapBeforeLooking(const ReadPace &pace, uint32_t remaining, int64_t leftNs) {
+  double bytes = remaining + 1.0;
+  if (!pace.settled && bytes > kProbeBytes) bytes = kProbeBytes;
+  double ns = bytes * kNsPerSecond / pace.bytesPerSecond;
+  if (ns > static_cast<double>(leftNs)) ns = static_cast<double>(leftNs);
+  if (ns < kShortestNapNs) return 0;
+  return static_cast<int64_t>(ns);
+}
+
+void NoteNap(ReadPace *pace, int64_t sleptNs, uint32_t remaining, uint32_t arrived) {
+  if (pace->settled || sleptNs <= 0) return;
+  const double seconds = sleptNs / kNsPerSecond;
+  const double allowed = seconds * pace->bytesPerSecond + kBurstBytes;
+  if (arrived > allowed) {
+    // Faster than assumed. Bytes still coming when the nap ended time the
+    // line to within a burst or so: taken a little fast, as a nap that ends
+    // early costs a look and one that ends late costs time. All of them
+    // there: they may have ended before the nap did, so only a floor.
+    // Either way the next nap probes again.
+    const double carried = arrived / seconds;
+    pace->bytesPerSecond = arrived < remaining ? carried * kFastSide : carried;
+    return;
+  }
+  // Settled only by a nap that could have shown a faster line.
+  if (remaining > allowed) pace->settled = true;
+}

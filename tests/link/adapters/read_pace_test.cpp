@@ -1,0 +1,91 @@
+// The arithmetic of a read's naps, on a line simulated here: what arrives in
+// a nap is what the line carries at its real rate.
+#include "link/adapters/read_pace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int64_t kSecond = 1000000000;
+
+TEST(ReadPace, NapsUntilTheRestAndOneMoreCanHaveComeWithinTheDeadline) {
+  ReadPace settled = PaceForBaud(115200);
+  settled.settled = true;
+  const ReadPace fresh = PaceForBaud(115200);
+  struct Case {
+    const char *name;
+    const ReadPace &pace;
+    uint32_t remaining;
+    int64_t leftNs;
+    int64_t napNs;
+  };
+  const Case cases[] = {
+      // 256 bytes at 11520 a second.
+      {"settled: the rest of a row and one", settled, 255, 5 * kSecond, 22222222},
+      {"not settled: a probe of 64 bytes", fresh, 255, 5 * kSecond, 5555555},
+      {"not settled, fewer than a probe", fresh, 9, 5 * kSecond, 868055},
+      {"the deadline comes first", settled, 255, 10000000, 10000000},
+      {"one byte: not worth a nap", settled, 1, 5 * kSecond, 0},
+      {"the deadline has passed", settled, 255, -5, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(NapBeforeLooking(c.pace, c.remaining, c.leftNs), c.napNs, 1);
+  }
+}
+
+// What a nap saw moves the pace only one way: a line seen carrying more than
+// the rate allows (beyond one USB packet's slack) is timed by what it carried,
+// a little fast while the bytes were still coming;
+// one that kept to the rate settles it, but only when the nap could have
+// shown otherwise.
+TEST(ReadPace, ANapThatSawMoreThanTheRateAllowsSpeedsItUp) {
+  struct Case {
+    const char *name;
+    uint32_t remaining, arrived;
+    double bytesPerSecond;
+    bool settled;
+  };
+  // 9600 baud, a 10 ms nap: 9.6 bytes by the rate, 73.6 with the slack.
+  const Case cases[] = {
+      {"kept to the rate", 255, 10, 960, true},
+      {"one packet at once", 255, 62, 960, true},
+      {"far faster, still coming", 255, 115, 11500 * 1.15, false},
+      {"far faster, all there", 100, 101, 10100, false},
+      {"nothing came", 255, 0, 960, true},
+      {"too few wanted to tell", 50, 10, 960, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadPace pace = PaceForBaud(9600);
+    NoteNap(&pace, 10000000, c.remaining, c.arrived);
+    EXPECT_NEAR(pace.bytesPerSecond, c.bytesPerSecond, 0.5);
+    EXPECT_EQ(pace.settled, c.settled);
+  }
+}
+
+// A port set to 9600 whose line runs at 115200 (a pseudo-terminal, a USB CDC
+// device): within a few rows the naps end when the row can be there, not
+// twelve times later, and the pace settles.
+TEST(ReadPace, ALineFasterThanItsRateIsLearnedWithinAFewRows) {
+  const double real = 11520;  // bytes a second
+  ReadPace pace = PaceForBaud(9600);
+  int rows = 0;
+  for (; rows < 10 && !pace.settled; ++rows) {
+    const uint32_t remaining = 255;  // the first byte came with the wake-up
+    const int64_t nap = NapBeforeLooking(pace, remaining, 5 * kSecond);
+    ASSERT_GT(nap, 0);
+    const uint32_t arrived =
+        static_cast<uint32_t>(std::min<double>(remaining + 1, nap * real / kSecond));
+    NoteNap(&pace, nap, remaining, arrived);
+  }
+  EXPECT_TRUE(pace.settled);
+  EXPECT_LE(rows, 4);
+  // Never slower than the line, so a nap never ends after the row is there.
+  EXPECT_GE(pace.bytesPerSecond, real);
+  EXPECT_LE(pace.bytesPerSecond, real * 1.2);
+}
+
+}  // namespace
