@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "link/adapters/call_trace.h"
 #include "link/adapters/control_lines.h"
 #include "link/ft_device.h"
 #include "link/line_sequence.h"
@@ -196,6 +197,31 @@ TEST_F(SequencesOnTheLink, AFailedStepFailsTheAdapterBeforeItsGreeting) {
   EXPECT_STREQ(ftDevice.ErrorText, "HEXFLASH_RESET failed\n");
   EXPECT_TRUE(bus.ports[0].written.empty());
   EXPECT_EQ(bus.ports[1].writeCalls, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// -v shows each change with the other adapter calls, a failure with why.
+TEST(SequenceTrace, EachChangeIsTraced) {
+  setenv("HEXFLASH_RESET", "dtr+-rts,brk", 1);
+  ScopedScriptedBus scope(1);
+  scope->ports[0].replies = {0x1E};
+  SetCallTrace(true);
+  testing::internal::CaptureStderr();
+  PrintedBy([] { EXPECT_TRUE(ftDevice.Open(255, MODE_PROGRAM, 255)); });
+  scope->ports[0].linesFailure = "gone";
+  std::string why;
+  EXPECT_FALSE(ChangeControlLines(ftDevice.ftHandle, 0, kLineDtr, &why));
+  const std::string err = testing::internal::GetCapturedStderr();
+  SetCallTrace(false);
+  unsetenv("HEXFLASH_RESET");
+  EXPECT_NE(err.find(" s lines +dtr-rts: FT_OK\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(" s break on: FT_OK\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(" s lines -dtr: FT_OTHER_ERROR, gone\n"), std::string::npos) << err;
+  EXPECT_LT(err.find("FT_ResetPort"), err.find("lines +dtr-rts")) << err;
+  EXPECT_LT(err.find("lines +dtr-rts"), err.find("FT_Write")) << err;
 }
 
 }  // namespace
