@@ -442,7 +442,7 @@ TEST(Operations, VerboseTracesEachAdapterCall) {
         " s FT_Write 1 byte 1e: FT_OK, 1 taken\n", " s FT_Read 1: FT_OK, got 1 byte 1e\n",
         " s FT_Write 1 byte 15: FT_OK, 1 taken\n", " s FT_Write 2 bytes 40 00: FT_OK, 2 taken\n",
         " s FT_Read 1: FT_OK, got 1 byte 61\n",
-        " s FT_Write 256 bytes 00 70 04 00 ", " s FT_Write 1 byte 18: FT_OK, 1 taken\n",
+        " s FT_Write 256 bytes 00 70 04 00 00 00 00 00 ...: FT_OK, 256 taken\n", " s FT_Write 1 byte 18: FT_OK, 1 taken\n",
         " s FT_Close: FT_OK\n"}) {
     EXPECT_NE(traced.err.find(line), std::string::npos) << line << traced.err.substr(0, 2000);
   }
