@@ -42,11 +42,13 @@ bool Named(const char *entry, const char *name) {
 }
 
 // This process's environment with the slot and its record in place of the
-// gang's own, so each hexflash sees exactly one adapter and one log.
+// gang's own, so each hexflash sees exactly one adapter and one log, and
+// without HEXFLASH_STATUS: a slot's status is read as hexflash's own.
 std::vector<std::string> SlotEnvironment(const std::string &slot, const std::string &record) {
   std::vector<std::string> env;
   for (char **e = environ; *e != nullptr; ++e) {
-    if (Named(*e, kSlotVariable) || Named(*e, "HEXFLASH_PORTS") || Named(*e, "HEXFLASH_LOG")) {
+    if (Named(*e, kSlotVariable) || Named(*e, "HEXFLASH_PORTS") || Named(*e, "HEXFLASH_LOG") ||
+        Named(*e, "HEXFLASH_STATUS")) {
       continue;
     }
     env.push_back(*e);
