@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/command_line.h"
+#include "driver/board_number.h"
 #include "base/broken_pipe.h"
 #include "base/console.h"
 #include "base/diagnostics.h"
@@ -133,6 +134,14 @@ int Run(int argc, char **argv) {
     return RunLogEnd(StartTarget(settings.modeByte, settings.deviceID, settings.childID));
   }
   if (settings.operation == Operation::kRead) return RunLogEnd(ReadOutCommand(settings, &readBack));
+  // Refused before the file is read or any adapter opened; a check of the
+  // file alone puts in no number.
+  ProgramNumber number;
+  bool numbered = false;
+  if (settings.operation != Operation::kCheck && !TakeBoardNumber(&number, &numbered)) {
+    return RunLogEnd(0);
+  }
+  if (numbered) RunLogNumber(number);
   RunLogStage("file");
 
   Sayf("Open target file %s ", settings.shownPath);
@@ -167,12 +176,15 @@ int Run(int argc, char **argv) {
   // commands. Before, nothing needs guarding and a signal ends the tool as
   // usual (also while it reads a pipe that never ends).
   CatchStopSignals();
-  const SlotCount count = read.count;
+  SlotCount count = read.count;
+  // The board's own word goes in as if the file had held it, so the erase,
+  // the write and the read-back's comparison all take it in.
+  if (numbered) PlaceProgramNumber(number, &image, &count);
   RunLogSlots(count);
   Say("OK\n");
   ReportHexLosses(read.losses, settings.shownPath);
   const bool verify = settings.operation == Operation::kVerify;
-  if (count == 0) WarnNoProgramData(settings.shownPath, verify);
+  if (read.count == 0) WarnNoProgramData(settings.shownPath, verify);
 
   // The word at address 0 always reaches the target as 0x047000, so a
   // verification compares it as a programming run wrote it.

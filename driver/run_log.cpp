@@ -135,8 +135,8 @@ bool RunLogOpen() {
   for (const char *key : {"time", "version", "host", "backend", "port", "serial", "mode",
                           "operation", "device_id", "child_id", "file", "file_bytes",
                           "file_sha256", "slots", "dropped_bytes", "overlapping_bytes",
-                          "checksum_errors", "stages", "failed_stage", "error", "detail",
-                          "status"}) {
+                          "checksum_errors", "number", "number_address", "stages",
+                          "failed_stage", "error", "detail", "status"}) {
     record.line[key] = nullptr;
   }
   record.line["time"] = record.started;
@@ -205,6 +205,13 @@ void RunLogFileWritten(const std::string &text) {
 void RunLogSlots(SlotCount count) {
   if (record.fd < 0) return;
   record.line["slots"] = count;
+  PrepareInterrupted();
+}
+
+void RunLogNumber(const ProgramNumber &number) {
+  if (record.fd < 0) return;
+  record.line["number"] = number.value;
+  record.line["number_address"] = number.address;
   PrepareInterrupted();
 }
 

@@ -43,6 +43,7 @@ const char kUsageText[] =
     "      --log FILE         HEXFLASH_LOG     append one JSON line per run to FILE\n"
     "      --strict           HEXFLASH_STRICT=1  refuse a file with any loss\n"
     "      --status=posix     HEXFLASH_STATUS  exit 0 done, 1 failed, 2 usage error\n"
+    "      --number ADDR:VALUE HEXFLASH_NUMBER VALUE into the word at byte ADDR\n"
     "  -q, --quiet            standard output: only the failure or the last line\n"
     "  -v, --verbose          each adapter call and its answer on standard error\n"
     "more variables: HEXFLASH_PORTS, HEXFLASH_LOW_LATENCY, HEXFLASH_D2XX_LIBRARY,\n"

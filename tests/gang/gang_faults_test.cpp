@@ -73,7 +73,8 @@ TEST(GangRecord, AnErrorInThePathDoesNotReplaceTheSlotsError) {
   ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].verdict, "PASS");
-  EXPECT_EQ(results[1].rest, "Error:Failed: There is no ID 255 device");
+  EXPECT_EQ(results[1].rest.rfind("Error:Failed: There is no ID 255 device [", 0), 0u)
+      << results[1].rest;
   // Each slot's own record, and every record in the user's log.
   for (int k = 1; k <= 2; ++k) {
     const std::string text = ReadFile(dir / ("out/slot-" + std::to_string(k) + ".json"));
