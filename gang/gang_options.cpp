@@ -7,12 +7,12 @@
 #include "image/program_number.h"
 
 const char kGangShortUsage[] =
-    "usage: hexflash-gang [OPTIONS] MODE FILE [DEVICE_ID [CHILD_ID]]; hexflash-gang --help "
-    "tells more\n";
+    "usage: hexflash-gang [OPTIONS] MODE FILE [ID [CHILD]]; see hexflash-gang --help\n";
 
 const char kGangUsage[] =
     "usage: hexflash-gang [--port PATH]... [--log FILE] [--jobs N] [--out DIR]\n"
-    "                     [--numbers ADDR:FILE] [--repeat] MODE FILE [DEVICE_ID [CHILD_ID]]\n"
+    "                     [--numbers ADDR:FILE] [--repeat]\n"
+    "                     MODE FILE [DEVICE_ID [CHILD_ID]]\n"
     "       hexflash-gang [OPTIONS] --verify FILE [DEVICE_ID [CHILD_ID]]\n"
     "       hexflash-gang [OPTIONS] --read [DEVICE_ID [CHILD_ID]]\n"
     "       hexflash-gang [OPTIONS] --start [DEVICE_ID [CHILD_ID]]\n"

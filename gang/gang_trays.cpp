@@ -9,18 +9,6 @@
 
 namespace {
 
-// FILE's bytes now; false when it cannot be read whole.
-bool ReadWhole(const std::string &path, std::string *bytes) {
-  bytes->clear();
-  std::FILE *in = OpenForReading(path.c_str());
-  if (in == nullptr) return false;
-  char block[65536];
-  for (size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;) bytes->append(block, got);
-  const bool ok = std::ferror(in) == 0;
-  std::fclose(in);
-  return ok;
-}
-
 bool IsRegularPath(const std::string &path) {
   std::FILE *in = OpenForReading(path.c_str());
   if (in == nullptr) return false;
@@ -73,8 +61,8 @@ int RunTrays(const GangOptions &options, const GangSetup &setup, GangInput *inpu
   // A plain FILE is looked at again before each tray; a pipe's copy stays.
   const std::string file = input != nullptr ? options.toolArgs[1] : "";
   const bool watch = repeat && input != nullptr && IsRegularPath(file);
-  std::string seen;
-  if (watch) ReadWhole(file, &seen);
+  // What the trays so far were given.
+  std::string seen = input != nullptr ? input->bytes : "";
 
   TrayTotals totals;
   bool allPassed = true;
@@ -115,13 +103,11 @@ int RunTrays(const GangOptions &options, const GangSetup &setup, GangInput *inpu
     Say(TotalsLine(totals) + "\n");
     if (result.stopped || !NextTray(tray)) break;
     if (watch) {
-      std::string now;
-      if (!ReadWhole(file, &now)) return fail("cannot read " + file + " for the next tray");
-      if (now != seen) {
-        GangInput fresh;
-        if (!TakeInput(file, &fresh, &why)) return fail("cannot read " + why);
+      GangInput fresh;
+      if (!TakeInput(file, &fresh, &why)) return fail("cannot read " + why);
+      if (fresh.bytes != seen) {
+        seen = fresh.bytes;
         *input = fresh;
-        seen = now;
         Say("hexflash-gang: " + file + " changed; the next tray gets it as it is now\n");
       }
     }

@@ -610,6 +610,9 @@ const Misuse kMisuses[] = {
      "word, and the loader reaches slot 0xFFFF)"},
     {"NumbersWithRead", {"--numbers", "0x100:n", "--read"},
      "--numbers goes with a programming run (MODE FILE), not --read"},
+    {"NumberInheritedForEveryBoard", {"p", "x.hex"},
+     "HEXFLASH_NUMBER would give every board the same number; use --numbers ADDR:FILE",
+     {"HEXFLASH_NUMBER=0x100:5"}},
     {"FileNeverEnds", {"p", "/dev/zero"}, "cannot read /dev/zero: more than 64 MiB, not a hex file"},
 };
 
