@@ -46,6 +46,8 @@ complete_line "hexflash -P " "/dev/ttyA /dev/ttyB"
 complete_line "hexflash --port /dev/ttyA --ver" "--verbose --verify --version"
 complete_line "hexflash --link " "d2xx serial"
 complete_line "hexflash -b 9600 --st" "--start --status=posix --strict"
+complete_line "hexflash --res" "--reset --reset-after"
+complete_line "hexflash --reset dtr,10,-dtr --number 0x100:7 p fw.h" "fw.hex"
 complete_line "hexflash p fw." "fw.hex fw.txt"
 complete_line "hexflash -q --check fw.h" "fw.hex"
 # After the mode the words are positional: no flags there.
