@@ -28,6 +28,8 @@
 #include "image/hex_reader.h"
 #include "image/program_image.h"
 #include "link/adapters/call_trace.h"
+#include "link/ft_device.h"
+#include "link/line_sequence.h"
 #include "link/stop_request.h"
 
 namespace {
@@ -49,6 +51,13 @@ int RefuseWords(ArgsResult result, const char *text, int argc, char **argv) {
   ExplainRefusal(result, argc, argv);
   usageError = true;
   return RunLogEnd(0);
+}
+
+// The operation is over: HEXFLASH_RESET_AFTER runs on a port still open
+// before the record is written, so its failure is part of it.
+int EndRun(int status) {
+  ftDevice.EndOperation();
+  return RunLogEnd(status);
 }
 
 // Not inherited by anything the run starts. A directory (which fopen may
@@ -129,11 +138,19 @@ int Run(int argc, char **argv) {
   }
   WarnOddIds(settings);
   RunLogSettings(settings);
+  // A sequence that cannot be run is refused before any adapter is opened
+  // (a check of a file alone opens none).
+  const char *badSequence = nullptr;
+  if (settings.operation != Operation::kCheck && !CheckSequences(&badSequence)) {
+    FailLine("Error:", (std::string("bad ") + badSequence).c_str());
+    usageError = true;
+    return RunLogEnd(0);
+  }
   if (settings.operation == Operation::kStart) {
     CatchStopSignals();
-    return RunLogEnd(StartTarget(settings.modeByte, settings.deviceID, settings.childID));
+    return EndRun(StartTarget(settings.modeByte, settings.deviceID, settings.childID));
   }
-  if (settings.operation == Operation::kRead) return RunLogEnd(ReadOutCommand(settings, &readBack));
+  if (settings.operation == Operation::kRead) return EndRun(ReadOutCommand(settings, &readBack));
   // Refused before the file is read or any adapter opened; a check of the
   // file alone puts in no number.
   ProgramNumber number;
@@ -191,11 +208,11 @@ int Run(int argc, char **argv) {
   SetResetWord(&image);
 
   if (verify) {
-    return RunLogEnd(VerifyTarget(settings.modeByte, settings.deviceID, settings.childID, count,
-                                  image, &readBack, settings.shownPath));
+    return EndRun(VerifyTarget(settings.modeByte, settings.deviceID, settings.childID, count,
+                               image, &readBack, settings.shownPath));
   }
-  return RunLogEnd(ProgramTarget(settings.modeByte, settings.deviceID, settings.childID, count,
-                                 image, &readBack));
+  return EndRun(ProgramTarget(settings.modeByte, settings.deviceID, settings.childID, count, image,
+                              &readBack));
 }
 
 int main(int argc, char **argv) {

@@ -17,6 +17,7 @@
 #include "gang/gang_run.h"
 #include "gang/gang_slots.h"
 #include "gang/gang_trays.h"
+#include "link/line_sequence.h"
 
 namespace {
 
@@ -66,6 +67,20 @@ std::string NewGangRun() {
   return id;
 }
 
+// Each slot would refuse a sequence it cannot run: said once, before any
+// slot starts.
+bool SequencesValid(std::string *error) {
+  for (SequenceWhen when : {SequenceWhen::kReset, SequenceWhen::kResetAfter}) {
+    const char *text = SequenceText(when);
+    std::vector<SequenceStep> steps;
+    std::string why;
+    if (text == nullptr || ParseSequence(text, &steps, &why)) continue;
+    *error = std::string(SequenceVariable(when)) + "=" + text + ": " + why;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int GangMain(int argc, char **argv) {
@@ -85,6 +100,7 @@ int GangMain(int argc, char **argv) {
   const std::vector<std::string> slots = SlotPorts(options);
   if (slots.empty()) return Refuse(kNoSlots);
   if (!SlotsDistinct(slots, &error)) return UsageError(error);
+  if (!SequencesValid(&error)) return Refuse(error);
   GangSetup setup;
   setup.slots = slots;
   setup.tool = FindTool(argv[0]);

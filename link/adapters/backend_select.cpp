@@ -7,6 +7,7 @@
 
 #include "link/adapters/backend.h"
 #include "link/adapters/call_trace.h"
+#include "link/adapters/control_lines.h"
 
 namespace {
 
@@ -117,4 +118,43 @@ FT_STATUS FT_Purge(FT_HANDLE ftHandle, ULONG Mask) {
   const FT_STATUS status = backend->Purge == nullptr ? FT_OK : backend->Purge(ftHandle, Mask);
   if (CallTraceOn()) TraceCall("FT_Purge", status, backend->Purge == nullptr ? "(none)" : "");
   return status;
+}
+
+namespace {
+
+std::string CannotDrive(const AdapterBackend *backend) {
+  return std::string("the ") + backend->name + " backend cannot drive the control lines";
+}
+
+// -v: a line change as "lines +dtr-rts" or "break on"; a failure with its reason.
+bool Traced(const std::string &call, bool done, const std::string &why) {
+  if (CallTraceOn()) TraceCall(call, done ? FT_OK : FT_OTHER_ERROR, done ? "" : why);
+  return done;
+}
+
+}  // namespace
+
+bool ChangeControlLines(FT_HANDLE handle, unsigned assertLines, unsigned releaseLines,
+                        std::string *why) {
+  const AdapterBackend *backend = ActiveBackend();
+  std::string call = "lines ";
+  if (assertLines & kLineDtr) call += "+dtr";
+  if (assertLines & kLineRts) call += "+rts";
+  if (releaseLines & kLineDtr) call += "-dtr";
+  if (releaseLines & kLineRts) call += "-rts";
+  if (backend->ChangeLines == nullptr) {
+    *why = CannotDrive(backend);
+    return Traced(call, false, *why);
+  }
+  return Traced(call, backend->ChangeLines(handle, assertLines, releaseLines, why), *why);
+}
+
+bool SetLineBreak(FT_HANDLE handle, bool on, std::string *why) {
+  const AdapterBackend *backend = ActiveBackend();
+  const std::string call = on ? "break on" : "break off";
+  if (backend->SetBreak == nullptr) {
+    *why = CannotDrive(backend);
+    return Traced(call, false, *why);
+  }
+  return Traced(call, backend->SetBreak(handle, on, why), *why);
 }

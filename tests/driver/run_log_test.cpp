@@ -32,7 +32,8 @@ const std::string kBlink = HEXFLASH_SOURCE_DIR "/examples/blink.hex";
 
 const std::vector<std::string> kKeys = {
     "time",          "version",           "host",            "backend",  "port",
-    "serial",        "mode",              "operation",       "device_id", "child_id",
+    "serial",        "reset",             "reset_after",     "mode",
+    "operation",     "device_id",         "child_id",
     "file",          "file_bytes",        "file_sha256",     "slots",    "dropped_bytes",
     "overlapping_bytes", "checksum_errors", "number", "number_address", "stages", "failed_stage",
     "error",         "detail",            "status"};
@@ -169,6 +170,10 @@ const LoggedRun kRuns[] = {
      "argument exceed", kNull, kNull, kNull, kNull,
      {"usage: hexflash [FLAGS] MODE FILE [DEVICE_ID [CHILD_ID]] (hexflash --help lists them)"},
      kNull},
+    // A check alone writes no record, but one refused is a refused run.
+    {"CheckWithAnId", {}, {"--check", "FILE", "3"}, FileIs::kNone, 0, {}, "command_line",
+     "argument exceed", kNull, kNull, kNull, kNull,
+     {"usage: hexflash [FLAGS] --check FILE (hexflash --help lists them)"}, kNull},
     // The board is erased: its slot 0 is not the reset word.
     {"VerifyOfAnErasedBoard", {"--board", "id=255"}, {"--verify", "FILE"}, FileIs::kBlink, 0,
      {"select", "read", "verify"}, "verify", "code miss match in address 0000", "p", 255, 255,
@@ -183,6 +188,18 @@ const LoggedRun kRuns[] = {
      "read", {"HEXFLASH_PORTS="}},
     {"Started", {"--board", "id=9"}, {"--start", "9"}, FileIs::kNone, 1, {"select"}, kNull, kNull,
      "p", 9, 255, kNull, {}, "start"},
+    // A pty has no modem lines: the after-sequence fails, the programmed
+    // board's run stands, and the line is in the record.
+    {"AfterSequenceOnAPty", {"--board", "id=255"}, {"p", "FILE"}, FileIs::kBlink, 1, kAllStages,
+     kNull, kNull, "p", 255, 255, 1152,
+     {"PORT: HEXFLASH_RESET_AFTER step 1 of 2 'dtr' failed: TIOCMGET: Inappropriate ioctl for "
+      "device (the port has no modem lines; a pseudo-terminal has none)"},
+     "program", {"HEXFLASH_RESET_AFTER=dtr,-dtr"}},
+    // Refused before the file is read or any adapter opened.
+    {"BadResetSequence", {}, {"p", "FILE"}, FileIs::kMissing, 0, {},
+     "command_line", "bad HEXFLASH_RESET", "p", 255, 255, kNull,
+     {"HEXFLASH_RESET=dtr,: ends in a comma (take the last comma away)"}, "program",
+     {"HEXFLASH_RESET=dtr,"}},
 };
 
 class LogLine : public testing::TestWithParam<LoggedRun> {};
@@ -273,6 +290,15 @@ TEST_P(LogLine, FieldByField) {
   EXPECT_EQ(line["failed_stage"], c.failedStage);
   EXPECT_EQ(line["error"], c.error);
   EXPECT_EQ(line["status"], logged.status);
+  for (const char *name : {"HEXFLASH_RESET", "HEXFLASH_RESET_AFTER"}) {
+    Json value = nullptr;
+    for (const std::string &e : c.env) {
+      if (e.rfind(std::string(name) + "=", 0) == 0) value = e.substr(std::strlen(name) + 1);
+    }
+    // Recorded once the command line is read.
+    if (c.mode.is_null()) value = nullptr;
+    EXPECT_EQ(line[std::string(name) == "HEXFLASH_RESET" ? "reset" : "reset_after"], value) << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(WholeRuns, LogLine, testing::ValuesIn(kRuns),
