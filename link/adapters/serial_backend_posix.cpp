@@ -205,10 +205,13 @@ FT_STATUS ResetPort(FT_HANDLE ftHandle) {
 
 // Between the bytes of one read: sleeps until the rest can be there, then
 // notes what came meanwhile. A signal ends the sleep early, which only means
-// an earlier look. The wait for the next byte (and a hang-up) is WaitFor's.
+// an earlier look; a wait a stop may end sleeps no longer than a slice. The
+// wait for the next byte (and a hang-up, and the stop) is WaitFor's.
 void NapForTheRest(SerialPort *port, DWORD remaining, int64_t deadlineMs) {
   const int64_t start = NowNs();
-  const int64_t nap = NapBeforeLooking(port->pace, remaining, deadlineMs * 1000000 - start);
+  int64_t nap = NapBeforeLooking(port->pace, remaining, deadlineMs * 1000000 - start);
+  constexpr int64_t kSliceNs = static_cast<int64_t>(kStopSliceMs) * 1000000;
+  if (StopEndsWait() && nap > kSliceNs) nap = kSliceNs;
   if (nap <= 0) return;
   timespec ts = {static_cast<time_t>(nap / 1000000000), static_cast<long>(nap % 1000000000)};
   nanosleep(&ts, nullptr);
