@@ -14,6 +14,8 @@ constexpr double kProbeBytes = 64;
 constexpr double kBurstBytes = 64;
 // A rate learned from a nap is taken this much faster than measured.
 constexpr double kFastSide = 1.15;
+// A reply this much sooner than the rate allows shows a faster line.
+constexpr double kClearlyFaster = 1.05;
 
 }  // namespace
 
@@ -30,6 +32,15 @@ int64_t NapBeforeLooking(const ReadPace &pace, uint32_t remaining, int64_t leftN
   if (ns > static_cast<double>(leftNs)) ns = static_cast<double>(leftNs);
   if (ns < kShortestNapNs) return 0;
   return static_cast<int64_t>(ns);
+}
+
+void NoteReply(ReadPace *pace, int64_t elapsedNs, uint32_t crossed) {
+  if (elapsedNs <= 0 || crossed == 0) return;
+  const double floor = crossed * kNsPerSecond / elapsedNs;
+  // A few per cent over is a clock's rounding, not a faster line.
+  if (floor <= pace->bytesPerSecond * kClearlyFaster) return;
+  pace->bytesPerSecond = floor;
+  pace->settled = false;
 }
 
 void NoteNap(ReadPace *pace, int64_t sleptNs, uint32_t remaining, uint32_t arrived) {

@@ -48,6 +48,10 @@ struct SerialPort {
   bool latencySet;    // this run set the low-latency flag: restore at close
   int savedFlags;
   ReadPace pace;      // how long a read of many bytes may sleep between looks
+  // Written since the last read, and when the first of it began: the time
+  // its reply takes to come tells how fast the line is.
+  uint32_t sentBytes;
+  int64_t sentAtNs;
 };
 
 // Until FT_SetTimeouts says otherwise. Finite, so a caller whose set-up
@@ -166,7 +170,7 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
       LowLatencyWanted() && RequestLowLatency(fd, SerialFlagCallsInUse(), &saved);
   tcflush(fd, TCIOFLUSH);
   *pHandle = new SerialPort{fd,         speed, kDefaultTimeoutMs, kDefaultTimeoutMs,
-                            latencySet, saved, PaceForBaud(baud)};
+                            latencySet, saved, PaceForBaud(baud), 0, 0};
   openFd = fd;
   lastOpened = chosen;
   opened = true;
@@ -227,6 +231,8 @@ FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *l
   if (port == nullptr) return FT_INVALID_HANDLE;
   uint8_t *out = static_cast<uint8_t *>(lpBuffer);
   const int64_t deadline = NowMs() + port->readTimeoutMs;
+  const uint32_t sent = port->sentBytes;
+  port->sentBytes = 0;
   DWORD got = 0;
   while (got < dwBytesToRead) {
     Wait w = WaitFor(port->fd, POLLIN, deadline);
@@ -242,6 +248,8 @@ FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *l
       *lpBytesReturned = got;
       return IoError(n == 0 || DeviceGone(errno));
     }
+    if (got == 0 && sent > 0)
+      NoteReply(&port->pace, NowNs() - port->sentAtNs, sent + static_cast<uint32_t>(n));
     got += static_cast<DWORD>(n);
     if (got < dwBytesToRead) NapForTheRest(port, dwBytesToRead - got, deadline);
   }
@@ -255,7 +263,8 @@ FT_STATUS Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD 
   SerialPort *port = PortOf(ftHandle);
   if (port == nullptr) return FT_INVALID_HANDLE;
   const uint8_t *in = static_cast<const uint8_t *>(lpBuffer);
-  const int64_t deadline = NowMs() + port->writeTimeoutMs;
+  const int64_t startNs = NowNs();
+  const int64_t deadline = startNs / 1000000 + port->writeTimeoutMs;
   DWORD took = 0;
   while (took < dwBytesToWrite) {
     ssize_t n = write(port->fd, in + took, dwBytesToWrite - took);
@@ -275,6 +284,10 @@ FT_STATUS Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD 
     }
   }
   *lpBytesWritten = took;
+  if (took > 0) {
+    if (port->sentBytes == 0) port->sentAtNs = startNs;
+    port->sentBytes += took;
+  }
   return FT_OK;
 }
 

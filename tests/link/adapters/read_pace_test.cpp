@@ -66,6 +66,32 @@ TEST(ReadPace, ANapThatSawMoreThanTheRateAllowsSpeedsItUp) {
   }
 }
 
+// A reply that came sooner after its command than the rate allows is a floor
+// of the line's speed: it raises the pace (and unsettles it), never lowers it.
+TEST(ReadPace, AReplySoonerThanTheRateAllowsRaisesThePace) {
+  struct Case {
+    const char *name;
+    int64_t elapsedNs;
+    uint32_t crossed;
+    double bytesPerSecond;
+  };
+  // Set to 9600: 960 bytes a second. A written row and its ACK, 257 bytes.
+  const Case cases[] = {
+      {"a row and its ACK at 115200", 257 * kSecond / 11520, 257, 11520},
+      {"as slow as the rate", 257 * kSecond / 960, 257, 960},
+      {"slower than the rate (the board took its time)", kSecond, 257, 960},
+      {"nothing measured", 0, 257, 960},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadPace pace = PaceForBaud(9600);
+    pace.settled = true;
+    NoteReply(&pace, c.elapsedNs, c.crossed);
+    EXPECT_NEAR(pace.bytesPerSecond, c.bytesPerSecond, 1);
+    EXPECT_EQ(pace.settled, c.bytesPerSecond == 960);
+  }
+}
+
 // A port set to 9600 whose line runs at 115200 (a pseudo-terminal, a USB CDC
 // device): within a few rows the naps end when the row can be there, not
 // twelve times later, and the pace settles.
