@@ -24,8 +24,7 @@ ReadPace PaceForBaud(uint32_t baud);
 
 // How long to sleep, in nanoseconds, before looking for the `remaining` bytes
 // a read still wants (at most `leftNs`, the time to the read's deadline):
-// until they and one more can have crossed the line, as the next read
-// usually wants the byte after them (a row's acknowledgement). 0: not worth
+// until just before the last of them can have crossed the line. 0: not worth
 // a sleep, wait for the next byte to come instead.
 int64_t NapBeforeLooking(const ReadPace &pace, uint32_t remaining, int64_t leftNs);
 
