@@ -23,6 +23,7 @@ const VariableFlag kVariableFlags[] = {
     {nullptr, "--log", "HEXFLASH_LOG", nullptr, "FILE"},
     {nullptr, "--strict", "HEXFLASH_STRICT", "1", nullptr},
     {nullptr, "--status", "HEXFLASH_STATUS", nullptr, "posix"},
+    {nullptr, "--number", "HEXFLASH_NUMBER", nullptr, "ADDR:VALUE"},
 };
 
 bool Is(const char *word, const char *name) { return name != nullptr && std::strcmp(word, name) == 0; }

@@ -2,6 +2,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <system_error>
 
 #include "image/hex_reader.h"
 #include "link/adapters/failure_words.h"
@@ -43,6 +46,14 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
   }
   if (item == "busy") {
     config->busy = true;
+    return true;
+  }
+  if (item == "app") {
+    config->startsInApp = true;
+    return true;
+  }
+  if (item == "midrow") {
+    config->midRow = true;
     return true;
   }
   size_t eq = item.find('=');
@@ -91,9 +102,25 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
     config->serial = value;
     return true;
   }
-  if (key == "reset") {
-    if (value != "unsupported") return Fail(why, item, "the only value is 'unsupported'");
+  if (key == "reset" && value == "unsupported") {
     config->resetUnsupported = true;
+    return true;
+  }
+  if (key == "reset" || key == "boot") {
+    unsigned line = 0;
+    if (value == "dtr") line = kBoardDtr;
+    if (value == "rts") line = kBoardRts;
+    if (value == "brk") line = kBoardBreak;
+    if (line == 0) {
+      return Fail(why, item, key == "reset" ? "needs a line (dtr, rts or brk) or 'unsupported'"
+                                           : "needs a line: dtr, rts or brk");
+    }
+    (key == "reset" ? config->resetLine : config->bootLine) = line;
+    return true;
+  }
+  if (key == "window") {
+    if (!ParseNumber(value, 1, 3600000, &n)) return Fail(why, item, "needs milliseconds from 1 to 3600000");
+    config->windowMs = static_cast<uint32_t>(n);
     return true;
   }
   if (key == "stale") {
@@ -121,6 +148,13 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
     // silently starts erased.
     auto memory = std::make_shared<ProgramImage>();
     FillErased(memory.get());
+    // A fifo or a device would be waited on (or read for ever) before the
+    // board exists: only a regular file is a board's memory.
+    std::error_code error;
+    if (!value.empty() && std::filesystem::exists(value, error) &&
+        !std::filesystem::is_regular_file(value, error)) {
+      return Fail(why, item, "needs a regular file, not a fifo, a device or a folder");
+    }
     std::FILE *file = value.empty() ? nullptr : std::fopen(value.c_str(), "r");
     if (file == nullptr) return Fail(why, item, "cannot open the file");
     const HexReadResult read = ReadHexFile(memory.get(), file);
@@ -147,15 +181,32 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
   return Fail(why, item, "unknown setting");
 }
 
+// What a setting sets: its key, with load and raw one (the memory at start)
+// and corrupt one per slot.
+std::string SettingOf(const std::string &item) {
+  const std::string key = item.substr(0, item.find('='));
+  if (key == "raw") return "load";
+  if (key == "corrupt") return item.substr(0, item.find(':'));
+  // The library's missing port reset and the board's reset line are two
+  // settings that share a name.
+  if (item == "reset=unsupported") return item;
+  return key;
+}
+
 }  // namespace
 
 bool ParseBoardConfig(const std::string &text, BoardConfig *out, std::string *why) {
   BoardConfig config;
+  // A setting given twice would silently keep the last: refused instead.
+  std::set<std::string> given;
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
     if (comma == std::string::npos) comma = text.size();
     std::string item = text.substr(start, comma - start);
+    if (!item.empty() && !given.insert(SettingOf(item)).second) {
+      return Fail(why, item, "given twice for one board");
+    }
     if (!item.empty() && !ParseItem(item, &config, why)) return false;
     start = comma + 1;
   }
@@ -165,7 +216,10 @@ bool ParseBoardConfig(const std::string &text, BoardConfig *out, std::string *wh
 
 const char *StandInOnlySetting(const BoardConfig &config) {
   if (config.baud != 0) return "baud=";
-  if (config.resetUnsupported) return "reset=";
+  if (config.resetUnsupported || config.resetLine != 0) return "reset=";
+  if (config.bootLine != 0) return "boot=";
+  if (config.windowMs != 0) return "window=";
+  if (config.startsInApp) return "app";
   if (config.stale != 0) return "stale=";
   if (config.busy) return "busy";
   if (config.listStatus != 0) return "list=";

@@ -12,18 +12,21 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/diagnostics.h"
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
+#include "link/adapters/control_lines.h"
 #include "link/adapters/failure_words.h"
 #include "link/adapters/latency_request.h"
 #include "link/adapters/line_rate.h"
 #include "link/adapters/read_pace.h"
 #include "link/adapters/serial_latency_posix.h"
 #include "link/adapters/serial_line_posix.h"
+#include "link/adapters/serial_modem_posix.h"
 #include "link/adapters/serial_ports_posix.h"
 #include "link/stop_request.h"
 
@@ -47,6 +50,7 @@ struct SerialPort {
   ULONG writeTimeoutMs;
   bool latencySet;    // this run set the low-latency flag: restore at close
   int savedFlags;
+  bool linesChecked;  // TIOCMGET answered once since the open
   ReadPace pace;      // how long a read of many bytes may sleep between looks
   // Written since the last read, and when the first of it began: the time
   // its reply takes to come tells how fast the line is.
@@ -170,7 +174,8 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
       LowLatencyWanted() && RequestLowLatency(fd, SerialFlagCallsInUse(), &saved);
   tcflush(fd, TCIOFLUSH);
   *pHandle = new SerialPort{fd,         speed, kDefaultTimeoutMs, kDefaultTimeoutMs,
-                            latencySet, saved, PaceForBaud(baud), 0, 0};
+                            latencySet, saved, false,             PaceForBaud(baud),
+                            0,          0};
   openFd = fd;
   lastOpened = chosen;
   opened = true;
@@ -298,6 +303,67 @@ FT_STATUS Purge(FT_HANDLE ftHandle, ULONG Mask) {
   return FT_OK;
 }
 
+// The ioctl's name and the system's reason; a tty without modem lines (a
+// pseudo-terminal has none) answers ENOTTY or EINVAL.
+bool LineCallFailed(const char *call, int error, std::string *why) {
+  *why = std::string(call) + ": " + std::strerror(error);
+  if (error == ENOTTY || error == EINVAL)
+    *why += " (the port has no modem lines; a pseudo-terminal has none)";
+  return false;
+}
+
+// The open port a line call is for. A port without lines says so to
+// TIOCMGET, asked once per open before the first change, so a sequence fails
+// before it has moved anything: a pty takes a break without a word and does
+// nothing with it. *known: *bits holds the lines as that answer gave them.
+SerialPort *PortWithLines(FT_HANDLE ftHandle, int *bits, bool *known, std::string *why) {
+  SerialPort *port = PortOf(ftHandle);
+  *known = false;
+  if (port == nullptr) {
+    *why = "no port is open";
+    return nullptr;
+  }
+  if (port->linesChecked) return port;
+  if (ModemLineCallsInUse().get(port->fd, bits) != 0) {
+    LineCallFailed("TIOCMGET", errno, why);
+    return nullptr;
+  }
+  port->linesChecked = true;
+  *known = true;
+  return port;
+}
+
+bool ChangeLines(FT_HANDLE ftHandle, unsigned assertLines, unsigned releaseLines, std::string *why) {
+  int bits = 0;
+  bool known = false;
+  SerialPort *port = PortWithLines(ftHandle, &bits, &known, why);
+  if (port == nullptr) return false;
+  const ModemLineCalls &calls = ModemLineCallsInUse();
+  const int up = ModemBits(assertLines);
+  const int down = ModemBits(releaseLines);
+  if (up != 0 && down != 0) {
+    // One line up and the other down in one call: all the lines as they are,
+    // with these two changed.
+    if (!known && calls.get(port->fd, &bits) != 0) return LineCallFailed("TIOCMGET", errno, why);
+    if (calls.set(port->fd, (bits | up) & ~down) != 0) return LineCallFailed("TIOCMSET", errno, why);
+    return true;
+  }
+  if (up != 0 && calls.bis(port->fd, up) != 0) return LineCallFailed("TIOCMBIS", errno, why);
+  if (down != 0 && calls.bic(port->fd, down) != 0) return LineCallFailed("TIOCMBIC", errno, why);
+  return true;
+}
+
+bool SetBreak(FT_HANDLE ftHandle, bool on, std::string *why) {
+  int bits = 0;
+  bool known = false;
+  SerialPort *port = PortWithLines(ftHandle, &bits, &known, why);
+  if (port == nullptr) return false;
+  const ModemLineCalls &calls = ModemLineCallsInUse();
+  if (on && calls.breakOn(port->fd) != 0) return LineCallFailed("TIOCSBRK", errno, why);
+  if (!on && calls.breakOff(port->fd) != 0) return LineCallFailed("TIOCCBRK", errno, why);
+  return true;
+}
+
 bool Adapters(std::vector<AdapterInfo> *out) {
   *out = SerialAdapters();
   return true;
@@ -318,7 +384,7 @@ void ReleaseForExit() {
 
 const AdapterBackend kSerial = {"serial", ListDevices, Open,     Close,      SetTimeouts, ResetPort,
                                 Read,     Write,       Purge,    Adapters,   LastOpened,  Gone,
-                                ReleaseForExit, false};
+                                ReleaseForExit, false, ChangeLines, SetBreak};
 
 }  // namespace
 

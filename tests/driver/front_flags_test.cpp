@@ -94,9 +94,9 @@ TEST(FrontFlags, EveryRefusedWordIsExplained) {
       "shows what is seen)\n";
   ExpectToolCases({
       {{"--port"}, kUnknown, "hexflash: --port needs a value: --port PATH (hexflash --help lists the flags)\n"},
-      {{"-q", "-b"}, kUnknown, "hexflash: -b needs a value: -b RATE (hexflash --help lists the flags)\n"},
+      {{"--strict", "-b"}, kUnknown, "hexflash: -b needs a value: -b RATE (hexflash --help lists the flags)\n"},
       // The old parser counted the words first.
-      {{"-q", "-q", "-q", "-q", "--link"}, "Error:argument exceed\n",
+      {{"--strict", "--strict", "--strict", "--strict", "--link"}, "Error:argument exceed\n",
        "hexflash: --link needs a value: --link serial|d2xx (hexflash --help lists the flags)\n"},
       {{"--bogus", "p", file}, kUnknown, "hexflash: unknown option --bogus" + kHint},
       {{"-b", "9600", "-x"}, kUnknown, "hexflash: unknown option -x" + kHint},

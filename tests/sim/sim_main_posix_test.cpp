@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,6 +62,30 @@ TEST(SimHost, RefusesBadOptionsWithOneLineAndStatus2) {
     EXPECT_EQ(r.err.rfind("hexflash-sim: ", 0), 0u) << shown << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << shown << r.err;
     EXPECT_EQ(r.out, "") << shown;
+  }
+}
+
+// A board setting given twice, and load= of a fifo nobody writes (it used to
+// wait for ever), are refused at once with status 2.
+TEST(SimHost, RefusesASettingGivenTwiceAndAFifoToLoad) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string fifo = dir / "board.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string board;
+    std::string line;
+  } cases[] = {
+      {"id=1,id=2", "bad board setting 'id=2': given twice for one board"},
+      {"load=" + fifo, "bad board setting 'load=" + fifo +
+                           "': needs a regular file, not a fifo, a device or a folder"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.board);
+    const ProcessResult sim = RunSim({"--board", c.board, "--", "/bin/true"});
+    EXPECT_FALSE(sim.killed);
+    EXPECT_EQ(sim.status, 2);
+    EXPECT_EQ(sim.err, "hexflash-sim: " + c.line + "\n");
   }
 }
 

@@ -364,4 +364,18 @@ TEST(D2xxStubLibrary, ListingFailsWithTheStatusGiven) {
   }
 }
 
+// A board setting given twice is refused, as hexflash-sim refuses it: the
+// stand-in then has no boards.
+TEST(D2xxStubLibrary, ASettingGivenTwiceLeavesNoBoards) {
+  ChildProcess tool({HEXFLASH_TOOL, "--list"},
+                    CleanEnvironment({"HEXFLASH_LINK=d2xx", "HEXFLASH_D2XX_LIBRARY=" HEXFLASH_STUB_LIBRARY,
+                                      "HEXFLASH_STUB_BOARDS=id=3;id=1,id=2"}));
+  const ProcessResult run = tool.Finish(20000);
+  EXPECT_NE(run.err.find("d2xx stub: HEXFLASH_STUB_BOARDS: bad board setting 'id=2': given twice "
+                         "for one board\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find("d2xx:0"), std::string::npos) << run.out;
+}
+
 }  // namespace
