@@ -170,6 +170,10 @@ const LoggedRun kRuns[] = {
      "argument exceed", kNull, kNull, kNull, kNull,
      {"usage: hexflash [FLAGS] MODE FILE [DEVICE_ID [CHILD_ID]] (hexflash --help lists them)"},
      kNull},
+    // A check alone writes no record, but one refused is a refused run.
+    {"CheckWithAnId", {}, {"--check", "FILE", "3"}, FileIs::kNone, 0, {}, "command_line",
+     "argument exceed", kNull, kNull, kNull, kNull,
+     {"usage: hexflash [FLAGS] --check FILE (hexflash --help lists them)"}, kNull},
     // The board is erased: its slot 0 is not the reset word.
     {"VerifyOfAnErasedBoard", {"--board", "id=255"}, {"--verify", "FILE"}, FileIs::kBlink, 0,
      {"select", "read", "verify"}, "verify", "code miss match in address 0000", "p", 255, 255,
