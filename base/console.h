@@ -3,6 +3,7 @@
 // Diagnostics on standard error live in base/diagnostics.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__GNUC__)
@@ -43,6 +44,14 @@ bool StdoutMidLine();
 // The shared file has been taken to a fresh line by someone else (a
 // diagnostic's own line break): standard output's next text starts a line.
 void StdoutLineBroken();
+// Characters standard output has put on its current line.
+size_t StdoutColumn();
+
+// -q: from here on standard output gets only the failure line (without the
+// line break some start with), or, at QuietEnd, the last line printed.
+void SetQuietOutput();
+// The end of the run: in quiet output without a failure line, its last line.
+void QuietEnd();
 
 // Called once when a write to standard output fails because its reader has
 // gone (EPIPE, as with "| head -1"): the run takes that as a stop request

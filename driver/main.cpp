@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/command_line.h"
+#include "driver/board_number.h"
 #include "base/broken_pipe.h"
 #include "base/console.h"
 #include "base/diagnostics.h"
@@ -26,6 +27,9 @@
 #include "driver/usage.h"
 #include "image/hex_reader.h"
 #include "image/program_image.h"
+#include "link/adapters/call_trace.h"
+#include "link/ft_device.h"
+#include "link/line_sequence.h"
 #include "link/stop_request.h"
 
 namespace {
@@ -47,6 +51,13 @@ int RefuseWords(ArgsResult result, const char *text, int argc, char **argv) {
   ExplainRefusal(result, argc, argv);
   usageError = true;
   return RunLogEnd(0);
+}
+
+// The operation is over: HEXFLASH_RESET_AFTER runs on a port still open
+// before the record is written, so its failure is part of it.
+int EndRun(int status) {
+  ftDevice.EndOperation();
+  return RunLogEnd(status);
 }
 
 // Not inherited by anything the run starts. A directory (which fopen may
@@ -86,6 +97,9 @@ int Run(int argc, char **argv) {
   const int classicArgc = argc - flags.classicStart + 1;
   char **classicArgv = argv + flags.classicStart - 1;
   const InfoRequest info = flagsTaken ? TakeInfoRequest(classicArgc, classicArgv) : InfoRequest::kNone;
+  // What was asked for by --help, --version and --list is shown whatever -q says.
+  if (flags.quiet && info == InfoRequest::kNone) SetQuietOutput();
+  SetCallTrace(flags.verbose);
   Say("hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n");
   // Words the old parser refused as a mode; nothing else changes meaning.
   if (info == InfoRequest::kList) return ListAdaptersCommand(&answered);
@@ -124,11 +138,27 @@ int Run(int argc, char **argv) {
   }
   WarnOddIds(settings);
   RunLogSettings(settings);
+  // A sequence that cannot be run is refused before any adapter is opened
+  // (a check of a file alone opens none).
+  const char *badSequence = nullptr;
+  if (settings.operation != Operation::kCheck && !CheckSequences(&badSequence)) {
+    FailLine("Error:", (std::string("bad ") + badSequence).c_str());
+    usageError = true;
+    return RunLogEnd(0);
+  }
   if (settings.operation == Operation::kStart) {
     CatchStopSignals();
-    return RunLogEnd(StartTarget(settings.modeByte, settings.deviceID, settings.childID));
+    return EndRun(StartTarget(settings.modeByte, settings.deviceID, settings.childID));
   }
-  if (settings.operation == Operation::kRead) return RunLogEnd(ReadOutCommand(settings, &readBack));
+  if (settings.operation == Operation::kRead) return EndRun(ReadOutCommand(settings, &readBack));
+  // Refused before the file is read or any adapter opened; a check of the
+  // file alone puts in no number.
+  ProgramNumber number;
+  bool numbered = false;
+  if (settings.operation != Operation::kCheck && !TakeBoardNumber(&number, &numbered)) {
+    return RunLogEnd(0);
+  }
+  if (numbered) RunLogNumber(number);
   RunLogStage("file");
 
   Sayf("Open target file %s ", settings.shownPath);
@@ -163,28 +193,32 @@ int Run(int argc, char **argv) {
   // commands. Before, nothing needs guarding and a signal ends the tool as
   // usual (also while it reads a pipe that never ends).
   CatchStopSignals();
-  const SlotCount count = read.count;
+  SlotCount count = read.count;
+  // The board's own word goes in as if the file had held it, so the erase,
+  // the write and the read-back's comparison all take it in.
+  if (numbered) PlaceProgramNumber(number, &image, &count);
   RunLogSlots(count);
   Say("OK\n");
   ReportHexLosses(read.losses, settings.shownPath);
   const bool verify = settings.operation == Operation::kVerify;
-  if (count == 0) WarnNoProgramData(settings.shownPath, verify);
+  if (read.count == 0) WarnNoProgramData(settings.shownPath, verify);
 
   // The word at address 0 always reaches the target as 0x047000, so a
   // verification compares it as a programming run wrote it.
   SetResetWord(&image);
 
   if (verify) {
-    return RunLogEnd(VerifyTarget(settings.modeByte, settings.deviceID, settings.childID, count,
-                                  image, &readBack, settings.shownPath));
+    return EndRun(VerifyTarget(settings.modeByte, settings.deviceID, settings.childID, count,
+                               image, &readBack, settings.shownPath));
   }
-  return RunLogEnd(ProgramTarget(settings.modeByte, settings.deviceID, settings.childID, count,
-                                 image, &readBack));
+  return EndRun(ProgramTarget(settings.modeByte, settings.deviceID, settings.childID, count, image,
+                              &readBack));
 }
 
 int main(int argc, char **argv) {
   IgnoreBrokenPipeSignal();
   SetOutputLostHandler(OnOutputLost);
   const int status = Run(argc, argv);
+  QuietEnd();
   return ExitStatus(status, usageError, answered);
 }

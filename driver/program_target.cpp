@@ -34,29 +34,30 @@ struct Stage {
   bool (*run)(const Job &job, StageProgress &progress);
   const char *failPrefix;
   bool closeOnFailure;
+  uint32_t unitBytes;  // on the link per full unit, for the time left
 };
 
 const Stage kErase = {"erase", "Erasing program memory ",
                       [](const Job &j, StageProgress &p) { return EraseProgram(j.n, p); },
-                      "Error:", true};
+                      "Error:", true, kEraseUnitBytes};
 const Stage kWrite = {"write", "Writing new program ",
                       [](const Job &j, StageProgress &p) { return WriteProgram(j.n, j.image, p); },
-                      "Error: ", true};
+                      "Error: ", true, kWriteUnitBytes};
 const Stage kRead = {"read", "Reading program memory ",
                      [](const Job &j, StageProgress &p) { return ReadProgram(j.n, j.readBack, p); },
-                     "Error: ", false};
+                     "Error: ", false, kReadUnitBytes};
 const Stage kVerify = {"verify", "Verifying program code ",
                        [](const Job &j, StageProgress &p) {
                          return VerifyProgram(j.n, j.image, *j.readBack, p, j.written);
                        },
-                       nullptr, true};
+                       nullptr, true, 0};
 
 // The stages in order; false after the first one that failed.
 bool RunStages(std::initializer_list<const Stage *> stages, const Job &job) {
   for (const Stage *stage : stages) {
     RunLogStage(stage->logName);
     Say(stage->label);
-    StageMarks marks;
+    StageMarks marks(stage->unitBytes);
     if (!stage->run(job, marks)) {
       if (stage->failPrefix != nullptr) FailLine(stage->failPrefix, ftDevice.ErrorText);
       if (stage->closeOnFailure) ftDevice.Close();

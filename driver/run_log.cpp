@@ -20,6 +20,7 @@
 #include "driver/host_name.h"
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
+#include "link/line_sequence.h"
 #include "link/stop_request.h"
 #include "link/target_select.h"
 #include "image/text_chunks.h"
@@ -132,11 +133,12 @@ bool RunLogOpen() {
   }
   // The fields in a fixed order, null until the run learns them.
   record.line = Json::object();
-  for (const char *key : {"time", "version", "host", "backend", "port", "serial", "mode",
+  for (const char *key : {"time", "version", "host", "backend", "port", "serial", "reset",
+                          "reset_after", "mode",
                           "operation", "device_id", "child_id", "file", "file_bytes",
                           "file_sha256", "slots", "dropped_bytes", "overlapping_bytes",
-                          "checksum_errors", "stages", "failed_stage", "error", "detail",
-                          "status"}) {
+                          "checksum_errors", "number", "number_address", "stages",
+                          "failed_stage", "error", "detail", "status"}) {
     record.line[key] = nullptr;
   }
   record.line["time"] = record.started;
@@ -162,6 +164,12 @@ void RunLogSettings(const RunSettings &settings) {
   record.line["device_id"] = settings.deviceID;
   record.line["child_id"] = settings.childID;
   if (settings.shownPath != nullptr) record.line["file"] = settings.shownPath;
+  // The control-line sequences as the run will use them; null when unset.
+  for (SequenceWhen when : {SequenceWhen::kReset, SequenceWhen::kResetAfter}) {
+    const char *text = SequenceText(when);
+    record.line[when == SequenceWhen::kReset ? "reset" : "reset_after"] =
+        text != nullptr ? Json(text) : Json(nullptr);
+  }
   PrepareInterrupted();
 }
 
@@ -205,6 +213,13 @@ void RunLogFileWritten(const std::string &text) {
 void RunLogSlots(SlotCount count) {
   if (record.fd < 0) return;
   record.line["slots"] = count;
+  PrepareInterrupted();
+}
+
+void RunLogNumber(const ProgramNumber &number) {
+  if (record.fd < 0) return;
+  record.line["number"] = number.value;
+  record.line["number_address"] = number.address;
   PrepareInterrupted();
 }
 

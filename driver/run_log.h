@@ -10,6 +10,7 @@
 
 #include "driver/command_line.h"
 #include "image/hex_reader.h"
+#include "image/program_number.h"
 #include "image/program_image.h"
 
 // Notes the start time and opens the log; false (nothing printed) when the
@@ -29,6 +30,8 @@ void RunLogFile(std::FILE *file);
 // hexflash --read: the size and digest of the text it wrote to its file.
 void RunLogFileWritten(const std::string &text);
 void RunLogSlots(SlotCount count);
+// HEXFLASH_NUMBER: the value and the byte address it went to.
+void RunLogNumber(const ProgramNumber &number);
 // What a file read to its end record lost: bytes out of reach, bytes given
 // twice, records with a bad checksum.
 void RunLogLosses(const HexLosses &losses);

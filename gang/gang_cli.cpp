@@ -5,20 +5,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "base/file_io.h"
 #include "gang/gang_input.h"
+#include "gang/gang_numbers.h"
 #include "gang/gang_options.h"
 #include "gang/gang_platform.h"
 #include "gang/gang_run.h"
 #include "gang/gang_slots.h"
+#include "gang/gang_trays.h"
+#include "link/line_sequence.h"
 
 namespace {
 
 int UsageError(const std::string &reason) {
-  std::fprintf(stderr, "hexflash-gang: %s\n%s", reason.c_str(), kGangUsage);
+  std::fprintf(stderr, "hexflash-gang: %s\n%s", reason.c_str(), kGangShortUsage);
   return 2;
 }
 
@@ -50,6 +54,33 @@ std::string UserLog(const GangOptions &options) {
   return inherited != nullptr ? inherited : "";
 }
 
+// The id every record of this gang run carries: when it started (UTC) and
+// four random hex digits, so runs started in the same second on one bench
+// still differ.
+std::string NewGangRun() {
+  char when[32] = "";
+  const std::time_t now = std::time(nullptr);
+  std::strftime(when, sizeof when, "%Y%m%dT%H%M%SZ", std::gmtime(&now));
+  std::random_device random;
+  char id[48];
+  std::snprintf(id, sizeof id, "%s-%04x", when, static_cast<unsigned>(random() & 0xFFFF));
+  return id;
+}
+
+// Each slot would refuse a sequence it cannot run: said once, before any
+// slot starts.
+bool SequencesValid(std::string *error) {
+  for (SequenceWhen when : {SequenceWhen::kReset, SequenceWhen::kResetAfter}) {
+    const char *text = SequenceText(when);
+    std::vector<SequenceStep> steps;
+    std::string why;
+    if (text == nullptr || ParseSequence(text, &steps, &why)) continue;
+    *error = std::string(SequenceVariable(when)) + "=" + text + ": " + why;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int GangMain(int argc, char **argv) {
@@ -60,9 +91,16 @@ int GangMain(int argc, char **argv) {
     std::fputs(kGangUsage, stdout);
     return 0;
   }
+  // One number for every board is the mistake --numbers exists to prevent.
+  const char *inheritedNumber = std::getenv("HEXFLASH_NUMBER");
+  if (inheritedNumber != nullptr && *inheritedNumber != '\0') {
+    return UsageError("HEXFLASH_NUMBER would give every board the same number; use --numbers "
+                      "ADDR:FILE");
+  }
   const std::vector<std::string> slots = SlotPorts(options);
   if (slots.empty()) return Refuse(kNoSlots);
   if (!SlotsDistinct(slots, &error)) return UsageError(error);
+  if (!SequencesValid(&error)) return Refuse(error);
   GangSetup setup;
   setup.slots = slots;
   setup.tool = FindTool(argv[0]);
@@ -72,6 +110,9 @@ int GangMain(int argc, char **argv) {
   GangInput input;
   if (takesFile && !TakeInput(options.toolArgs[1], &input, &error)) {
     return UsageError("cannot read " + error);
+  }
+  if (options.numbered && !CheckNumbersFile(options.numbersFile, &error)) {
+    return UsageError("--numbers: " + error);
   }
   RaiseFileLimit();
   setup.userLogPath = UserLog(options);
@@ -85,13 +126,13 @@ int GangMain(int argc, char **argv) {
   if (!MakeOutDir(&setup.outDir, &error)) {
     return Refuse("cannot use folder " + setup.outDir + ": " + error);
   }
-  if (!WriteInputCopy(setup.outDir, &input, &error)) return Refuse(error);
   setup.toolArgs = options.toolArgs;
-  if (takesFile) setup.toolArgs[1] = input.path;
   if (!CatchStopRequests()) {
     return Refuse(std::string("cannot catch stop signals: ") + std::strerror(errno));
   }
-  const int status = RunGang(options, setup);
+  setup.numbered = options.numbered;
+  setup.numberAddress = options.numberAddress;
+  const int status = RunTrays(options, setup, takesFile ? &input : nullptr, NewGangRun());
   if (setup.userLog >= 0) CloseFile(setup.userLog);
   return status;
 }

@@ -4,9 +4,15 @@
 #include <cstring>
 #include <vector>
 
+#include "image/program_number.h"
+
+const char kGangShortUsage[] =
+    "usage: hexflash-gang [OPTIONS] MODE FILE [ID [CHILD]]; see hexflash-gang --help\n";
+
 const char kGangUsage[] =
-    "usage: hexflash-gang [--port PATH]... [--log FILE] [--jobs N] [--out DIR] MODE FILE "
-    "[DEVICE_ID [CHILD_ID]]\n"
+    "usage: hexflash-gang [--port PATH]... [--log FILE] [--jobs N] [--out DIR]\n"
+    "                     [--numbers ADDR:FILE] [--repeat]\n"
+    "                     MODE FILE [DEVICE_ID [CHILD_ID]]\n"
     "       hexflash-gang [OPTIONS] --verify FILE [DEVICE_ID [CHILD_ID]]\n"
     "       hexflash-gang [OPTIONS] --read [DEVICE_ID [CHILD_ID]]\n"
     "       hexflash-gang [OPTIONS] --start [DEVICE_ID [CHILD_ID]]\n"
@@ -26,6 +32,13 @@ const char kGangUsage[] =
     "  --out DIR    each slot's whole output goes to DIR/slot-K.out and its run\n"
     "               record to DIR/slot-K.json; DIR is made, or must be an empty\n"
     "               folder of yours (default: a new folder gang-YYYYMMDD-HHMMSS here)\n"
+    "  --numbers ADDR:FILE  each board gets the next number from FILE (decimal)\n"
+    "               written into its word at byte address ADDR (HEXFLASH_NUMBER);\n"
+    "               taken under FILE.lock, the next free one written back; a\n"
+    "               failed board's number is never handed out again\n"
+    "  --repeat     tray after tray on the same ports: after each, the totals and\n"
+    "               Enter for the next tray or q to stop (standard input a terminal)\n"
+    "DEVICE_ID and CHILD_ID are decimal, 0 to 255.\n"
     "A slot passes only when its hexflash exits with 1 and its run record shows\n"
     "the whole sequence. FILE is read once and copied into DIR/input.hex; every\n"
     "slot gets the copy. Two slots on one board (the\n"
@@ -48,18 +61,54 @@ bool ParseJobs(const char *text, int *jobs) {
   return true;
 }
 
+// The IDs from args[first] on: decimal 0 to 255 (hexflash would take any
+// word as a number, FILE as 0), handed on without leading zeros.
+bool CheckIds(std::vector<std::string> *args, size_t first, std::string *error) {
+  for (size_t k = first; k < args->size(); ++k) {
+    std::string &word = (*args)[k];
+    const char *what = k == first ? "DEVICE_ID" : "CHILD_ID";
+    const bool digits = !word.empty() && word.size() <= 3 &&
+                        word.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::atoi(word.c_str()) > 255) {
+      *error = std::string(what) + " must be a decimal number from 0 to 255, not " + word;
+      return false;
+    }
+    word = std::to_string(std::atoi(word.c_str()));
+  }
+  return true;
+}
+
 // --verify FILE [ID [CHILD]], --read [ID [CHILD]] (each slot's file is
 // named by the gang), --start [ID [CHILD]].
-bool CheckOperation(const std::vector<std::string> &args, std::string *error) {
-  const size_t fixed = args[0] == "--verify" ? 2 : 1;
-  if (args.size() < fixed) {
+bool CheckOperation(std::vector<std::string> *args, std::string *error) {
+  const size_t fixed = (*args)[0] == "--verify" ? 2 : 1;
+  if (args->size() < fixed) {
     *error = "--verify needs a FILE";
     return false;
   }
-  if (args.size() > fixed + 2) {
+  if (args->size() > fixed + 2) {
     *error = "too many arguments";
     return false;
   }
+  return CheckIds(args, fixed, error);
+}
+
+// ADDR:FILE, ADDR as HEXFLASH_NUMBER takes it.
+bool ParseNumbers(const std::string &value, GangOptions *options, std::string *error) {
+  const size_t colon = value.find(':');
+  if (colon == std::string::npos || colon + 1 >= value.size()) {
+    *error = "--numbers needs ADDR:FILE, not " + value;
+    return false;
+  }
+  ProgramNumber number;
+  std::string why;
+  if (!ParseProgramNumber(value.substr(0, colon) + ":0", &number, &why)) {
+    *error = "--numbers " + value + ": " + why;
+    return false;
+  }
+  options->numbered = true;
+  options->numberAddress = number.address;
+  options->numbersFile = value.substr(colon + 1);
   return true;
 }
 
@@ -81,8 +130,12 @@ bool ParseGangOptions(int argc, char **argv, GangOptions *options, std::string *
       options->help = true;
       return true;
     }
+    if (word == "--repeat") {
+      options->repeat = true;
+      continue;
+    }
     const bool takesValue = word == "--port" || word == "--log" || word == "--jobs" ||
-                            word == "--out";
+                            word == "--out" || word == "--numbers";
     // hexflash's own operation words start its arguments.
     if (IsOperationWord(word)) break;
     if (!takesValue) {
@@ -107,6 +160,8 @@ bool ParseGangOptions(int argc, char **argv, GangOptions *options, std::string *
       options->log = value;
     } else if (word == "--out") {
       options->out = value;
+    } else if (word == "--numbers") {
+      if (!ParseNumbers(value, options, error)) return false;
     } else if (!ParseJobs(value, &options->jobs)) {
       *error = std::string("--jobs needs a whole number from 1, not ") + value;
       return false;
@@ -114,10 +169,14 @@ bool ParseGangOptions(int argc, char **argv, GangOptions *options, std::string *
   }
   for (; k < argc; ++k) options->toolArgs.push_back(argv[k]);
   if (!options->toolArgs.empty() && IsOperationWord(options->toolArgs[0])) {
-    return CheckOperation(options->toolArgs, error);
+    if (options->numbered) {
+      *error = "--numbers goes with a programming run (MODE FILE), not " + options->toolArgs[0];
+      return false;
+    }
+    return CheckOperation(&options->toolArgs, error);
   }
   if (options->toolArgs.size() < 2) {
-    *error = "MODE and FILE are needed";
+    *error = options->toolArgs.empty() ? "MODE and FILE are needed" : "FILE is needed after MODE";
     return false;
   }
   if (options->toolArgs.size() > 4) {
@@ -130,7 +189,7 @@ bool ParseGangOptions(int argc, char **argv, GangOptions *options, std::string *
     *error = "MODE must start with p or w, not " + options->toolArgs[0];
     return false;
   }
-  return true;
+  return CheckIds(&options->toolArgs, 2, error);
 }
 
 std::vector<std::string> SlotToolArgs(const std::vector<std::string> &toolArgs,

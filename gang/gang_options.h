@@ -1,6 +1,7 @@
 // The gang's command line and the slots it names.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,15 +11,23 @@ struct GangOptions {
   std::string out;                 // --out; empty: a new folder named by date and time
   int jobs = 0;                    // --jobs; 0: every slot at once
   bool help = false;
+  bool repeat = false;             // --repeat: tray after tray
+  // --numbers ADDR:FILE: FILE holds the next number, ADDR takes it.
+  bool numbered = false;
+  uint32_t numberAddress = 0;
+  std::string numbersFile;
   // MODE FILE [DEVICE_ID [CHILD_ID]], or --verify FILE, --read or --start
   // and the IDs.
   std::vector<std::string> toolArgs;
 };
 
-// False with a one-line reason for a usage error.
+// False with a one-line reason for a usage error. DEVICE_ID and CHILD_ID
+// come back as plain decimal, the way hexflash is given them.
 bool ParseGangOptions(int argc, char **argv, GangOptions *options, std::string *error);
 
 extern const char kGangUsage[];
+// The line after a usage error's reason.
+extern const char kGangShortUsage[];
 
 // True for the first words of hexflash's other operations: --verify, --read
 // and --start.

@@ -32,6 +32,18 @@ void WatchTerminalSize();
 // True once after the terminal's size changed.
 bool TakeTerminalResize();
 
+// Standard input is a terminal (a console on Windows): someone can answer.
+bool StdinIsTerminal();
+// Waits for a line on standard input or a stop request: 1 with the line
+// (without its line break), 0 at the end of input, -1 for a stop request
+// (taken, as TakeStopRequest would).
+int WaitForAnswer(std::string *line);
+
+// An exclusive lock on path, the file made when missing (never through a
+// link), waited for up to ms: the lock's handle, or -1 with *why.
+long long LockFile(const std::string &path, int ms, std::string *why);
+void UnlockFile(long long lock);
+
 // The soft limit on open files up to the hard one; the descriptors still free.
 void RaiseFileLimit();
 int FreeDescriptors();
@@ -42,11 +54,13 @@ int FreeDescriptors();
 bool CatchStopRequests();
 int TakeStopRequest();
 
-// Starts tool with args, kSlotVariable=slot, HEXFLASH_PORTS removed and
-// HEXFLASH_LOG=record; standard input is /dev/null, and the pipe's write end
-// its two outputs: nothing else is inherited. The child ends with the gang.
+// Starts tool with args, kSlotVariable=slot, HEXFLASH_PORTS removed,
+// HEXFLASH_LOG=record and HEXFLASH_NUMBER=number (none when number is
+// empty); standard input is /dev/null, and the pipe's write end its two
+// outputs: nothing else is inherited. The child ends with the gang.
 bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
-               const std::string &slot, const std::string &record, SlotChild *child);
+               const std::string &slot, const std::string &record, const std::string &number,
+               SlotChild *child);
 // Waits up to ms for output from any of the children or a stop request.
 void WaitForOutput(const std::vector<const SlotChild *> &children, int ms);
 // Bytes ready from the child without waiting: > 0 read, 0 none now, < 0 the

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <dirent.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -41,18 +42,23 @@ bool Named(const char *entry, const char *name) {
   return std::strncmp(entry, name, n) == 0 && entry[n] == '=';
 }
 
-// This process's environment with the slot and its record in place of the
-// gang's own, so each hexflash sees exactly one adapter and one log.
-std::vector<std::string> SlotEnvironment(const std::string &slot, const std::string &record) {
+// This process's environment with the slot, its record and its number in
+// place of the gang's own, so each hexflash sees exactly one adapter, one
+// log and its own number, and without HEXFLASH_STATUS: a slot's status is
+// read as hexflash's own.
+std::vector<std::string> SlotEnvironment(const std::string &slot, const std::string &record,
+                                         const std::string &number) {
   std::vector<std::string> env;
   for (char **e = environ; *e != nullptr; ++e) {
-    if (Named(*e, kSlotVariable) || Named(*e, "HEXFLASH_PORTS") || Named(*e, "HEXFLASH_LOG")) {
+    if (Named(*e, kSlotVariable) || Named(*e, "HEXFLASH_PORTS") || Named(*e, "HEXFLASH_LOG") ||
+        Named(*e, "HEXFLASH_NUMBER") || Named(*e, "HEXFLASH_STATUS")) {
       continue;
     }
     env.push_back(*e);
   }
   env.push_back(std::string(kSlotVariable) + "=" + slot);
   env.push_back("HEXFLASH_LOG=" + record);
+  if (!number.empty()) env.push_back("HEXFLASH_NUMBER=" + number);
   return env;
 }
 
@@ -195,6 +201,54 @@ int FreeDescriptors() {
 
 bool StdoutIsTerminal() { return isatty(1) != 0; }
 
+bool StdinIsTerminal() { return isatty(0) != 0; }
+
+int WaitForAnswer(std::string *line) {
+  line->clear();
+  for (;;) {
+    pollfd fds[2] = {{stopPipe[0], POLLIN, 0}, {0, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    if ((fds[0].revents & POLLIN) != 0 && TakeStopRequest() != 0) return -1;
+    if (fds[1].revents == 0) continue;
+    char c = 0;
+    const ssize_t n = read(0, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return line->empty() ? 0 : 1;
+    if (c == '\n') return 1;
+    line->push_back(c);
+  }
+}
+
+long long LockFile(const std::string &path, int ms, std::string *why) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    *why = path + ": " + std::strerror(errno);
+    return -1;
+  }
+  for (int waited = 0;; waited += 20) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (waited >= ms) {
+      errno = EWOULDBLOCK;
+      break;
+    }
+    usleep(20 * 1000);
+  }
+  *why = path + ": " +
+         (errno == EWOULDBLOCK ? std::string("still locked by another run after ") +
+                                     std::to_string(ms / 1000) + " s"
+                               : std::string(std::strerror(errno)));
+  close(fd);
+  return -1;
+}
+
+void UnlockFile(long long lock) {
+  if (lock >= 0) close(static_cast<int>(lock));  // the lock goes with the descriptor
+}
+
 int TerminalColumns() {
   struct winsize size;
   if (ioctl(1, TIOCGWINSZ, &size) != 0) return 0;
@@ -236,7 +290,8 @@ int TakeStopRequest() {
 }
 
 bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
-               const std::string &slot, const std::string &record, SlotChild *child) {
+               const std::string &slot, const std::string &record, const std::string &number,
+               SlotChild *child) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
   // Opened here, close-on-exec: the child keeps only the copy on 0.
@@ -251,7 +306,7 @@ bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
   // Everything the child needs is made before fork: only exec-safe calls after.
   std::vector<std::string> argvWords = {tool};
   argvWords.insert(argvWords.end(), args.begin(), args.end());
-  std::vector<std::string> envWords = SlotEnvironment(slot, record);
+  std::vector<std::string> envWords = SlotEnvironment(slot, record, number);
   std::vector<char *> argvPointers = Pointers(argvWords);
   std::vector<char *> envPointers = Pointers(envWords);
   const bool onPath = tool.find('/') == std::string::npos;

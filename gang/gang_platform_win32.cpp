@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "gang/gang_platform.h"
 
@@ -39,13 +41,15 @@ bool Named(const char *entry, const char *name) {
 }
 
 // This process's environment with the slot and its record in place of the gang's
-// own, as the NUL-separated block CreateProcess takes.
-std::string SlotEnvironment(const std::string &slot, const std::string &record) {
+// own and without HEXFLASH_STATUS (a slot's status is read as hexflash's own),
+// as the NUL-separated block CreateProcess takes.
+std::string SlotEnvironment(const std::string &slot, const std::string &record,
+                                         const std::string &number) {
   std::string block;
   char *all = GetEnvironmentStringsA();
   for (const char *e = all; e != nullptr && *e != '\0'; e += std::strlen(e) + 1) {
     if (Named(e, kSlotVariable) || Named(e, "HEXFLASH_PORTS") || Named(e, "HEXFLASH_PORT") ||
-        Named(e, "HEXFLASH_LOG")) {
+        Named(e, "HEXFLASH_LOG") || Named(e, "HEXFLASH_NUMBER") || Named(e, "HEXFLASH_STATUS")) {
       continue;
     }
     block.append(e).push_back('\0');
@@ -53,6 +57,7 @@ std::string SlotEnvironment(const std::string &slot, const std::string &record) 
   if (all != nullptr) FreeEnvironmentStringsA(all);
   block.append(kSlotVariable).append("=").append(slot).push_back('\0');
   block.append("HEXFLASH_LOG=").append(record).push_back('\0');
+  if (!number.empty()) block.append("HEXFLASH_NUMBER=").append(number).push_back('\0');
   block.push_back('\0');
   return block;
 }
@@ -164,6 +169,52 @@ bool StdoutIsTerminal() {
          SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
+bool StdinIsTerminal() {
+  DWORD mode = 0;
+  return _isatty(0) && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode);
+}
+
+int WaitForAnswer(std::string *line) {
+  line->clear();
+  char buffer[256];
+  // Ctrl-C ends the console's read with nothing; the handler has counted it.
+  if (std::fgets(buffer, sizeof buffer, stdin) == nullptr) {
+    Sleep(50);
+    return TakeStopRequest() != 0 ? -1 : 0;
+  }
+  if (TakeStopRequest() != 0) return -1;
+  *line = buffer;
+  while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
+  return 1;
+}
+
+long long LockFile(const std::string &path, int ms, std::string *why) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *why = path + ": cannot be opened (error " + std::to_string(GetLastError()) + ")";
+    return -1;
+  }
+  for (int waited = 0;; waited += 20) {
+    OVERLAPPED at;
+    std::memset(&at, 0, sizeof at);
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      return reinterpret_cast<long long>(file);
+    }
+    if (waited >= ms) break;
+    Sleep(20);
+  }
+  *why = path + ": still locked by another run after " + std::to_string(ms / 1000) + " s";
+  CloseHandle(file);
+  return -1;
+}
+
+void UnlockFile(long long lock) {
+  if (lock != -1) CloseHandle(reinterpret_cast<HANDLE>(lock));  // the lock goes with the handle
+}
+
 int TerminalColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
@@ -196,7 +247,8 @@ int TakeStopRequest() {
 }
 
 bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
-               const std::string &slot, const std::string &record, SlotChild *child) {
+               const std::string &slot, const std::string &record, const std::string &number,
+               SlotChild *child) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
@@ -207,7 +259,7 @@ bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
 
   std::string command = Quoted(tool);
   for (const std::string &arg : args) command += " " + Quoted(arg);
-  std::string environment = SlotEnvironment(slot, record);
+  std::string environment = SlotEnvironment(slot, record, number);
   STARTUPINFOA startup;
   std::memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;

@@ -4,7 +4,9 @@
 #define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 
 #include "base/file_io.h"
 
@@ -43,20 +45,17 @@ std::vector<std::string> Lines(const std::string &text) {
   return lines;
 }
 
-// From a run's output: its first error line, and the first "hexflash: "
-// line after it (else the first at all).
+// From a run's output: its first error line, and its last "hexflash: "
+// line.
 void ReadOutput(const std::string &output, std::string *errorLine, std::string *diagnostic) {
-  std::string first;
   for (const std::string &line : Lines(output)) {
     if (StartsWith(line, "hexflash: ")) {
-      if (first.empty()) first = line.substr(10);
-      if (!errorLine->empty() && diagnostic->empty()) *diagnostic = line.substr(10);
+      *diagnostic = line.substr(10);
       continue;
     }
     const size_t error = line.find("Error:");
     if (errorLine->empty() && error != std::string::npos) *errorLine = line.substr(error);
   }
-  if (diagnostic->empty()) *diagnostic = first;
 }
 
 }  // namespace
@@ -69,7 +68,8 @@ SlotRecord ParseSlotRecord(const std::string &text) {
   record.lines = text.substr(0, end + 1);
   const size_t before = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
   const size_t from = before == std::string::npos ? 0 : before + 1;
-  const Json line = Json::parse(text.substr(from, end - from), nullptr, false);
+  record.last = text.substr(from, end - from);
+  const Json line = Json::parse(record.last, nullptr, false);
   if (line.is_discarded() || !line.is_object()) return record;
   record.found = true;
   record.stage = Text(line.value("failed_stage", Json()));
@@ -115,26 +115,10 @@ std::string PrintedErrorLine(const std::string &error, const std::string &output
   return "Error:" + error;
 }
 
-bool OnlyNamesAPrimitive(const std::string &error) {
-  size_t end = error.find_last_not_of(" \r\n");
-  const std::string text = end == std::string::npos ? "" : error.substr(0, end + 1);
-  if (text.find_first_not_of(' ') == std::string::npos) return true;
-  const std::string bare = text.substr(text.find_first_not_of(' '));
-  for (const char *primitive : {"getb", "putb", "putw", "Read", "Write"}) {
-    const std::string name = primitive;
-    if (bare == "Time-out in " + name) return true;
-    if (StartsWith(bare, name + " ftStatus ") || StartsWith(bare, name + " BytesWritten") ||
-        StartsWith(bare, name + " BytesRead")) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool JudgeSlot(const SlotRecord &record, const SlotEnd &end, std::string *failure) {
   std::string errorLine;
-  std::string firstDiagnostic;
-  ReadOutput(end.output, &errorLine, &firstDiagnostic);
+  std::string lastDiagnostic;
+  ReadOutput(end.output, &errorLine, &lastDiagnostic);
   const bool exitedOne = end.exited && end.status == 1;
   if (record.found) {
     if (exitedOne && record.programmed) return true;
@@ -151,19 +135,22 @@ bool JudgeSlot(const SlotRecord &record, const SlotEnd &end, std::string *failur
     *failure = "interrupted";
     return false;
   }
+  // The cause, in the run's own words: the first line of its record's
+  // detail, else the last diagnostic it printed.
+  const std::string cause =
+      record.found && !record.detail.empty() ? record.detail.front() : lastDiagnostic;
   std::string line;
-  std::string diagnostic;
   if (record.found && record.hasError) {
     line = PrintedErrorLine(record.error, end.output);
-    if (!record.detail.empty()) diagnostic = record.detail.front();
-    if (!record.hasDetail) diagnostic = firstDiagnostic;
   } else if (!record.found && !errorLine.empty()) {
     line = errorLine;
-    diagnostic = firstDiagnostic;
   }
   if (line.empty()) {
-    // Where it stopped, when the record knows and no error line says it.
-    const std::string where = record.stage.empty() ? "" : " in " + record.stage;
+    // Where it stopped, when the record (else its output) knows and no error
+    // line says it.
+    std::string stage = record.stage;
+    if (stage.empty() && !record.found && !end.entered.empty()) stage = end.entered.back();
+    const std::string where = stage.empty() ? "" : " in " + stage;
     if (!end.exited) {
       *failure = end.how + where;
     } else if (end.status != 1) {
@@ -172,10 +159,36 @@ bool JudgeSlot(const SlotRecord &record, const SlotEnd &end, std::string *failur
       *failure = record.found ? "exit status 1, but its run record shows no whole run"
                               : "exit status 1, but no run record and no whole run in its output";
     }
-    return false;
+  } else {
+    *failure = line;
   }
-  const std::string error = line.substr(line.find("Error:") + 6);
-  *failure = line;
-  if (OnlyNamesAPrimitive(error) && !diagnostic.empty()) *failure += " [" + diagnostic + "]";
+  // Said once when the error line already is the cause.
+  const std::string said = line.empty() ? "" : WithoutLeadingBlanks(line.substr(6));
+  if (!cause.empty() && cause != said) {
+    *failure += " [" + cause + "]";
+  }
   return false;
+}
+
+std::string JoinedRecord(const SlotRecord &record, const RecordJoin &join) {
+  using Ordered = nlohmann::ordered_json;
+  Ordered line;
+  if (record.found) line = Ordered::parse(record.last, nullptr, false);
+  if (!line.is_object()) {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    char time[32] = "";
+    std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+    line = Ordered::object();
+    line["time"] = time;
+    line["port"] = join.port;
+    line["failed_stage"] = join.stage.empty() ? Ordered() : Ordered(join.stage);
+    line["error"] = join.failure;
+    line["detail"] = Ordered::array();
+    line["status"] = nullptr;
+  }
+  line["slot"] = join.slot;
+  line["gang_run"] = join.gangRun;
+  line["gang_slots"] = join.gangSlots;
+  line["number"] = join.numbered ? Ordered(join.number) : Ordered();
+  return line.dump(-1, ' ', false, Ordered::error_handler_t::replace) + "\n";
 }

@@ -3,6 +3,7 @@
 // the words a run printed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct SlotRecord {
   bool hasDetail = false;
   std::vector<std::string> detail;  // the run's standard error lines
   std::string lines;        // the file's whole lines, as they are
+  std::string last;         // the last of them, without its line break
 };
 
 // The last whole line of the file (a record is one line).
@@ -34,15 +36,31 @@ struct SlotEnd {
 };
 
 // True for a programmed board; otherwise *failure is what the table shows:
-// the error line and, when that only names a primitive, the run's first
-// diagnostic in brackets; without an error line, how the run ended and, when
-// the record knows it, the stage it ended in.
+// the error line (without one, how the run ended and, when the record or
+// the output knows it, the stage it ended in), then the cause in brackets:
+// the first line of the record's detail, else the run's last "hexflash: "
+// line.
 bool JudgeSlot(const SlotRecord &record, const SlotEnd &end, std::string *failure);
 
 // The record's error as the output printed it ("Error: " + text or
 // "Error:" + text); "Error:" + text when no line ends so.
 std::string PrintedErrorLine(const std::string &error, const std::string &output);
 
-// An error line with nothing to tell a person but the primitive that failed
-// ("", "Time-out in getb", "getb ftStatus 4").
-bool OnlyNamesAPrimitive(const std::string &error);
+// What the gang adds to each slot's record for the log: which slot of which
+// run, how many slots the run had, the board's number; and, for a slot that
+// left no record (its hexflash was killed), what the gang saw of it.
+struct RecordJoin {
+  int slot = 0;
+  std::string gangRun;
+  int gangSlots = 0;
+  bool numbered = false;
+  uint32_t number = 0;
+  std::string port;
+  std::string stage;    // the stage its output had reached
+  std::string failure;  // the table's reason
+};
+
+// One JSON line: the record as hexflash wrote it with slot, gang_run,
+// gang_slots and number after its own keys; without a record, the gang's own
+// (time, port, failed_stage, error, detail, status null) and the same four.
+std::string JoinedRecord(const SlotRecord &record, const RecordJoin &join);

@@ -36,7 +36,18 @@ std::string EventLine(const SlotView &slot, const std::string &stage) {
   return Head(slot) + " " + stage;
 }
 
+std::string ResultHead(const SlotView &slot) {
+  std::string head = Head(slot) + (slot.state == SlotState::kPassed ? " PASS " : " FAIL ") +
+                     Seconds(slot.seconds);
+  if (slot.numbered) head += " number " + std::to_string(slot.boardNumber);
+  return head;
+}
+
+std::string ResultReason(const SlotView &slot) {
+  return slot.state == SlotState::kPassed ? "" : slot.failure;
+}
+
 std::string ResultLine(const SlotView &slot) {
-  if (slot.state == SlotState::kPassed) return Head(slot) + " PASS " + Seconds(slot.seconds);
-  return Head(slot) + " FAIL " + Seconds(slot.seconds) + " " + slot.failure;
+  if (slot.state == SlotState::kPassed) return ResultHead(slot);
+  return ResultHead(slot) + " " + ResultReason(slot);
 }

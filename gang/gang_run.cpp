@@ -9,12 +9,16 @@
 #include "gang/gang_platform.h"
 #include "gang/gang_record.h"
 #include "gang/gang_report.h"
+#include "gang/table_width.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTickMs = 200;  // terminal redraw and elapsed seconds
+// Without a terminal nothing is redrawn: the gang wakes for output, a slot's
+// end and a stop, and otherwise only to see the stop's grace run out.
+constexpr int kQuietTickMs = 1000;
 // hexflash finishes the command in progress: a reply's 5 s time-out after a
 // row that takes over a second at 2400 baud. A slot still running after this
 // is only named; ending it inside a command could leave its board mid-row.
@@ -27,12 +31,14 @@ constexpr int kDescriptorsToStart = 4;
 
 struct Slot {
   SlotView view;
+  std::string shortPort;  // the port as a narrow terminal shows it
   SlotChild child;
   int file = -1;
   std::string outPath;
   std::string recordPath;
   std::string output;  // everything the run printed
   std::vector<std::string> entered;
+  std::string logLine;  // its record for the user's log, once it ended
   Clock::time_point start;
   bool running = false;
   bool interrupted = false;
@@ -49,10 +55,14 @@ class Gang {
  public:
   Gang(const GangOptions &options, const GangSetup &setup)
       : setup_(setup), terminal_(StdoutIsTerminal()) {
+    const std::vector<std::string> shortPorts = ShortPorts(setup.slots);
     for (size_t k = 0; k < setup.slots.size(); ++k) {
       Slot slot;
       slot.view.number = static_cast<int>(k + 1);
       slot.view.port = setup.slots[k];
+      slot.shortPort = shortPorts[k];
+      slot.view.numbered = setup.numbered;
+      slot.view.boardNumber = setup.firstNumber + static_cast<uint32_t>(k);
       const std::string base = setup.outDir + "/slot-" + std::to_string(k + 1);
       slot.outPath = base + ".out";
       slot.recordPath = base + ".json";
@@ -61,10 +71,18 @@ class Gang {
     jobs_ = options.jobs > 0 ? options.jobs : static_cast<int>(slots_.size());
   }
 
-  int Run() {
+  TrayResult Run() {
     const Clock::time_point start = Clock::now();
     Out("hexflash-gang: " + std::to_string(slots_.size()) + " slots, output in " +
         setup_.outDir + "\n");
+    if (setup_.numbered) {
+      char line[160];
+      std::snprintf(line, sizeof line, "hexflash-gang: numbers %u to %u at 0x%X\n",
+                    static_cast<unsigned>(setup_.firstNumber),
+                    static_cast<unsigned>(setup_.firstNumber + slots_.size() - 1),
+                    static_cast<unsigned>(setup_.numberAddress));
+      Out(line);
+    }
     if (terminal_) {
       WatchTerminalSize();
       columns_ = TerminalColumns();
@@ -78,6 +96,7 @@ class Gang {
         Draw(true);
     }
     if (terminal_) Draw(true);
+    WriteRecords();
     return Report(SecondsSince(start));
   }
 
@@ -130,8 +149,12 @@ class Gang {
       slot->file = OpenForAppend(slot->outPath.c_str());
       if (slot->file < 0) return Unstarted(slot, "cannot open " + slot->outPath);
     }
+    std::string number;
+    if (setup_.numbered) {
+      number = std::to_string(setup_.numberAddress) + ":" + std::to_string(slot->view.boardNumber);
+    }
     if (!StartSlot(setup_.tool, SlotToolArgs(setup_.toolArgs, setup_.outDir, slot->view.number),
-                   slot->view.port, slot->recordPath, &slot->child)) {
+                   slot->view.port, slot->recordPath, number, &slot->child)) {
       return Unstarted(slot, "cannot start " + setup_.tool);
     }
     slot->view.state = SlotState::kRunning;
@@ -165,6 +188,21 @@ class Gang {
     Event(slot->view, "");
   }
 
+  // The slot's record as the user's log gets it (one is made for a slot
+  // that left none).
+  void JoinRecord(Slot *slot, const SlotRecord &record) {
+    RecordJoin join;
+    join.slot = slot->view.number;
+    join.gangRun = setup_.gangRun;
+    join.gangSlots = static_cast<int>(slots_.size());
+    join.numbered = setup_.numbered;
+    join.number = slot->view.boardNumber;
+    join.port = slot->view.port;
+    join.stage = slot->view.progress.stage == "start" ? "" : slot->view.progress.stage;
+    join.failure = slot->view.failure;
+    slot->logLine = JoinedRecord(record, join);
+  }
+
   void Reap(Slot *slot) {
     SlotEnd end;
     end.exited = EndSlot(&slot->child, &end.status, &end.how);
@@ -176,7 +214,6 @@ class Gang {
     end.entered = slot->entered;
     end.output = slot->output;
     const SlotRecord record = ReadSlotRecord(slot->recordPath);
-    CopyRecord(*slot, record);
     std::string failure;
     // A board that got to the end after the stop request passes too.
     if (JudgeSlot(record, end, &failure)) {
@@ -184,14 +221,21 @@ class Gang {
     } else {
       Finish(slot, SlotState::kFailed, failure);
     }
+    JoinRecord(slot, record);
   }
 
-  // The user's log gets each record as hexflash wrote it, one whole write.
-  void CopyRecord(const Slot &slot, const SlotRecord &record) {
-    if (setup_.userLog < 0 || record.lines.empty()) return;
-    if (!AppendWhole(setup_.userLog, record.lines.data(), record.lines.size())) {
-      std::fprintf(stderr, "hexflash-gang: slot %d: unable to write log file %s: %s\n",
-                   slot.view.number, setup_.userLogPath.c_str(), std::strerror(errno));
+  // Every slot's record, in slot order, one whole write: a reader of the
+  // log finds the run's lines together and complete.
+  void WriteRecords() {
+    if (setup_.userLog < 0) return;
+    std::string lines;
+    for (Slot &slot : slots_) {
+      if (slot.logLine.empty()) JoinRecord(&slot, SlotRecord());
+      lines += slot.logLine;
+    }
+    if (!AppendWhole(setup_.userLog, lines.data(), lines.size())) {
+      std::fprintf(stderr, "hexflash-gang: unable to write log file %s: %s\n",
+                   setup_.userLogPath.c_str(), std::strerror(errno));
     }
   }
 
@@ -216,7 +260,7 @@ class Gang {
     for (const Slot &slot : slots_) {
       if (slot.running) children.push_back(&slot.child);
     }
-    WaitForOutput(children, kTickMs);
+    WaitForOutput(children, terminal_ ? kTickMs : kQuietTickMs);
     for (int request; (request = TakeStopRequest()) != 0;) Stop(request);
     for (Slot &slot : slots_) {
       if (!slot.running) continue;
@@ -258,27 +302,40 @@ class Gang {
     if (over) text += "\x1b[" + std::to_string(slots_.size()) + "A";
     for (Slot &slot : slots_) {
       if (slot.view.state == SlotState::kRunning) slot.view.seconds = SecondsSince(slot.start);
-      text += "\r\x1b[2K" + FitToColumns(StatusLine(slot.view), slot.view.port, columns_) + "\n";
+      text += "\r\x1b[2K" + FitToColumns(StatusLine(slot.view), slot.view.port, slot.shortPort,
+                                          columns_) +
+              "\n";
     }
     Out(text);
     lastDraw_ = Clock::now();
   }
 
-  int Report(double seconds) {
-    int passed = 0;
-    std::string table = "\n";
+  TrayResult Report(double seconds) {
+    TrayResult result;
+    std::vector<SlotView> views;
     for (const Slot &slot : slots_) {
-      if (slot.view.state == SlotState::kPassed) ++passed;
-      table += ResultLine(slot.view) + "\n";
+      if (slot.view.state == SlotState::kPassed) ++result.passed;
+      views.push_back(slot.view);
     }
-    const int failed = static_cast<int>(slots_.size()) - passed;
-    char total[128];
-    std::snprintf(total, sizeof total, "total %zu slots: %d PASS, %d FAIL, %.2f s\n",
-                  slots_.size(), passed, failed, seconds);
-    table += total;
+    result.failed = static_cast<int>(slots_.size()) - result.passed;
+    result.stopped = stop_ != 0;
+    // Fitted to the terminal it is shown on; as it always was elsewhere.
+    const int columns = terminal_ ? (columns_ > 0 ? columns_ : 80) : 0;
+    std::string table = "\n";
+    for (const std::string &line : TableLines(views, columns)) table += line + "\n";
+    char total[200];
+    std::snprintf(total, sizeof total, "total %zu slots: %d PASS, %d FAIL, %.2f s (run %s)",
+                  slots_.size(), result.passed, result.failed, seconds, setup_.gangRun.c_str());
+    if (columns > 0) {
+      for (const std::string &line : WrapAtWords(total, static_cast<size_t>(columns - 1), 4)) {
+        table += line + "\n";
+      }
+    } else {
+      table += std::string(total) + "\n";
+    }
     Out(table);
     if (outputLost_) std::fputs(table.c_str(), stderr);
-    return failed == 0 && stop_ == 0 ? 0 : 1;
+    return result;
   }
 
   const GangSetup &setup_;
@@ -297,6 +354,6 @@ class Gang {
 
 }  // namespace
 
-int RunGang(const GangOptions &options, const GangSetup &setup) {
+TrayResult RunGang(const GangOptions &options, const GangSetup &setup) {
   return Gang(options, setup).Run();
 }

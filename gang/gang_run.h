@@ -3,6 +3,7 @@
 // run record read, and the table at the end.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,11 @@
 
 struct GangSetup {
   std::vector<std::string> slots;
+  std::string gangRun;  // the id every record of this run carries
+  // --numbers: slot K's board gets firstNumber + K - 1 at numberAddress.
+  bool numbered = false;
+  uint32_t numberAddress = 0;
+  uint32_t firstNumber = 0;
   std::string tool;
   std::vector<std::string> toolArgs;  // FILE already replaced by what each slot reads
   std::string outDir;
@@ -17,5 +23,12 @@ struct GangSetup {
   std::string userLogPath;
 };
 
-// 0 when every slot passed; 1 when any failed or a stop request came.
-int RunGang(const GangOptions &options, const GangSetup &setup);
+struct TrayResult {
+  int passed = 0;
+  int failed = 0;
+  bool stopped = false;  // a stop request came while it ran
+};
+
+// Runs every slot once and prints the table; its records go to the user's
+// log in slot order once all have ended.
+TrayResult RunGang(const GangOptions &options, const GangSetup &setup);

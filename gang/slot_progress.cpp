@@ -44,17 +44,3 @@ void FeedProgress(SlotProgress *p, const char *bytes, size_t count,
     }
   }
 }
-
-std::string FitToColumns(const std::string &line, const std::string &port, int columns) {
-  if (columns <= 0) return line;
-  const size_t room = static_cast<size_t>(columns - 1);
-  if (line.size() <= room) return line;
-  std::string fitted = line;
-  const size_t at = port.empty() ? std::string::npos : fitted.find(port);
-  const size_t slash = port.find_last_of("/\\");
-  if (at != std::string::npos && slash != std::string::npos && slash + 1 < port.size()) {
-    fitted.replace(at, port.size(), port.substr(slash + 1));
-  }
-  if (fitted.size() > room) fitted.resize(room);
-  return fitted;
-}

@@ -15,9 +15,3 @@ struct SlotProgress {
 // (several may arrive in one read).
 void FeedProgress(SlotProgress *progress, const char *bytes, size_t count,
                   std::vector<std::string> *entered);
-
-// A live status line made to fit a terminal `columns` wide: as it is when it
-// fits, else with `port` (as the line holds it) shown by its last path part,
-// then cut. The last column stays free, so no terminal wraps the line.
-// columns 0 (not known): the line as it is.
-std::string FitToColumns(const std::string &line, const std::string &port, int columns);

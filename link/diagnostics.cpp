@@ -20,12 +20,6 @@ uint32_t Reported(const FtDevice &link) {
 
 }  // namespace
 
-std::string LinkPortName() {
-  AdapterInfo info;
-  if (!LastOpenedAdapter(&info) || info.port.empty()) return "the adapter";
-  return info.port;
-}
-
 bool LinkTimedOut() { return ftDevice.ftStatus == FT_OK && LastPrimitiveWasRead(); }
 
 std::string TimeoutWords() {

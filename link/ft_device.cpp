@@ -17,9 +17,6 @@ uint32_t lastCount = 0;
 bool LastPrimitiveWasRead() { return lastWasRead; }
 uint32_t LastPrimitiveCount() { return lastCount; }
 
-FtDevice::~FtDevice() {
-  if (ftHandle != nullptr) FT_Close(ftHandle);
-}
 
 void FtDevice::SetError(const char *format, ...) {
   va_list args;
@@ -98,7 +95,3 @@ bool FtDevice::Read(uint8_t *buffer, uint16_t count) {
   return true;
 }
 
-void FtDevice::Close() {
-  FT_Close(ftHandle);
-  ftHandle = nullptr;
-}

@@ -22,7 +22,12 @@ struct FtDevice {
   bool Write(const uint8_t *buffer, uint16_t count);
   bool getb(uint8_t *byte);
   bool Read(uint8_t *buffer, uint16_t count);
+  // Ends the operation (HEXFLASH_RESET_AFTER, once per open) and closes.
   void Close();
+  // The operation is over: HEXFLASH_RESET_AFTER runs now, once, if a port is
+  // still open (a run that leaves its port to the exit-time close calls it
+  // before its record is written).
+  void EndOperation();
   void SetError(const char *format, ...)
 #if defined(__GNUC__)
       __attribute__((format(printf, 2, 3)))

@@ -13,6 +13,7 @@
 #include "link/adapters/backend.h"
 #include "link/diagnostics.h"
 #include "link/ft_device.h"
+#include "link/line_sequence.h"
 #include "link/stop_request.h"
 
 namespace {
@@ -51,8 +52,17 @@ void ReportSilentGreeting(uint8_t deviceID, DWORD untried) {
   Diagnose(LinkPortName(), cause);
   // A board cut off inside a write row (only SIGKILL or power loss can do
   // it) takes the greeting as row data and stays silent.
-  Diagnose("a board cut off during a write may be waiting for the rest of a row; "
-           "resetting the board clears it");
+  const char *reset = SequenceText(SequenceWhen::kReset);
+  if (reset == nullptr) {
+    Diagnose("a board cut off during a write may be waiting for the rest of a row; "
+             "resetting the board clears it, and HEXFLASH_RESET (such as dtr,10,-dtr) resets a "
+             "board wired to the adapter's DTR or RTS into its loader on the next run");
+  } else {
+    Diagnose(std::string("HEXFLASH_RESET=") + reset +
+             " ran before the greeting: is the board's reset wired to the line it releases, its "
+             "boot pin (if any) held through the release, and its loader still listening after "
+             "the last wait?");
+  }
 }
 
 void ReportNoAdapter() {
@@ -85,6 +95,25 @@ void ReportAnswers(const std::vector<Answer> &answers, uint8_t deviceID) {
 
 enum class Greeting { kAnswered, kNotOpened, kStopped, kLinkFailed };
 
+// Passing an adapter on during the search: the operation has not ended, so
+// no HEXFLASH_RESET_AFTER.
+void PassBy(FtDevice *link) {
+  FT_Close(link->ftHandle);
+  link->ftHandle = nullptr;
+}
+
+// HEXFLASH_RESET, if set: the board restarts into its loader, and what it
+// sent meanwhile (an application's banner) is dropped before the greeting.
+bool EnterLoader(FtDevice *link) {
+  if (SequenceText(SequenceWhen::kReset) == nullptr) return true;
+  if (!RunSequence(link, SequenceWhen::kReset)) {
+    link->SetError("HEXFLASH_RESET failed\n");
+    return false;
+  }
+  FT_Purge(link->ftHandle, FT_PURGE_RX);
+  return true;
+}
+
 // The board's answer to a greeting or a child's ID. The board is in the
 // middle of nothing while it is awaited, so a stop ends the wait at once
 // instead of after the whole time-out.
@@ -107,12 +136,14 @@ bool StoppedWaiting(FtDevice *link) {
 Greeting Greet(FtDevice *link, DWORD k, uint8_t deviceID, uint8_t modeByte, uint8_t *reply) {
   if (!OpenAdapter(link, k)) return Greeting::kNotOpened;
   link->InitPort();  // a set-up failure leaves its message; the greeting decides
+  if (!EnterLoader(link)) return Greeting::kNotOpened;
   if (StopRecorded(link)) return Greeting::kStopped;  // between greetings, never inside one
   if (!link->putb(deviceID)) {
     // One recovery per adapter: reopen the same index, set it up, resend.
-    link->Close();
+    PassBy(link);
     if (!OpenAdapter(link, k)) return Greeting::kNotOpened;
     link->InitPort();
+    if (!EnterLoader(link)) return Greeting::kNotOpened;
     if (!link->putb(deviceID)) return Greeting::kLinkFailed;
   }
   // A silent adapter ends the search; only a wrong answer moves on.
@@ -152,7 +183,7 @@ bool FindBoard(FtDevice *link, uint8_t deviceID, uint8_t modeByte) {
     }
     if (reply == modeByte) return !StopRecorded(link);
     answers.push_back({LinkPortName(), reply});
-    link->Close();
+    PassBy(link);
   }
   if (StopRecorded(link)) return false;
   ReportAnswers(answers, deviceID);

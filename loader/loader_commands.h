@@ -15,6 +15,12 @@ constexpr uint8_t ACK = 0x61;
 constexpr uint32_t kEraseBlockSlots = 64;
 constexpr uint32_t kRowSlots = 128;
 
+// What one full unit of each stage moves on the link, both ways: the
+// command byte, the 16-bit address (and count), the data, the ACKs.
+constexpr uint32_t kEraseUnitBytes = 1 + 2 + 1;
+constexpr uint32_t kWriteUnitBytes = 1 + 2 + 2 + 1 + 2 * kRowSlots + 1;
+constexpr uint32_t kReadUnitBytes = 1 + 2 + 2 + 2 * kRowSlots + 1;
+
 // n is at most kImageSlots. Each stage reports its units to `progress` and,
 // on success, that it finished; a failure leaves the primitive's message in
 // ftDevice.ErrorText (a wrong reply byte records none).

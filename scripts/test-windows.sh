@@ -26,18 +26,20 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DHEXFLASH_BUILD_TESTS=OFF -DHEXFLASH_BUILD_BENCH=OFF -DHEXFLASH_BUILD_D2XX_STUB=ON \
   -DHEXFLASH_WERROR=ON >/dev/null
 cmake --build "$build" -j 8 --target hexflash hexflash-gang ftd2xx_stub ftd2xx_stub_no_reset_device \
-  hexflash_docs
+  ftd2xx_stub_no_dtr hexflash_docs
 
 # One folder with the exe and the stub beside it, where LoadLibrary looks
-# first; one with the stub that lacks FT_ResetDevice; another with the exe
-# alone, where it finds no ftd2xx.dll.
+# first; one with the stub that lacks FT_ResetDevice, one with the stub that
+# lacks FT_SetDtr; another with the exe alone, where it finds no ftd2xx.dll.
 exe=$build/with-stub/hexflash.exe
 no_reset_device_exe=$build/with-stub-no-reset-device/hexflash.exe
+no_dtr_exe=$build/with-stub-no-dtr/hexflash.exe
 lone_exe=$build/no-library/hexflash.exe
-rm -rf "$build/with-stub" "$build/with-stub-no-reset-device" "$build/no-library"
-mkdir -p "$build/with-stub" "$build/with-stub-no-reset-device" "$build/no-library"
+rm -rf "$build/with-stub" "$build/with-stub-no-reset-device" "$build/with-stub-no-dtr" "$build/no-library"
+mkdir -p "$build/with-stub" "$build/with-stub-no-reset-device" "$build/with-stub-no-dtr" "$build/no-library"
 cp "$build/hexflash.exe" "$build/hexflash-gang.exe" "$build/d2xx-stub/ftd2xx.dll" "$build/with-stub/"
 cp "$build/hexflash.exe" "$build/d2xx-stub-no-reset-device/ftd2xx.dll" "$build/with-stub-no-reset-device/"
+cp "$build/hexflash.exe" "$build/d2xx-stub-no-dtr/ftd2xx.dll" "$build/with-stub-no-dtr/"
 cp "$build/hexflash.exe" "$lone_exe"
 
 # A private prefix inside the build folder; nothing of the user's wine is touched.
@@ -73,6 +75,7 @@ while IFS='|' read -r name status library boards expected args; do
   case $library in
     stub) run_exe=$exe ;;
     stub-no-reset-device) run_exe=$no_reset_device_exe ;;
+    stub-no-dtr) run_exe=$no_dtr_exe ;;
     *) run_exe=$lone_exe ;;
   esac
   [ "$library" = in-cwd ] && cp "$build/d2xx-stub/ftd2xx.dll" "$dir/work/"
@@ -129,6 +132,10 @@ gang_case gang-port-order 0 'id=255,serial=SA;id=255,serial=SB' \
   '\nslot 1 SB PASS S\nslot 2 SA PASS S\ntotal 2 slots: 2 PASS, 0 FAIL, S s' \
   --out out --port SB --port SA p small.hex
 gang_case gang-usage 2 'id=255,serial=SA' '' --jobs 0 p small.hex
+# Each slot resets its board into its loader with the gang's HEXFLASH_RESET.
+HEXFLASH_RESET=dtr,10,-dtr gang_case gang-reset 0 'app,reset=dtr,serial=SA;app,reset=dtr,serial=SB' \
+  '\nslot 1 SA PASS S\nslot 2 SB PASS S\ntotal 2 slots: 2 PASS, 0 FAIL, S s' \
+  --out out p small.hex
 gang_case gang-verify 1 'id=255,serial=SA,load=small.hex;id=255,serial=SB,load=small.hex,corrupt=5:0x1234' \
   '\nslot 1 SA PASS S\nslot 2 SB FAIL S Error:code miss match in address 0005\ntotal 2 slots: 1 PASS, 1 FAIL, S s' \
   --out out --verify small.hex

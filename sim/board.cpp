@@ -40,6 +40,7 @@ BoardCommand::Op OpOf(uint8_t command) {
 
 struct Board::State {
   enum class Phase { Idle, ChildId, Selected, Header, WriteData };
+  enum class Run { Loader, Held, Application };
 
   BoardConfig config;
   ProgramImage memory;
@@ -66,6 +67,61 @@ struct Board::State {
   bool quiet = false;
   bool hungUp = false;
 
+  Run run = Run::Loader;
+  unsigned lines = 0;
+  uint64_t now = 0;          // microseconds, the host's clock
+  bool windowOpen = false;   // the loader gives up at windowEnd unless greeted
+  uint64_t windowEnd = 0;
+
+  void OpenWindow() {
+    windowOpen = config.windowMs != 0;
+    windowEnd = now + static_cast<uint64_t>(config.windowMs) * 1000;
+  }
+
+  void CheckWindow() {
+    if (run == Run::Loader && windowOpen && now >= windowEnd) {
+      run = Run::Application;
+      windowOpen = false;
+    }
+  }
+
+  // A restart forgets whatever the loader was in the middle of.
+  void ClearSession() {
+    phase = Phase::Idle;
+    hasPending = false;
+    headerLen = 0;
+    dataPos = 0;
+    quiet = false;
+  }
+
+  void SetLines(unsigned asserted) {
+    lines = asserted;
+    if (config.resetLine == 0) return;
+    const bool held = (asserted & config.resetLine) != 0;
+    if (held && run != Run::Held) {
+      run = Run::Held;
+      windowOpen = false;
+      ClearSession();
+    } else if (!held && run == Run::Held) {
+      ++stats.restarts;
+      const bool loader = config.bootLine == 0 || (asserted & config.bootLine) != 0;
+      run = loader ? Run::Loader : Run::Application;
+      if (loader) OpenWindow();
+    }
+  }
+
+  // As a run killed right after a write header leaves the loader: a whole
+  // row of data still to come.
+  void StartMidRow() {
+    command = kWrite;
+    headerNeed = 4;
+    rowAddr = 0;
+    rowCount = 64;
+    dataPos = 0;
+    commands.push_back({BoardCommand::Op::Write, rowAddr, rowCount});
+    phase = Phase::WriteData;
+  }
+
   void Put(uint8_t b) { out->push_back(b); }
 
   void DropPending() {
@@ -74,8 +130,9 @@ struct Board::State {
   }
 
   void Feed(uint8_t b) {
-    // A hung or unplugged loader takes bytes and does nothing with them.
-    if (hungUp || quiet) return;
+    // A hung or unplugged loader takes bytes and does nothing with them, and
+    // so does a board in reset or in its application.
+    if (hungUp || quiet || run != Run::Loader) return;
     switch (phase) {
       case Phase::Idle:
         AtBoundary(b, false);
@@ -123,7 +180,10 @@ struct Board::State {
     uint8_t answer = config.reply >= 0 ? static_cast<uint8_t>(config.reply)
                                        : (match ? mode : kNotThisBoard);
     Put(answer);
-    if (match && answer == mode) phase = (mode == kModeChild) ? Phase::ChildId : Phase::Selected;
+    if (match && answer == mode) {
+      phase = (mode == kModeChild) ? Phase::ChildId : Phase::Selected;
+      windowOpen = false;  // greeted in time: the loader stays
+    }
   }
 
   void AnswerChild(uint8_t childId) {
@@ -260,6 +320,12 @@ Board::Board(const BoardConfig &config) : state_(new State) {
   } else {
     EraseSlots(&state_->memory, 0, kImageSlots);
   }
+  if (config.startsInApp) {
+    state_->run = State::Run::Application;
+  } else {
+    state_->OpenWindow();
+  }
+  if (config.midRow) state_->StartMidRow();
 }
 
 Board::~Board() = default;
@@ -267,11 +333,21 @@ Board::~Board() = default;
 void Board::Receive(const uint8_t *data, size_t size, std::vector<uint8_t> *out) {
   state_->out = out;
   ++state_->receives;
+  state_->CheckWindow();
   for (size_t i = 0; i < size; ++i) state_->Feed(data[i]);
   state_->out = nullptr;
 }
 
 bool Board::HungUp() const { return state_->hungUp; }
+
+void Board::SetClock(uint64_t microseconds) {
+  state_->now = microseconds;
+  state_->CheckWindow();
+}
+
+void Board::SetLines(unsigned asserted) { state_->SetLines(asserted); }
+
+bool Board::InLoader() const { return state_->run == State::Run::Loader; }
 const ProgramImage &Board::Memory() const { return state_->memory; }
 const BoardStats &Board::Stats() const { return state_->stats; }
 const BoardConfig &Board::Config() const { return state_->config; }

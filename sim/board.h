@@ -12,6 +12,9 @@
 
 #include "image/program_image.h"
 
+// The adapter's control lines as the board's wiring sees them.
+enum : unsigned { kBoardDtr = 1, kBoardRts = 2, kBoardBreak = 4 };
+
 struct BoardConfig {
   uint8_t id = 255;
   int child = -1;         // child ID answering CHILD_READY; -1: no child
@@ -37,6 +40,13 @@ struct BoardConfig {
   bool busy = false;              // FT_Open refuses: another process holds the device
   uint32_t listStatus = 0;        // FT_ListDevices answers this status; 0: FT_OK
   uint32_t uart = 0;              // the board's own line rate; 0: any rate the adapter runs at
+  // The control lines wired to the board, and how it starts (the stand-in
+  // only: a pseudo-terminal has no lines). None set: always in its loader.
+  unsigned resetLine = 0;    // reset=LINE: held in reset while LINE is asserted; 0: not wired
+  unsigned bootLine = 0;     // boot=LINE: the loader starts only if LINE is asserted at the release
+  uint32_t windowMs = 0;     // window=MS: after a restart the loader listens this long; 0: always
+  bool startsInApp = false;  // app: it starts in its application
+  bool midRow = false;       // midrow: it starts inside a write row, as a run killed after a header leaves it
 };
 
 // Parses one board's settings, e.g. "id=3,child=7,nak=2" ("" gives the
@@ -54,6 +64,7 @@ struct BoardStats {
   bool runReceived = false;
   uint32_t strayBytes = 0;  // bytes it did not understand
   uint32_t commandsRefused = 0;  // answered 'b': a nak fault or a row past the end
+  uint32_t restarts = 0;         // releases of its reset line
 };
 
 // One command as the board read it off the wire, logged once its header is
@@ -79,6 +90,18 @@ class Board {
 
   // True once a hangup fault fired: the host should drop the line.
   bool HungUp() const;
+
+  // The host's clock in microseconds since the board was powered; a
+  // window (window=) runs out on it. A host without a clock never calls it.
+  void SetClock(uint64_t microseconds);
+  // The lines asserted now (kBoardDtr, kBoardRts, kBoardBreak). While its
+  // reset line is asserted the board is held in reset; the release restarts
+  // it: a half-received command is gone, and the loader starts (with boot=,
+  // only if that line is asserted then; otherwise the application).
+  void SetLines(unsigned asserted);
+  // Running its loader; in reset or in its application it ignores
+  // greetings and commands.
+  bool InLoader() const;
 
   const ProgramImage &Memory() const;
   const BoardStats &Stats() const;

@@ -48,6 +48,14 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
     config->busy = true;
     return true;
   }
+  if (item == "app") {
+    config->startsInApp = true;
+    return true;
+  }
+  if (item == "midrow") {
+    config->midRow = true;
+    return true;
+  }
   size_t eq = item.find('=');
   if (eq == std::string::npos) return Fail(why, item, "unknown setting");
   std::string key = item.substr(0, eq);
@@ -94,9 +102,25 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
     config->serial = value;
     return true;
   }
-  if (key == "reset") {
-    if (value != "unsupported") return Fail(why, item, "the only value is 'unsupported'");
+  if (key == "reset" && value == "unsupported") {
     config->resetUnsupported = true;
+    return true;
+  }
+  if (key == "reset" || key == "boot") {
+    unsigned line = 0;
+    if (value == "dtr") line = kBoardDtr;
+    if (value == "rts") line = kBoardRts;
+    if (value == "brk") line = kBoardBreak;
+    if (line == 0) {
+      return Fail(why, item, key == "reset" ? "needs a line (dtr, rts or brk) or 'unsupported'"
+                                           : "needs a line: dtr, rts or brk");
+    }
+    (key == "reset" ? config->resetLine : config->bootLine) = line;
+    return true;
+  }
+  if (key == "window") {
+    if (!ParseNumber(value, 1, 3600000, &n)) return Fail(why, item, "needs milliseconds from 1 to 3600000");
+    config->windowMs = static_cast<uint32_t>(n);
     return true;
   }
   if (key == "stale") {
@@ -163,6 +187,9 @@ std::string SettingOf(const std::string &item) {
   const std::string key = item.substr(0, item.find('='));
   if (key == "raw") return "load";
   if (key == "corrupt") return item.substr(0, item.find(':'));
+  // The library's missing port reset and the board's reset line are two
+  // settings that share a name.
+  if (item == "reset=unsupported") return item;
   return key;
 }
 
@@ -189,7 +216,10 @@ bool ParseBoardConfig(const std::string &text, BoardConfig *out, std::string *wh
 
 const char *StandInOnlySetting(const BoardConfig &config) {
   if (config.baud != 0) return "baud=";
-  if (config.resetUnsupported) return "reset=";
+  if (config.resetUnsupported || config.resetLine != 0) return "reset=";
+  if (config.bootLine != 0) return "boot=";
+  if (config.windowMs != 0) return "window=";
+  if (config.startsInApp) return "app";
   if (config.stale != 0) return "stale=";
   if (config.busy) return "busy";
   if (config.listStatus != 0) return "list=";

@@ -3,6 +3,7 @@
 // want more than the FT_* calls ask the table, never which backend it is.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "link/adapters/adapter_info.h"
@@ -36,6 +37,12 @@ struct AdapterBackend {
   // person names one by its serial number, and finds none without the
   // vendor's driver (the words of the diagnostics).
   bool byIndex;
+
+  // The control lines and the break (link/adapters/control_lines.h); null:
+  // this backend cannot drive them. Called only for a sequence the user set.
+  bool (*ChangeLines)(FT_HANDLE ftHandle, unsigned assertLines, unsigned releaseLines,
+                      std::string *why);
+  bool (*SetBreak)(FT_HANDLE ftHandle, bool on, std::string *why);
 };
 
 // The backends this build has. SerialBackend() is absent on Windows.

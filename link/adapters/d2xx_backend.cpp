@@ -9,6 +9,7 @@
 #include "base/diagnostics.h"
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
+#include "link/adapters/control_lines.h"
 #include "link/adapters/dynamic_library.h"
 #include "link/adapters/failure_words.h"
 #include "link/adapters/latency_request.h"
@@ -35,6 +36,14 @@ typedef FT_STATUS(FT_API *SetDataCharacteristicsFn)(FT_HANDLE, unsigned char, un
 typedef FT_STATUS(FT_API *SetFlowControlFn)(FT_HANDLE, unsigned short, unsigned char, unsigned char);
 typedef FT_STATUS(FT_API *SetCharsFn)(FT_HANDLE, unsigned char, unsigned char, unsigned char,
                                       unsigned char);
+// FT_SetDtr, FT_ClrDtr, FT_SetRts, FT_ClrRts, FT_SetBreakOn, FT_SetBreakOff.
+typedef FT_STATUS(FT_API *LineFn)(FT_HANDLE);
+
+// One line call by its name; null when the library lacks it.
+struct LineCall {
+  const char *name;
+  LineFn fn;
+};
 
 struct Library {
   ListDevicesFn listDevices;
@@ -52,6 +61,8 @@ struct Library {
   SetDataCharacteristicsFn setDataCharacteristics;
   SetFlowControlFn setFlowControl;
   SetCharsFn setChars;
+  // Only a sequence the user set calls these.
+  LineCall setDtr, clrDtr, setRts, clrRts, breakOn, breakOff;
 };
 
 const char *LibraryPath() {
@@ -70,11 +81,21 @@ bool Find(void *library, const char *name, Fn *fn) {
 // exit-time close still finds them.
 bool tried = false;
 bool loaded = false;
-Library lib;
+Library lib = {};
+
+void NameLineCalls() {
+  lib.setDtr.name = "FT_SetDtr";
+  lib.clrDtr.name = "FT_ClrDtr";
+  lib.setRts.name = "FT_SetRts";
+  lib.clrRts.name = "FT_ClrRts";
+  lib.breakOn.name = "FT_SetBreakOn";
+  lib.breakOff.name = "FT_SetBreakOff";
+}
 
 bool Load() {
   if (tried) return loaded;
   tried = true;
+  NameLineCalls();
   void *h = OpenDynamicLibrary(LibraryPath());
   if (h == nullptr) {
     Diagnose(LibraryPath(), "cannot be loaded: " + DynamicLibraryError());
@@ -103,6 +124,10 @@ bool Load() {
   Find(h, "FT_SetDataCharacteristics", &lib.setDataCharacteristics);
   Find(h, "FT_SetFlowControl", &lib.setFlowControl);
   Find(h, "FT_SetChars", &lib.setChars);
+  for (LineCall *call : {&lib.setDtr, &lib.clrDtr, &lib.setRts, &lib.clrRts, &lib.breakOn,
+                         &lib.breakOff}) {
+    Find(h, call->name, &call->fn);
+  }
   loaded = true;
   return loaded;
 }
@@ -330,6 +355,40 @@ FT_STATUS Purge(FT_HANDLE ftHandle, ULONG Mask) {
   return lib.purge(ftHandle, Mask);
 }
 
+// A call the library lacks fails the step: the tool never pretends a line moved.
+bool CallLine(const LineCall &call, FT_HANDLE handle, std::string *why) {
+  if (call.fn == nullptr) {
+    *why = std::string(call.name) + " is not in " + LibraryPath() +
+           " (a D2XX library without control-line calls cannot run the sequence)";
+    return false;
+  }
+  const FT_STATUS status = call.fn(handle);
+  if (status == FT_OK) return true;
+  *why = std::string(call.name) + ": " + FtStatusName(status);
+  return false;
+}
+
+// D2XX has one call per line: a pair is two calls with nothing between them.
+bool ChangeLines(FT_HANDLE ftHandle, unsigned assertLines, unsigned releaseLines, std::string *why) {
+  if (!Load()) {
+    *why = "no D2XX library";
+    return false;
+  }
+  if ((assertLines & kLineDtr) != 0 && !CallLine(lib.setDtr, ftHandle, why)) return false;
+  if ((assertLines & kLineRts) != 0 && !CallLine(lib.setRts, ftHandle, why)) return false;
+  if ((releaseLines & kLineDtr) != 0 && !CallLine(lib.clrDtr, ftHandle, why)) return false;
+  if ((releaseLines & kLineRts) != 0 && !CallLine(lib.clrRts, ftHandle, why)) return false;
+  return true;
+}
+
+bool SetBreak(FT_HANDLE ftHandle, bool on, std::string *why) {
+  if (!Load()) {
+    *why = "no D2XX library";
+    return false;
+  }
+  return CallLine(on ? lib.breakOn : lib.breakOff, ftHandle, why);
+}
+
 bool Adapters(std::vector<AdapterInfo> *out) {
   if (!Load()) return false;
   const FT_STATUS status = Candidates(out, nullptr);
@@ -354,7 +413,8 @@ bool Gone() { return gone; }
 
 // No release: the system closes the library's handle with the process.
 const AdapterBackend kD2xx = {"d2xx", ListDevices, Open,     Close,      SetTimeouts, ResetPort, Read,
-                              Write,  Purge,       Adapters, LastOpened, Gone,        nullptr,   true};
+                              Write,  Purge,       Adapters, LastOpened, Gone,        nullptr,   true,
+                              ChangeLines, SetBreak};
 
 }  // namespace
 

@@ -5,6 +5,9 @@ namespace {
 constexpr double kNsPerSecond = 1e9;
 // Below this a sleep saves nothing over waiting for the next byte.
 constexpr int64_t kShortestNapNs = 200000;
+// A nap ends this much before the last byte is due, so a late wake-up never
+// holds back a byte that came on time: the wait for the last ones is poll's.
+constexpr double kEarlyNs = 500000;
 // A probe lasts as long as this many bytes at the assumed rate: long enough
 // that a USB adapter's packet (62 bytes) arriving in one piece does not look
 // like a faster line.
@@ -12,8 +15,10 @@ constexpr double kProbeBytes = 64;
 // More than the rate allows by this much: the line is faster than assumed.
 // One USB packet of slack, as an adapter hands bytes over in packets.
 constexpr double kBurstBytes = 64;
-// A rate learned from a nap is taken this much faster than measured.
-constexpr double kFastSide = 1.15;
+// A rate learned from a nap or a reply is taken this much faster than measured.
+constexpr double kFastSide = 1.1;
+// A reply this much sooner than the rate allows shows a faster line.
+constexpr double kClearlyFaster = 1.05;
 
 }  // namespace
 
@@ -24,12 +29,22 @@ ReadPace PaceForBaud(uint32_t baud) {
 }
 
 int64_t NapBeforeLooking(const ReadPace &pace, uint32_t remaining, int64_t leftNs) {
-  double bytes = remaining + 1.0;
-  if (!pace.settled && bytes > kProbeBytes) bytes = kProbeBytes;
-  double ns = bytes * kNsPerSecond / pace.bytesPerSecond;
+  const double byteNs = kNsPerSecond / pace.bytesPerSecond;
+  double ns = remaining * byteNs - kEarlyNs;
+  if (!pace.settled && remaining > kProbeBytes) ns = kProbeBytes * byteNs;
   if (ns > static_cast<double>(leftNs)) ns = static_cast<double>(leftNs);
   if (ns < kShortestNapNs) return 0;
   return static_cast<int64_t>(ns);
+}
+
+void NoteReply(ReadPace *pace, int64_t elapsedNs, uint32_t crossed) {
+  if (elapsedNs <= 0 || crossed == 0) return;
+  const double floor = crossed * kNsPerSecond / elapsedNs;
+  // A few per cent over is a clock's rounding, not a faster line.
+  if (floor <= pace->bytesPerSecond * kClearlyFaster) return;
+  // Taken a little fast, as for a nap: the time included the board's turn.
+  pace->bytesPerSecond = floor * kFastSide;
+  pace->settled = false;
 }
 
 void NoteNap(ReadPace *pace, int64_t sleptNs, uint32_t remaining, uint32_t arrived) {

@@ -12,18 +12,21 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/diagnostics.h"
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
+#include "link/adapters/control_lines.h"
 #include "link/adapters/failure_words.h"
 #include "link/adapters/latency_request.h"
 #include "link/adapters/line_rate.h"
 #include "link/adapters/read_pace.h"
 #include "link/adapters/serial_latency_posix.h"
 #include "link/adapters/serial_line_posix.h"
+#include "link/adapters/serial_modem_posix.h"
 #include "link/adapters/serial_ports_posix.h"
 #include "link/stop_request.h"
 
@@ -47,7 +50,12 @@ struct SerialPort {
   ULONG writeTimeoutMs;
   bool latencySet;    // this run set the low-latency flag: restore at close
   int savedFlags;
+  bool linesChecked;  // TIOCMGET answered once since the open
   ReadPace pace;      // how long a read of many bytes may sleep between looks
+  // Written since the last read, and when the first of it began: the time
+  // its reply takes to come tells how fast the line is.
+  uint32_t sentBytes;
+  int64_t sentAtNs;
 };
 
 // Until FT_SetTimeouts says otherwise. Finite, so a caller whose set-up
@@ -166,7 +174,8 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
       LowLatencyWanted() && RequestLowLatency(fd, SerialFlagCallsInUse(), &saved);
   tcflush(fd, TCIOFLUSH);
   *pHandle = new SerialPort{fd,         speed, kDefaultTimeoutMs, kDefaultTimeoutMs,
-                            latencySet, saved, PaceForBaud(baud)};
+                            latencySet, saved, false,             PaceForBaud(baud),
+                            0,          0};
   openFd = fd;
   lastOpened = chosen;
   opened = true;
@@ -205,10 +214,13 @@ FT_STATUS ResetPort(FT_HANDLE ftHandle) {
 
 // Between the bytes of one read: sleeps until the rest can be there, then
 // notes what came meanwhile. A signal ends the sleep early, which only means
-// an earlier look. The wait for the next byte (and a hang-up) is WaitFor's.
+// an earlier look; a wait a stop may end sleeps no longer than a slice. The
+// wait for the next byte (and a hang-up, and the stop) is WaitFor's.
 void NapForTheRest(SerialPort *port, DWORD remaining, int64_t deadlineMs) {
   const int64_t start = NowNs();
-  const int64_t nap = NapBeforeLooking(port->pace, remaining, deadlineMs * 1000000 - start);
+  int64_t nap = NapBeforeLooking(port->pace, remaining, deadlineMs * 1000000 - start);
+  constexpr int64_t kSliceNs = static_cast<int64_t>(kStopSliceMs) * 1000000;
+  if (StopEndsWait() && nap > kSliceNs) nap = kSliceNs;
   if (nap <= 0) return;
   timespec ts = {static_cast<time_t>(nap / 1000000000), static_cast<long>(nap % 1000000000)};
   nanosleep(&ts, nullptr);
@@ -224,6 +236,8 @@ FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *l
   if (port == nullptr) return FT_INVALID_HANDLE;
   uint8_t *out = static_cast<uint8_t *>(lpBuffer);
   const int64_t deadline = NowMs() + port->readTimeoutMs;
+  const uint32_t sent = port->sentBytes;
+  port->sentBytes = 0;
   DWORD got = 0;
   while (got < dwBytesToRead) {
     Wait w = WaitFor(port->fd, POLLIN, deadline);
@@ -239,6 +253,8 @@ FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *l
       *lpBytesReturned = got;
       return IoError(n == 0 || DeviceGone(errno));
     }
+    if (got == 0 && sent > 0)
+      NoteReply(&port->pace, NowNs() - port->sentAtNs, sent + static_cast<uint32_t>(n));
     got += static_cast<DWORD>(n);
     if (got < dwBytesToRead) NapForTheRest(port, dwBytesToRead - got, deadline);
   }
@@ -252,7 +268,8 @@ FT_STATUS Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD 
   SerialPort *port = PortOf(ftHandle);
   if (port == nullptr) return FT_INVALID_HANDLE;
   const uint8_t *in = static_cast<const uint8_t *>(lpBuffer);
-  const int64_t deadline = NowMs() + port->writeTimeoutMs;
+  const int64_t startNs = NowNs();
+  const int64_t deadline = startNs / 1000000 + port->writeTimeoutMs;
   DWORD took = 0;
   while (took < dwBytesToWrite) {
     ssize_t n = write(port->fd, in + took, dwBytesToWrite - took);
@@ -272,6 +289,10 @@ FT_STATUS Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD 
     }
   }
   *lpBytesWritten = took;
+  if (took > 0) {
+    if (port->sentBytes == 0) port->sentAtNs = startNs;
+    port->sentBytes += took;
+  }
   return FT_OK;
 }
 
@@ -280,6 +301,67 @@ FT_STATUS Purge(FT_HANDLE ftHandle, ULONG Mask) {
   if (port == nullptr) return FT_INVALID_HANDLE;
   if ((Mask & FT_PURGE_RX) != 0 && tcflush(port->fd, TCIFLUSH) != 0) return FT_IO_ERROR;
   return FT_OK;
+}
+
+// The ioctl's name and the system's reason; a tty without modem lines (a
+// pseudo-terminal has none) answers ENOTTY or EINVAL.
+bool LineCallFailed(const char *call, int error, std::string *why) {
+  *why = std::string(call) + ": " + std::strerror(error);
+  if (error == ENOTTY || error == EINVAL)
+    *why += " (the port has no modem lines; a pseudo-terminal has none)";
+  return false;
+}
+
+// The open port a line call is for. A port without lines says so to
+// TIOCMGET, asked once per open before the first change, so a sequence fails
+// before it has moved anything: a pty takes a break without a word and does
+// nothing with it. *known: *bits holds the lines as that answer gave them.
+SerialPort *PortWithLines(FT_HANDLE ftHandle, int *bits, bool *known, std::string *why) {
+  SerialPort *port = PortOf(ftHandle);
+  *known = false;
+  if (port == nullptr) {
+    *why = "no port is open";
+    return nullptr;
+  }
+  if (port->linesChecked) return port;
+  if (ModemLineCallsInUse().get(port->fd, bits) != 0) {
+    LineCallFailed("TIOCMGET", errno, why);
+    return nullptr;
+  }
+  port->linesChecked = true;
+  *known = true;
+  return port;
+}
+
+bool ChangeLines(FT_HANDLE ftHandle, unsigned assertLines, unsigned releaseLines, std::string *why) {
+  int bits = 0;
+  bool known = false;
+  SerialPort *port = PortWithLines(ftHandle, &bits, &known, why);
+  if (port == nullptr) return false;
+  const ModemLineCalls &calls = ModemLineCallsInUse();
+  const int up = ModemBits(assertLines);
+  const int down = ModemBits(releaseLines);
+  if (up != 0 && down != 0) {
+    // One line up and the other down in one call: all the lines as they are,
+    // with these two changed.
+    if (!known && calls.get(port->fd, &bits) != 0) return LineCallFailed("TIOCMGET", errno, why);
+    if (calls.set(port->fd, (bits | up) & ~down) != 0) return LineCallFailed("TIOCMSET", errno, why);
+    return true;
+  }
+  if (up != 0 && calls.bis(port->fd, up) != 0) return LineCallFailed("TIOCMBIS", errno, why);
+  if (down != 0 && calls.bic(port->fd, down) != 0) return LineCallFailed("TIOCMBIC", errno, why);
+  return true;
+}
+
+bool SetBreak(FT_HANDLE ftHandle, bool on, std::string *why) {
+  int bits = 0;
+  bool known = false;
+  SerialPort *port = PortWithLines(ftHandle, &bits, &known, why);
+  if (port == nullptr) return false;
+  const ModemLineCalls &calls = ModemLineCallsInUse();
+  if (on && calls.breakOn(port->fd) != 0) return LineCallFailed("TIOCSBRK", errno, why);
+  if (!on && calls.breakOff(port->fd) != 0) return LineCallFailed("TIOCCBRK", errno, why);
+  return true;
 }
 
 bool Adapters(std::vector<AdapterInfo> *out) {
@@ -302,7 +384,7 @@ void ReleaseForExit() {
 
 const AdapterBackend kSerial = {"serial", ListDevices, Open,     Close,      SetTimeouts, ResetPort,
                                 Read,     Write,       Purge,    Adapters,   LastOpened,  Gone,
-                                ReleaseForExit, false};
+                                ReleaseForExit, false, ChangeLines, SetBreak};
 
 }  // namespace
 

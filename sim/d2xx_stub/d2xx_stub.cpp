@@ -3,7 +3,9 @@
 // to hexflash.exe) and programs the boards through the same seven calls, and
 // the optional ones the vendor's library has too (FT_SetLatencyTimer,
 // FT_Purge, FT_ResetDevice, FT_SetBaudRate, FT_SetDataCharacteristics,
-// FT_SetFlowControl, FT_SetChars).
+// FT_SetFlowControl, FT_SetChars) and the control-line calls (FT_SetDtr,
+// FT_ClrDtr, FT_SetRts, FT_ClrRts, FT_SetBreakOn, FT_SetBreakOff), which
+// drive the wiring of boards set reset=, boot=, window= and app.
 //
 //   HEXFLASH_STUB_BOARDS  boards separated by ';', each in hexflash-sim --board
 //                         settings ("id=3,child=7;corrupt=5:0"); unset or empty:
@@ -22,10 +24,14 @@
 // bytes' time on the wire at the line's rate, FT_Read to the moment the
 // adapter model (latency timer, 62-byte packets, event character) hands over
 // the last byte asked for, or by the read time-out when no more are coming
-// (it then returns a short count). Each FT_Close prints on standard error
+// (it then returns a short count). The tool's own waits are not seen, except
+// after a control-line call: the real time until the adapter's next call is
+// added, so the waits of a reset sequence count on the board's clock. Each
+// FT_Close prints on standard error
 //   ftd2xx stand-in: board K modelled S.SSS s, wire S.SSS s
 // (K from 1; wire: the same bytes both ways at the line rate, no adapter
 // delay), the time since that adapter's FT_Open.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +110,11 @@ struct Adapter {
   AdapterTimer timer;
   std::deque<uint8_t> inAdapter;  // answers on the wire or in the chip
   std::deque<uint8_t> handedOver;  // answers the host has received, not yet read
+  // The control lines, kept across opens as the chip keeps driving them.
+  unsigned lines = 0;
+  int64_t earlierOpens = 0;  // the clock of the opens before this one: the board's time goes on
+  bool afterLineCall = false;  // the real time until the next call counts
+  std::chrono::steady_clock::time_point lineCallAt;
 };
 
 struct Boards {
@@ -155,11 +166,30 @@ Adapter *Opened(StubHandle handle) {
   return nullptr;
 }
 
+constexpr int64_t kTicksPerMicrosecond = kTicksPerSecond / 1000000;
+
+// The board's clock: every open's time so far.
+void TellBoardTime(Adapter *adapter, int64_t clock) {
+  adapter->board.SetClock(static_cast<uint64_t>((adapter->earlierOpens + clock) / kTicksPerMicrosecond));
+}
+
+// After a control-line call the tool's wait until its next call is real
+// time on the line: a reset held, a loader's window running out.
+void CatchUp(Adapter *adapter) {
+  if (!adapter->afterLineCall) return;
+  adapter->afterLineCall = false;
+  const auto waited = std::chrono::steady_clock::now() - adapter->lineCallAt;
+  adapter->clock += std::chrono::duration_cast<std::chrono::microseconds>(waited).count() *
+                    kTicksPerMicrosecond;
+  TellBoardTime(adapter, adapter->clock);
+}
+
 // The open, still connected adapter behind a handle, for the calls that only
 // change its settings.
 StubStatus Usable(StubHandle handle, Adapter **adapter) {
   *adapter = Opened(handle);
   if (*adapter == nullptr) return kInvalidHandle;
+  CatchUp(*adapter);
   return (*adapter)->board.HungUp() ? kIoError : kOk;
 }
 
@@ -169,6 +199,7 @@ StubStatus StartTransfer(StubHandle handle, const void *buffer, StubDword size, 
                          Adapter **adapter) {
   *adapter = Opened(handle);
   if (*adapter == nullptr) return kInvalidHandle;
+  CatchUp(*adapter);
   if (done == nullptr || (buffer == nullptr && size != 0)) return kInvalidParameter;
   *done = 0;
   return (*adapter)->board.HungUp() ? kIoError : kOk;
@@ -260,6 +291,8 @@ extern "C" StubStatus STUB_CALL FT_Open(int deviceNumber, StubHandle *pHandle) {
   if (adapter.open || adapter.board.HungUp() || adapter.board.Config().busy) return kDeviceNotOpened;
   adapter.open = true;
   adapter.baud = adapter.startBaud;
+  adapter.earlierOpens += adapter.clock;
+  adapter.afterLineCall = false;
   adapter.clock = 0;
   adapter.toHostFree = 0;
   adapter.wireTicks = 0;
@@ -278,6 +311,7 @@ extern "C" StubStatus STUB_CALL FT_Open(int deviceNumber, StubHandle *pHandle) {
 extern "C" StubStatus STUB_CALL FT_Close(StubHandle ftHandle) {
   Adapter *adapter = Opened(ftHandle);
   if (adapter == nullptr) return kInvalidHandle;
+  CatchUp(adapter);
   adapter->open = false;
   DropBuffers(adapter);
   PrintTimes(*adapter);
@@ -415,7 +449,11 @@ extern "C" StubStatus STUB_CALL FT_Write(StubHandle ftHandle, void *lpBuffer, St
   for (StubDword i = 0; i < dwBytesToWrite; ++i) {
     const int64_t arrived = adapter->clock + byte;
     answers.clear();
-    if (adapter->RatesMatch()) adapter->board.Receive(in + i, 1, &answers);
+    // During a break the host's line is held low: nothing arrives.
+    if (adapter->RatesMatch() && (adapter->lines & kBoardBreak) == 0) {
+      TellBoardTime(adapter, arrived);
+      adapter->board.Receive(in + i, 1, &answers);
+    }
     for (uint8_t b : answers) {
       adapter->toHostFree = (adapter->toHostFree > arrived ? adapter->toHostFree : arrived) + byte;
       adapter->timer.Arrive(adapter->toHostFree, adapter->eventOn && b == adapter->eventChar);
@@ -426,4 +464,35 @@ extern "C" StubStatus STUB_CALL FT_Write(StubHandle ftHandle, void *lpBuffer, St
   }
   *lpBytesWritten = dwBytesToWrite;
   return kOk;
+}
+
+namespace {
+
+// One control-line call: LINE asserted (on) or released; the board's wiring
+// sees the change at once.
+StubStatus ChangeLine(StubHandle ftHandle, unsigned line, bool on) {
+  Adapter *adapter = nullptr;
+  StubStatus status = Usable(ftHandle, &adapter);
+  if (status != kOk) return status;
+  adapter->lines = on ? (adapter->lines | line) : (adapter->lines & ~line);
+  TellBoardTime(adapter, adapter->clock);
+  adapter->board.SetLines(adapter->lines);
+  adapter->afterLineCall = true;
+  adapter->lineCallAt = std::chrono::steady_clock::now();
+  return kOk;
+}
+
+}  // namespace
+
+#if !defined(STUB_WITHOUT_FT_SetDtr)
+extern "C" StubStatus STUB_CALL FT_SetDtr(StubHandle ftHandle) { return ChangeLine(ftHandle, kBoardDtr, true); }
+#endif
+extern "C" StubStatus STUB_CALL FT_ClrDtr(StubHandle ftHandle) { return ChangeLine(ftHandle, kBoardDtr, false); }
+extern "C" StubStatus STUB_CALL FT_SetRts(StubHandle ftHandle) { return ChangeLine(ftHandle, kBoardRts, true); }
+extern "C" StubStatus STUB_CALL FT_ClrRts(StubHandle ftHandle) { return ChangeLine(ftHandle, kBoardRts, false); }
+extern "C" StubStatus STUB_CALL FT_SetBreakOn(StubHandle ftHandle) {
+  return ChangeLine(ftHandle, kBoardBreak, true);
+}
+extern "C" StubStatus STUB_CALL FT_SetBreakOff(StubHandle ftHandle) {
+  return ChangeLine(ftHandle, kBoardBreak, false);
 }

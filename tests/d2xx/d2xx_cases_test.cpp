@@ -26,7 +26,7 @@ const fs::path kCaseDir = fs::path(HEXFLASH_SOURCE_DIR) / "tests" / "d2xx";
 struct Case {
   std::string name;
   int status = 0;
-  std::string library;  // stub, stub-no-reset-device, missing or in-cwd (see cases.txt)
+  std::string library;  // stub, stub-no-reset-device, stub-no-dtr, missing or in-cwd (see cases.txt)
   std::string boards;
   std::string expected;
   std::vector<std::string> args;
@@ -115,6 +115,7 @@ TEST_P(D2xxStub, RunsAsCaseSays) {
   if (c.library == "stub") library = "HEXFLASH_D2XX_LIBRARY=" HEXFLASH_STUB_LIBRARY;
   if (c.library == "stub-no-reset-device")
     library = "HEXFLASH_D2XX_LIBRARY=" HEXFLASH_STUB_LIBRARY_NO_RESET_DEVICE;
+  if (c.library == "stub-no-dtr") library = "HEXFLASH_D2XX_LIBRARY=" HEXFLASH_STUB_LIBRARY_NO_DTR;
   if (c.library == "in-cwd") {
     // The default name, present only in the current folder: never to be loaded.
     library = "HEXFLASH_D2XX_LIBRARY";

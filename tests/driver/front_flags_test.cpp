@@ -51,6 +51,16 @@ TEST(FrontFlags, EachFlagIsItsVariable) {
       {{"--status=posix"}, {"HEXFLASH_STATUS=posix"}, {"p", "F"}, "Error:Found no FT device", 1},
       {{"--status", "posix"}, {"HEXFLASH_STATUS=posix"}, {"x"}, "Error:unknown mode option", 2},
       {{"--status=posix"}, {"HEXFLASH_STATUS=posix"}, {"--version"}, "hexflash ", 0},
+      {{"--reset", "bogus"}, {"HEXFLASH_RESET=bogus"}, {"p", "F"}, "Error:bad HEXFLASH_RESET\n"},
+      {{"--reset-after=bogus"}, {"HEXFLASH_RESET_AFTER=bogus"}, {"p", "F"},
+       "Error:bad HEXFLASH_RESET_AFTER\n"},
+      {{"--number", "bogus"}, {"HEXFLASH_NUMBER=bogus"}, {"p", "F"}, "Error:bad HEXFLASH_NUMBER\n"},
+      // A listing that failed answered nothing.
+      {{"--status=posix", "--link", "d2xx"}, {"HEXFLASH_STATUS=posix", "HEXFLASH_LINK=d2xx"},
+       {"--list"}, "Error:FT_ListDevices failed", 1},
+      {{"--status=bogus"}, {"HEXFLASH_STATUS=bogus"}, {"p", "F"},
+       "hexflash: HEXFLASH_STATUS=bogus is not posix, the one value; the status is hexflash's own "
+       "(1 = done)\n"},
       {{"--"}, {}, {"p", "F"}, "Error:Found no FT device"},
       // The operations and the words that stand alone, behind flags.
       {{"-b", "9600"}, {"HEXFLASH_BAUD=9600"}, {"--verify", "F", "3"}, "Open target device:ID 3 "},
@@ -94,12 +104,14 @@ TEST(FrontFlags, EveryRefusedWordIsExplained) {
       "shows what is seen)\n";
   ExpectToolCases({
       {{"--port"}, kUnknown, "hexflash: --port needs a value: --port PATH (hexflash --help lists the flags)\n"},
-      {{"-q", "-b"}, kUnknown, "hexflash: -b needs a value: -b RATE (hexflash --help lists the flags)\n"},
+      {{"--strict", "-b"}, kUnknown, "hexflash: -b needs a value: -b RATE (hexflash --help lists the flags)\n"},
       // The old parser counted the words first.
-      {{"-q", "-q", "-q", "-q", "--link"}, "Error:argument exceed\n",
+      {{"--strict", "--strict", "--strict", "--strict", "--link"}, "Error:argument exceed\n",
        "hexflash: --link needs a value: --link serial|d2xx (hexflash --help lists the flags)\n"},
       {{"--bogus", "p", file}, kUnknown, "hexflash: unknown option --bogus" + kHint},
       {{"-b", "9600", "-x"}, kUnknown, "hexflash: unknown option -x" + kHint},
+      // A long name only begins the word: no flag of its own.
+      {{"--portable", "p", file}, kUnknown, "hexflash: unknown option --portable" + kHint},
       {{file}, kUnknown, "hexflash: " + file + " looks like a file; the mode comes first: hexflash p " + file + "\n"},
       {{"-P", "/dev/null", "x"}, kUnknown,
        "hexflash: unknown mode 'x': the mode is p (program) or w (program the child), lower case" + kHint},

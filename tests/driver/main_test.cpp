@@ -67,6 +67,7 @@ TEST(HexflashCli, ValidFileGoesOnToTheAdapterSearch) {
       {{"p", path, "abc"}, "0", "hexflash: ID 'abc' is read as 0 (IDs are decimal)\n"},
       {{"p", path, "  7x"}, "7", "hexflash: ID '  7x' is read as 7 (IDs are decimal)\n"},
       {{"p", path, "0x10"}, "0", "hexflash: ID '0x10' is read as 0 (IDs are decimal)\n"},
+      {{"p", path, ""}, "0", "hexflash: ID '' is read as 0 (IDs are decimal)\n"},
       {{"w", path, "1a", "12 "}, "1",
        "hexflash: ID '1a' is read as 1 (IDs are decimal)\n"
        "hexflash: ID '12 ' is read as 12 (IDs are decimal)\n"},
@@ -100,7 +101,8 @@ TEST(HexflashCli, CheckTellsWhatARunWouldWrite) {
   WriteFile(lossy, ":00000003FD\n:040000000102030400\n:0400000001020304F2\n:020000040002F8\n"
                    ":0400000001020304F2\n:00000001FF\n");
   const std::string bad = dir / "bad.hex";
-  WriteFile(bad, ":00000001FF\nxyz\n");
+  // More after the end record than the reader takes in one chunk.
+  WriteFile(bad, ":00000001FF\n" + std::string(40000, 'x') + "\n");
   const std::string large = HEXFLASH_SOURCE_DIR "/examples/large.hex";
   const std::vector<std::string> env = {"HEXFLASH_LINK=serial", "HEXFLASH_PORT=/dev/null"};
   ExpectToolCases(
@@ -129,7 +131,7 @@ TEST(HexflashCli, CheckTellsWhatARunWouldWrite) {
           {{"--check", bad},
            Opened(bad) +
                "slots 0, erase blocks 0, write rows 0, read rows 0\nlosses: none\n"
-               "SHA-256 a64a67fffb9ed542ba0e365751f2e3471881ebf4ad019cc8e524eb651f515ae0\n",
+               "SHA-256 10d937a972988c26e8fcee6d522b04a6b7251e96f57b9579fd50a05b1a19f5d9\n",
            "", 1},
           {{"--check", dir / "none.hex"},
            "Open target file " + (dir / "none.hex") + " \nError:unable to opne target file\n",
@@ -167,7 +169,9 @@ TEST(HexflashCli, DefaultPathIsShownWithBackslashesAndOpenedWithSlashes) {
   const struct {
     std::vector<std::string> args;
     const char *why;
-  } refused[] = {{{}, "no arguments"}, {{"w"}, "no file named after the mode"}};
+  } refused[] = {{{}, "no arguments"},
+                 {{"w"}, "no file named after the mode"},
+                 {{"-b", "9600", "w"}, "no file named after the mode"}};
   ProcessResult run;
   for (const auto &r : refused) {
     SCOPED_TRACE(r.why);
@@ -212,10 +216,20 @@ TEST(HexflashCli, ReadsAPipeUpToTheEndRecordWhileTheWriterStaysOpen) {
   ASSERT_EQ(write(writer, kSmallHex.data(), kSmallHex.size()),
             static_cast<ssize_t>(kSmallHex.size()));
   const ProcessResult run = RunTool({"p", fifo}, NoAdapters());
-  close(writer);
   EXPECT_FALSE(run.killed);
   EXPECT_EQ(run.out, kBanner + Opened(fifo) + kNoDevice);
   EXPECT_EQ(run.status, 0);
+  // --check reads it the same way and, as the writer may never close it,
+  // makes no digest of it.
+  ASSERT_EQ(write(writer, kSmallHex.data(), kSmallHex.size()),
+            static_cast<ssize_t>(kSmallHex.size()));
+  const ProcessResult check = RunTool({"--check", fifo}, NoAdapters());
+  close(writer);
+  EXPECT_FALSE(check.killed);
+  EXPECT_EQ(check.out, kBanner + Opened(fifo) +
+                           "slots 2, erase blocks 1, write rows 1, read rows 1\nlosses: none\n"
+                           "SHA-256 none (not a plain file)\n");
+  EXPECT_EQ(check.status, 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tool_text.h"
 
 namespace {
 
@@ -41,15 +42,33 @@ const D2xxRun kD2xxRuns[] = {
      {"d2xx:0: no answer to the greeting for ID 255 within 5 s (is the board powered and in its "
       "loader? is the baud rate right: HEXFLASH_BAUD?); 1 adapter after it was not tried (a "
       "silent adapter ends the search; name one with HEXFLASH_SERIAL)",
-      "a board cut off during a write may be waiting for the rest of a row; resetting the board "
-      "clears it"}},
+      kSilentBoardHint}},
     // The stand-in answers FT_IO_ERROR once its board has dropped the line.
     {"UnpluggedInWrite", "hangup=20,serial=FTA1", 0, "d2xx:0 FTA1", "FTA1", "write",
      {"d2xx:0: the adapter was disconnected during the write of row 0x0080"}},
     {"NoAdapterWithTheSerial", "id=255,serial=FTA1", 0, nullptr, nullptr, "select",
      {"no adapter has serial number NOPE (hexflash --list shows the serial numbers)"},
      {"HEXFLASH_SERIAL=NOPE"}},
+    // The sequences used are recorded, and the hint of a silent board says
+    // which one ran.
+    {"ResetIntoTheLoader", "app,reset=dtr,window=200,serial=FTA1", 1, "d2xx:0 FTA1", "FTA1",
+     nullptr, {}, {"HEXFLASH_RESET=dtr,10,-dtr", "HEXFLASH_RESET_AFTER=dtr,-dtr"}},
+    {"ResetOnTheWrongLine", "app,reset=dtr,serial=FTA1", 0, "d2xx:0 FTA1", "FTA1", "select",
+     {"d2xx:0: no answer to the greeting for ID 255 within 5 s (is the board powered and in its "
+      "loader? is the baud rate right: HEXFLASH_BAUD?)",
+      "HEXFLASH_RESET=rts,10,-rts ran before the greeting: is the board's reset wired to the line "
+      "it releases, its boot pin (if any) held through the release, and its loader still "
+      "listening after the last wait?"},
+     {"HEXFLASH_RESET=rts,10,-rts"}},
 };
+
+// The value a setting of the run gives NAME, or null.
+nlohmann::json SettingOf(const std::vector<std::string> &env, const std::string &name) {
+  for (const std::string &e : env) {
+    if (e.rfind(name + "=", 0) == 0) return e.substr(name.size() + 1);
+  }
+  return nullptr;
+}
 
 class D2xxLogLine : public testing::TestWithParam<D2xxRun> {};
 
@@ -77,6 +96,8 @@ TEST_P(D2xxLogLine, PortIsIndexAndSerial) {
   EXPECT_EQ(line["failed_stage"], c.failedStage);
   EXPECT_EQ(line["status"], c.status);
   EXPECT_EQ(line["detail"], nlohmann::json(c.detail));
+  EXPECT_EQ(line["reset"], SettingOf(c.env, "HEXFLASH_RESET"));
+  EXPECT_EQ(line["reset_after"], SettingOf(c.env, "HEXFLASH_RESET_AFTER"));
   // The same lines on standard error, before the stand-in's own timing lines.
   std::string tool;
   for (const std::string &l : SplitLines(r.err)) {

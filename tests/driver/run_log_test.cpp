@@ -19,6 +19,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
+#include "tests/support/run_tool.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_text.h"
 
@@ -31,27 +32,12 @@ const std::string kBlink = HEXFLASH_SOURCE_DIR "/examples/blink.hex";
 
 const std::vector<std::string> kKeys = {
     "time",          "version",           "host",            "backend",  "port",
-    "serial",        "mode",              "operation",       "device_id", "child_id",
+    "serial",        "reset",             "reset_after",     "mode",
+    "operation",     "device_id",         "child_id",
     "file",          "file_bytes",        "file_sha256",     "slots",    "dropped_bytes",
-    "overlapping_bytes", "checksum_errors", "stages",        "failed_stage",
+    "overlapping_bytes", "checksum_errors", "number", "number_address", "stages", "failed_stage",
     "error",         "detail",            "status"};
 const char *const kLossKeys[] = {"dropped_bytes", "overlapping_bytes", "checksum_errors"};
-
-// hexflash alone, or under hexflash-sim when sim options are given.
-ProcessResult RunHexflash(const std::vector<std::string> &sim, const std::vector<std::string> &args,
-                  const std::vector<std::string> &env) {
-  std::vector<std::string> argv;
-  if (!sim.empty()) {
-    argv = {HEXFLASH_BINARY_DIR "/hexflash-sim"};
-    argv.insert(argv.end(), sim.begin(), sim.end());
-    argv.push_back("--");
-  }
-  argv.push_back(HEXFLASH_BINARY_DIR "/hexflash");
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> all = {"HEXFLASH_LINK=serial"};
-  all.insert(all.end(), env.begin(), env.end());
-  return ChildProcess(argv, CleanEnvironment(all)).Finish(kLimitMs);
-}
 
 // sha256sum's digest, computed apart from the tool's own.
 std::string Sha256Of(const std::string &path) {
@@ -184,6 +170,10 @@ const LoggedRun kRuns[] = {
      "argument exceed", kNull, kNull, kNull, kNull,
      {"usage: hexflash [FLAGS] MODE FILE [DEVICE_ID [CHILD_ID]] (hexflash --help lists them)"},
      kNull},
+    // A check alone writes no record, but one refused is a refused run.
+    {"CheckWithAnId", {}, {"--check", "FILE", "3"}, FileIs::kNone, 0, {}, "command_line",
+     "argument exceed", kNull, kNull, kNull, kNull,
+     {"usage: hexflash [FLAGS] --check FILE (hexflash --help lists them)"}, kNull},
     // The board is erased: its slot 0 is not the reset word.
     {"VerifyOfAnErasedBoard", {"--board", "id=255"}, {"--verify", "FILE"}, FileIs::kBlink, 0,
      {"select", "read", "verify"}, "verify", "code miss match in address 0000", "p", 255, 255,
@@ -198,6 +188,24 @@ const LoggedRun kRuns[] = {
      "read", {"HEXFLASH_PORTS="}},
     {"Started", {"--board", "id=9"}, {"--start", "9"}, FileIs::kNone, 1, {"select"}, kNull, kNull,
      "p", 9, 255, kNull, {}, "start"},
+    // A pty has no modem lines: the after-sequence fails, the programmed
+    // board's run stands, and the line is in the record.
+    {"AfterSequenceOnAPty", {"--board", "id=255"}, {"p", "FILE"}, FileIs::kBlink, 1, kAllStages,
+     kNull, kNull, "p", 255, 255, 1152,
+     {"PORT: HEXFLASH_RESET_AFTER step 1 of 2 'dtr' failed: TIOCMGET: Inappropriate ioctl for "
+      "device (the port has no modem lines; a pseudo-terminal has none)"},
+     "program", {"HEXFLASH_RESET_AFTER=dtr,-dtr"}},
+    // Nor for the reset: the adapter fails before its greeting.
+    {"ResetOnAPty", {"--board", "id=255"}, {"p", "FILE"}, FileIs::kBlink, 0, {"select"}, "select",
+     "HEXFLASH_RESET failed", "p", 255, 255, 1152,
+     {"PORT: HEXFLASH_RESET step 1 of 3 'dtr' failed: TIOCMGET: Inappropriate ioctl for device "
+      "(the port has no modem lines; a pseudo-terminal has none)"},
+     "program", {"HEXFLASH_RESET=dtr,10,-dtr"}},
+    // Refused before the file is read or any adapter opened.
+    {"BadResetSequence", {}, {"p", "FILE"}, FileIs::kMissing, 0, {},
+     "command_line", "bad HEXFLASH_RESET", "p", 255, 255, kNull,
+     {"HEXFLASH_RESET=dtr,: ends in a comma (take the last comma away)"}, "program",
+     {"HEXFLASH_RESET=dtr,"}},
 };
 
 class LogLine : public testing::TestWithParam<LoggedRun> {};
@@ -219,11 +227,11 @@ TEST_P(LogLine, FieldByField) {
   const long started = NowMs();
   std::vector<std::string> env = c.env;
   env.push_back("HEXFLASH_LOG=" + log);
-  ProcessResult logged = RunHexflash(c.sim, args, env);
+  ProcessResult logged = RunUnderSim(c.sim, args, env);
   const long ended = NowMs();
   // The file as the logged run wrote it, before the second run replaces it.
   const std::string written = c.file == FileIs::kReadOut ? ReadFile(file) : "";
-  ProcessResult plain = RunHexflash(c.sim, args, c.env);
+  ProcessResult plain = RunUnderSim(c.sim, args, c.env);
   ASSERT_FALSE(logged.killed);
   EXPECT_EQ(logged.out, plain.out);
   EXPECT_EQ(logged.status, c.status);
@@ -288,6 +296,15 @@ TEST_P(LogLine, FieldByField) {
   EXPECT_EQ(line["failed_stage"], c.failedStage);
   EXPECT_EQ(line["error"], c.error);
   EXPECT_EQ(line["status"], logged.status);
+  for (const char *name : {"HEXFLASH_RESET", "HEXFLASH_RESET_AFTER"}) {
+    Json value = nullptr;
+    for (const std::string &e : c.env) {
+      if (e.rfind(std::string(name) + "=", 0) == 0) value = e.substr(std::strlen(name) + 1);
+    }
+    // Recorded once the command line is read.
+    if (c.mode.is_null()) value = nullptr;
+    EXPECT_EQ(line[std::string(name) == "HEXFLASH_RESET" ? "reset" : "reset_after"], value) << name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(WholeRuns, LogLine, testing::ValuesIn(kRuns),
@@ -306,7 +323,7 @@ TEST(LogFile, LossesAreCounted) {
   for (const char *strict : {"HEXFLASH_STRICT=", "HEXFLASH_STRICT=1"}) {
     SCOPED_TRACE(strict);
     const std::string log = dir / (std::string(strict) + ".log");
-    ProcessResult r = RunHexflash(
+    ProcessResult r = RunUnderSim(
         {}, {"p", file}, {"HEXFLASH_PORTS=", "HEXFLASH_LOG=" + log, strict});
     EXPECT_EQ(r.status, 0);
     const Json line = Json::parse(ReadFile(log), nullptr, false);
@@ -339,7 +356,7 @@ TEST(LogEscaping, AwkwardPathStaysOneParsableLine) {
   const std::string file = dir / name;
   WriteFile(file, ReadFile(kBlink));
   const std::string log = dir / "lo\"g\x02.log";
-  ProcessResult r = RunHexflash({"--board", "id=255"}, {"p", file}, {"HEXFLASH_LOG=" + log});
+  ProcessResult r = RunUnderSim({"--board", "id=255"}, {"p", file}, {"HEXFLASH_LOG=" + log});
   EXPECT_EQ(r.status, 1);
 
   const std::string text = ReadFile(log);
@@ -387,7 +404,7 @@ TEST(LogEscaping, UnopenableLogStopsBeforeAnyAdapter) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   const std::string log = dir / "no-such-folder/runs.log";
-  ProcessResult r = RunHexflash({"--board", "id=255"}, {"p", kBlink}, {"HEXFLASH_LOG=" + log});
+  ProcessResult r = RunUnderSim({"--board", "id=255"}, {"p", kBlink}, {"HEXFLASH_LOG=" + log});
   EXPECT_EQ(r.out, kBanner + "Error:unable to open log file " + log + "\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(WithoutPorts(r.err),

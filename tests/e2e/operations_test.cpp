@@ -40,6 +40,7 @@ class ServedBoard {
     port_ = boardLine.substr(9, boardLine.size() - 10);  // "board 1: PATH\n"
   }
   bool ok() const { return !port_.empty(); }
+  const std::string &Port() const { return port_; }
   std::string File(const char *name) const { return dir_ / name; }
 
   ChildProcess *Start(const std::vector<std::string> &args,
@@ -337,6 +338,122 @@ TEST(Operations, PortFlagBeatsTheVariable) {
   }
   sim.Signal(SIGTERM);
   sim.Finish(kLimitMs);
+}
+
+// -q: only the last line of what completed, or the failure line alone;
+// standard error and the status as without it. --status=posix beside it.
+TEST(Operations, QuietShowsOnlyTheLastLine) {
+  ServedBoard board({"--board", "id=255"});
+  ASSERT_TRUE(board.ok());
+  const std::string out = board.File("out.hex");
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {{"-q", "p", kBlink}, "Run new program!\n", 1},
+      {{"--quiet", "--verify", kBlink}, "The board holds " + kBlink + "\n", 1},
+      {{"-q", "--status=posix", "--verify", kBlink}, "The board holds " + kBlink + "\n", 0},
+      {{"-q", "--read", out, "255"}, "Read 256 slots into " + out + "\n", 1},
+      {{"-q", "--start"}, "Run new program!\n", 1},
+      {{"-q", "p", kBlink, "3"}, "Error:Failed: There is no ID 3 device\n", 0},
+      {{"-q", "--status=posix", "p", kBlink, "3"}, "Error:Failed: There is no ID 3 device\n", 1},
+      {{"-q", "p", board.File("none.hex")}, "Error:unable to opne target file\n", 0},
+      {{"-q", "--status=posix", "P"}, "Error:unknown mode option\n", 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ProcessResult r = board.Run(c.args, {"HEXFLASH_READ_SLOTS=256"});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.status);
+    // Standard error as the same run without the flag gives it.
+    std::vector<std::string> plain;
+    for (const std::string &a : c.args) {
+      if (a != "-q" && a != "--quiet") plain.push_back(a);
+    }
+    EXPECT_EQ(board.Run(plain, {"HEXFLASH_READ_SLOTS=256"}).err, r.err);
+  }
+  board.Stop();
+}
+
+// tmux as the user's terminal, 80 columns: during a stage the line shows a
+// share done and the time left after the marks; at the end the screen holds
+// exactly the lines of a run without it (tmux drops trailing blanks). Standard
+// error as a pipe gets none of it.
+TEST(Operations, ProgressOnATerminalOnly) {
+  ServedBoard board({"--baud", "9600"});
+  ASSERT_TRUE(board.ok());
+  TempDir dir;
+  WriteFile(dir / "blink.hex", ReadFile(kBlink));
+  const std::string socket = dir / "tmux.sock";
+  const auto tmux = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/usr/bin/env", "tmux", "-S", socket});
+    return ChildProcess(args, CleanEnvironment({})).Finish(kLimitMs);
+  };
+  const std::string command = "env -i PATH=/usr/bin:/bin HEXFLASH_LINK=serial HEXFLASH_PORT=" +
+                              board.Port() + " HEXFLASH_BAUD=9600 " HEXFLASH_BINARY_DIR
+                              "/hexflash p blink.hex; echo status $?; sleep 60";
+  ASSERT_EQ(tmux({"new-session", "-d", "-x", "80", "-y", "30", "-c", dir.path(), command}).status, 0);
+  std::string screen, during;
+  for (int waited = 0; waited < kLimitMs; waited += 50) {
+    screen = tmux({"capture-pane", "-p"}).out;
+    for (const std::string &line : SplitLines(screen)) {
+      if (during.empty() && line.find("% ") != std::string::npos) during = line;
+    }
+    if (screen.find("status ") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  tmux({"kill-server"});
+  EXPECT_TRUE(during.rfind("Writing new program ", 0) == 0 ||
+              during.rfind("Reading program memory ", 0) == 0 ||
+              during.rfind("Erasing program memory ", 0) == 0)
+      << during;
+  EXPECT_NE(during.find(" left"), std::string::npos) << during;
+  while (!screen.empty() && screen.back() == '\n') screen.pop_back();
+  EXPECT_EQ(screen + "\n",
+            "hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n"
+            "Open target file blink.hex OK!\nRead hex file blink.hex OK\n" +
+                kSelected +
+                "Erasing program memory ********* OK\nWriting new program ********* OK\n"
+                "Reading program memory ********* OK\nVerifying program code ********* OK\n"
+                "Programming succeeded\nRun new program!\nstatus 1\n");
+
+  const ProcessResult piped = board.Run({"p", dir / "blink.hex"}, {"HEXFLASH_BAUD=9600"});
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err, "");
+  board.Stop();
+}
+
+// -v: every adapter call on standard error with its bytes and status, the
+// greeting and its answer, each header and its reply; standard output, the
+// status and the run log's detail as without it.
+TEST(Operations, VerboseTracesEachAdapterCall) {
+  ServedBoard board({"--board", "id=255"});
+  ASSERT_TRUE(board.ok());
+  const std::string log = board.File("runs.jsonl");
+  const ProcessResult plain = board.Run({"--log", log, "p", kBlink});
+  const ProcessResult traced = board.Run({"-v", "--log", log, "p", kBlink});
+  EXPECT_EQ(traced.out, plain.out);
+  EXPECT_EQ(traced.status, 1);
+  EXPECT_EQ(plain.err, "");
+  for (const std::string &line :
+       std::vector<std::string>{" s FT_ListDevices: FT_OK, 1 adapters\n", " s FT_Open 0: FT_OK, " + board.Port() + "\n",
+        " s FT_ResetPort: FT_OK\n", " s FT_Write 1 byte ff: FT_OK, 1 taken\n",
+        " s FT_Write 1 byte 1e: FT_OK, 1 taken\n", " s FT_Read 1: FT_OK, got 1 byte 1e\n",
+        " s FT_Write 1 byte 15: FT_OK, 1 taken\n", " s FT_Write 2 bytes 40 00: FT_OK, 2 taken\n",
+        " s FT_Read 1: FT_OK, got 1 byte 61\n",
+        " s FT_Write 256 bytes 00 70 04 00 ", " s FT_Write 1 byte 18: FT_OK, 1 taken\n",
+        " s FT_Close: FT_OK\n"}) {
+    EXPECT_NE(traced.err.find(line), std::string::npos) << line << traced.err.substr(0, 2000);
+  }
+  for (const std::string &line : SplitLines(traced.err)) {
+    EXPECT_EQ(line.rfind("hexflash: ", 0), 0u) << line;
+  }
+  // Both log lines hold the same (empty) detail.
+  const std::vector<std::string> lines = SplitLines(ReadFile(log));
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string &line : lines) EXPECT_NE(line.find("\"detail\":[]"), std::string::npos) << line;
+  board.Stop();
 }
 
 }  // namespace

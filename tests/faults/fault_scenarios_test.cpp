@@ -52,9 +52,7 @@ std::string Board(const char *which, const char *counts, const char *rest) {
 // One of the tool's own lines on standard error, its port shown as PORT.
 std::string Tool(const char *text) { return std::string("hexflash: ") + text + "\n"; }
 // After every greeting time-out: what a board cut off mid-row needs.
-constexpr const char *kMidRow =
-    "a board cut off during a write may be waiting for the rest of a row; resetting the board "
-    "clears it";
+const char *const kMidRow = kSilentBoardHint.c_str();
 
 struct Fault {
   const char *name;
@@ -187,8 +185,7 @@ TEST(SharedOutput, DiagnosticsAfterMarksStartOnTheirOwnLines) {
       {"silent", "Open target device:ID 255 \n" +
                      Tool("PORT: no answer to the greeting for ID 255 within 5 s (is the board "
                           "powered and in its loader? is the baud rate right: HEXFLASH_BAUD?)") +
-                     Tool("a board cut off during a write may be waiting for the rest of a row; "
-                          "resetting the board clears it")},
+                     Tool(kMidRow)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.board);

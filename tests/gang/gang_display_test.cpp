@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
+#include "tests/support/hex_slots.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal_posix.h"
 
@@ -73,6 +76,21 @@ std::vector<std::string> DrawnLines(const std::string &text) {
     if (at != std::string::npos) drawn.push_back(line.substr(at + 4));
   }
   return drawn;
+}
+
+// The final table: the lines after the last drawing and the empty line
+// that follows it.
+std::vector<std::string> TableAfterDrawing(const std::string &text) {
+  const size_t last = text.rfind("\x1b[2K");
+  if (last == std::string::npos) return {};
+  const size_t start = text.find("\r\n\r\n", last);
+  if (start == std::string::npos) return {};
+  std::vector<std::string> lines;
+  for (std::string line : SplitLines(text.substr(start + 4))) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 bool HasLineStarting(const std::vector<std::string> &lines, const std::string &head) {
@@ -139,8 +157,214 @@ TEST(GangDisplay, FitsTheTerminalAndFollowsItsSize) {
   EXPECT_EQ(slot2.rfind("slot 2 /dev/", 0), 0u) << slot2;
   EXPECT_NE(slot2.find(" PASS "), std::string::npos) << slot2;
   EXPECT_LE(slot2.size(), 39u) << slot2;
-  // The final table is never cut: the whole port name stays.
-  EXPECT_NE(all.find("slot 1 " + longName + " PASS "), std::string::npos) << all;
+  // The final table at 40 columns: the ports shortened, the pty's by its
+  // last two parts, the by-id name by its tail; the verdicts all there.
+  const std::vector<std::string> table = TableAfterDrawing(all);
+  ASSERT_GE(table.size(), 3u) << all;  // the total wraps too
+  EXPECT_EQ(table[0].rfind("slot 1 ..", 0), 0u) << table[0];
+  EXPECT_NE(table[0].find("-if00-port0 PASS "), std::string::npos) << table[0];
+  EXPECT_EQ(table[1].rfind("slot 2 pts/", 0), 0u) << table[1];
+  EXPECT_NE(table[1].find(" PASS "), std::string::npos) << table[1];
+  for (const std::string &line : table) EXPECT_LE(line.size(), 39u) << line;
+}
+
+// At 80 columns, four boards by /dev/serial/by-id style names (links to
+// the simulator's ports), two of them failing: no line of the live view or
+// the final table is wider than 79 columns, and each FAIL names its cause,
+// the first line of its record's detail, whole on the lines below it.
+TEST(GangDisplay, TheTableAtEightyColumnsWithTwoFailingBoards) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  Terminal terminal;
+  ASSERT_FALSE(terminal.SlavePath().empty());
+  ASSERT_TRUE(terminal.SetSize(80, 24));
+  const std::string byId = dir / "serial/by-id";
+  std::filesystem::create_directories(byId);
+  // Each port of HEXFLASH_PORTS behind a link named as udev names adapters.
+  const std::string script =
+      "d=$1; gang=$2; out=$3; file=$4; tty=$5; set --; k=0; IFS=:; for p in $HEXFLASH_PORTS; do "
+      "k=$((k+1)); n=\"$d/usb-FTDI_FT232R_USB_UART_A10K2X0$k-if00-port0\"; ln -s \"$p\" \"$n\" || "
+      "exit 9; set -- \"$@\" --port \"$n\"; done; unset IFS; "
+      "exec \"$gang\" --out \"$out\" \"$@\" p \"$file\" >\"$tty\"";
+  ChildSetup setup;
+  setup.terminal = terminal.SlavePath();
+  TerminalReader reader(terminal);
+  const ProcessResult r =
+      ChildProcess({kSim, "--baud", "19200", "--board", "id=255", "--board", "id=3", "--board",
+                    "id=255", "--board", "corrupt=5:0x1234", "--", "/bin/sh", "-c", script, "sh",
+                    byId, kGang, dir / "out", kBlink, terminal.SlavePath()},
+                   CleanEnvironment({"HEXFLASH_LINK=serial"}), setup)
+          .Finish(kLimitMs);
+  ASSERT_FALSE(r.killed);
+  EXPECT_EQ(r.status, 1) << r.err;
+  usleep(100 * 1000);
+  const std::string all = reader.Text();
+  ASSERT_GT((byId + "/usb-FTDI_FT232R_USB_UART_A10K2X01-if00-port0").size(), 80u);
+
+  for (const std::string &line : DrawnLines(all)) EXPECT_LE(line.size(), 79u) << line;
+  const std::vector<std::string> table = TableAfterDrawing(all);
+  ASSERT_GE(table.size(), 5u) << all;
+  for (const std::string &line : table) EXPECT_LE(line.size(), 79u) << line;
+  EXPECT_NE(table.back().find("total 4 slots: 2 PASS, 2 FAIL"), std::string::npos) << all;
+  // Each slot's row, with its reason's lines joined back.
+  std::vector<std::string> rows;
+  for (const std::string &line : table) {
+    if (line.rfind("slot ", 0) == 0) {
+      rows.push_back(line);
+    } else if (line.rfind("    ", 0) == 0 && !rows.empty()) {
+      rows.back() += " " + line.substr(4);
+    }
+  }
+  ASSERT_EQ(rows.size(), 4u) << all;
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE("slot " + std::to_string(k));
+    const std::string row = rows[k - 1];
+    EXPECT_EQ(row.rfind("slot " + std::to_string(k) + " usb-FTDI_FT232R_USB_UART_A10K2X0" +
+                            std::to_string(k) + "-if00-port0 ",
+                        0),
+              0u)
+        << row;
+    if (k == 1 || k == 3) {
+      EXPECT_NE(row.find(" PASS "), std::string::npos) << row;
+      continue;
+    }
+    EXPECT_NE(row.find(" FAIL "), std::string::npos) << row;
+    const std::string record = ReadFile(dir / ("out/slot-" + std::to_string(k) + ".json"));
+    const size_t from = record.find("\"detail\":[\"") + 11;
+    std::string cause = record.substr(from, record.find('"', from) - from);
+    // The table names the port as its row does.
+    const std::string port = byId + "/usb-FTDI_FT232R_USB_UART_A10K2X0" + std::to_string(k);
+    if (cause.rfind(port, 0) == 0) cause.replace(0, byId.size() + 1, "");
+    EXPECT_NE(row.find(k == 2 ? "Error:Failed: There is no ID 255 device ["
+                              : "Error:code miss match in address 0005 ["),
+              std::string::npos)
+        << row;
+    EXPECT_NE(row.find("[" + cause + "]"), std::string::npos) << row << "\n" << cause;
+  }
+}
+
+// Waits until the terminal's text holds `what` `times` times.
+bool WaitForText(TerminalReader *reader, const std::string &what, int times = 1) {
+  for (int waited = 0; waited < kLimitMs; waited += 20) {
+    const std::string text = reader->Text();
+    int found = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++found;
+    if (found >= times) return true;
+    usleep(20 * 1000);
+  }
+  return false;
+}
+
+// --repeat on a terminal: three trays of two boards with Enter between
+// them, the totals after each, q after the third; FILE changed after the
+// first tray is read again once, and said. The status is 0 when every board
+// of every tray passed, 1 otherwise; a stop signal between trays ends the
+// run at once, with the totals it has.
+TEST(GangRepeat, TraysWithEnterBetweenThemAndTotalsAfterEach) {
+  const struct {
+    const char *name;
+    const char *second;  // board 2's settings
+    bool stopAfterFirst;
+    int status;
+    std::vector<std::string> totals;
+  } cases[] = {
+      {"AllPass", "id=255", false, 0,
+       {"trays 1, boards 2: 2 PASS, 0 FAIL, yield 100.0%",
+        "trays 2, boards 4: 4 PASS, 0 FAIL, yield 100.0%",
+        "trays 3, boards 6: 6 PASS, 0 FAIL, yield 100.0%"}},
+      {"OneBadBoard", "id=3", false, 1,
+       {"trays 1, boards 2: 1 PASS, 1 FAIL, yield 50.0%",
+        "trays 2, boards 4: 2 PASS, 2 FAIL, yield 50.0%",
+        "trays 3, boards 6: 3 PASS, 3 FAIL, yield 50.0%"}},
+      {"StoppedBetweenTrays", "id=255", true, 0,
+       {"trays 1, boards 2: 2 PASS, 0 FAIL, yield 100.0%"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    Terminal terminal;
+    ASSERT_FALSE(terminal.SlavePath().empty());
+    ASSERT_TRUE(terminal.SetSize(80, 24));
+    const std::string file = dir / "board.hex";
+    WriteFile(file, ReadFile(kBlink));
+    const std::string script =
+        "echo $$ >\"$1/gang.pid\"; exec \"$2\" --out \"$1/out\" --repeat p \"$3\" <\"$4\" >\"$4\"";
+    ChildSetup setup;
+    setup.terminal = terminal.SlavePath();
+    TerminalReader reader(terminal);
+    ChildProcess run({kSim, "--dump", dir / "mem.hex", "--board", "id=255", "--board", c.second,
+                      "--", "/bin/sh", "-c", script, "sh", dir.path(), kGang, file,
+                      terminal.SlavePath()},
+                     CleanEnvironment({"HEXFLASH_LINK=serial"}), setup);
+    const int trays = c.stopAfterFirst ? 1 : 3;
+    for (int tray = 1; tray <= trays; ++tray) {
+      const std::string prompt =
+          "tray " + std::to_string(tray) + " done: Enter for the next tray, q to stop: ";
+      ASSERT_TRUE(WaitForText(&reader, prompt)) << reader.Text();
+      ASSERT_TRUE(WaitForText(&reader, c.totals[tray - 1])) << reader.Text();
+      if (c.stopAfterFirst) {
+        const int pid = std::stoi(ReadFile(dir / "gang.pid"));
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        break;
+      }
+      // After the first tray the file gains a word at 0x1000.
+      if (tray == 1) {
+        std::string hex = ReadFile(kBlink);
+        hex.insert(hex.rfind(":00000001FF"), ":04100000AABBCC00BB\n");
+        WriteFile(file, hex);
+      }
+      const char *answer = tray < 3 ? "\n" : "q\n";
+      ASSERT_EQ(write(terminal.MasterFd(), answer, std::strlen(answer)),
+                static_cast<ssize_t>(std::strlen(answer)));
+    }
+    const ProcessResult r = run.Finish(kLimitMs);
+    ASSERT_FALSE(r.killed);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    usleep(100 * 1000);
+    const std::string all = reader.Text();
+    for (const std::string &totals : c.totals) {
+      EXPECT_NE(all.find(totals + "\r\n"), std::string::npos) << totals << "\n" << all;
+    }
+    EXPECT_EQ(all.find("tray " + std::to_string(trays + 1) + " done"), std::string::npos) << all;
+    for (int tray = 1; tray <= 3; ++tray) {
+      EXPECT_EQ(std::filesystem::exists(dir / ("out/tray-" + std::to_string(tray) + "/slot-1.out")),
+                tray <= trays)
+          << tray;
+    }
+    if (c.stopAfterFirst) {
+      EXPECT_NE(r.err.find("hexflash-gang: stopped between trays"), std::string::npos) << r.err;
+      continue;
+    }
+    // Read again once, for tray 2; tray 3 had nothing new.
+    const std::string changed = file + " changed; the next tray gets it as it is now";
+    ASSERT_NE(all.find(changed), std::string::npos) << all;
+    EXPECT_EQ(all.find(changed, all.find(changed) + 1), std::string::npos) << all;
+    EXPECT_LT(all.find("tray 1 done"), all.find(changed));
+    EXPECT_LT(all.find(changed), all.find("tray 2 done"));
+    const std::vector<uint16_t> board = SlotsOf(ReadFile(dir / "mem-1.hex"));
+    EXPECT_EQ(board[0x800], 0xBBAA);
+    EXPECT_EQ(board[0x801], 0x00CC);
+  }
+}
+
+// Standard input not a terminal: nobody can press Enter, so one tray, as
+// without --repeat, and it says so.
+TEST(GangRepeat, WithoutATerminalOneTray) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const ProcessResult r =
+      ChildProcess({kSim, "--board", "id=255", "--", kGang, "--out", dir / "out", "--repeat", "p",
+                    kBlink},
+                   CleanEnvironment({"HEXFLASH_LINK=serial"}))
+          .Finish(kLimitMs);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("hexflash-gang: --repeat waits for Enter on a terminal, and standard input "
+                       "is none: one tray only\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("trays "), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(dir / "out/slot-1.json"));
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ TEST(GangRecord, AnErrorInThePathDoesNotReplaceTheSlotsError) {
   ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].verdict, "PASS");
-  EXPECT_EQ(results[1].rest, "Error:Failed: There is no ID 255 device");
+  EXPECT_EQ(results[1].rest.rfind("Error:Failed: There is no ID 255 device [", 0), 0u)
+      << results[1].rest;
   // Each slot's own record, and every record in the user's log.
   for (int k = 1; k <= 2; ++k) {
     const std::string text = ReadFile(dir / ("out/slot-" + std::to_string(k) + ".json"));
@@ -81,6 +82,23 @@ TEST(GangRecord, AnErrorInThePathDoesNotReplaceTheSlotsError) {
     EXPECT_EQ(nlohmann::json::parse(text)["status"], k == 1 ? 1 : 0);
   }
   EXPECT_EQ(SplitLines(ReadFile(dir / "runs.log")).size(), 2u);
+}
+
+// A port that does not exist reads as such in the table, not as a bare
+// FT_Open failure.
+TEST(GangRecord, AMissingPortIsNamedAsSuch) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const ProcessResult r =
+      ChildProcess({kGang, "--out", dir / "out", "--port", dir / "no-such-port", "p", kBlink},
+                   CleanEnvironment({"HEXFLASH_LINK=serial"}))
+          .Finish(kLimitMs);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  std::vector<Result> results;
+  std::string total;
+  ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].rest, "Error:FT_Open failed [" + (dir / "no-such-port") + ": no such port]");
 }
 
 // FILE on a pipe: read once by the gang, every slot gets the whole copy.

@@ -9,6 +9,7 @@
 #include "gang/gang_record.h"
 #include "gang/gang_report.h"
 #include "gang/slot_progress.h"
+#include "gang/table_width.h"
 
 namespace {
 
@@ -122,10 +123,10 @@ SlotView Failed(const std::string &failure) {
   return view;
 }
 
-// Every kind of failure a slot's line can carry: an error line that says
-// enough, one that only names a primitive (with the run's first diagnostic
-// in brackets, from the record's detail or, without one, from the output),
-// a stop, a signal, and the exit statuses.
+// Every kind of failure a slot's line can carry: the error line (or how the
+// run ended) and its cause in brackets, the first line of the record's
+// detail or, without one, the output's last diagnostic; a stop, a signal,
+// and the exit statuses.
 TEST(SlotTable, EveryFailureKind) {
   struct Case {
     const char *name;
@@ -165,11 +166,24 @@ TEST(SlotTable, EveryFailureKind) {
        R"({"failed_stage":"write","error":"getb ftStatus 4","detail":[],"status":0})"
        "\n",
        exited(0, "Writing new program Error: getb ftStatus 4\n"), "Error: getb ftStatus 4"},
-      {"PrimitiveWithoutDetailTakesTheOutput",
+      {"WithoutDetailTheOutputsLastDiagnostic",
        R"({"failed_stage":"select","error":"Time-out in getb","status":0})"
        "\n",
-       exited(0, "Open target device:ID 255 Error:Time-out in getb\n\nhexflash: a board cut off\n"),
+       exited(0, "hexflash: a warning first\nOpen target device:ID 255 Error:Time-out in getb\n\n"
+                 "hexflash: a board cut off\n"),
        "Error:Time-out in getb [a board cut off]"},
+      {"NoSuchPort",
+       R"({"failed_stage":"select","error":"FT_Open failed","detail":["/dev/pts/99: no such port"],"status":0})"
+       "\n",
+       exited(0, "Open target device:ID 255 \nhexflash: /dev/pts/99: no such port\nError:FT_Open failed\n"),
+       "Error:FT_Open failed [/dev/pts/99: no such port]"},
+      {"TheFirstDetailLine",
+       R"({"failed_stage":"verify","error":"code miss match in address 0005","detail":["f: 2 bytes lost","v"],"status":0})"
+       "\n",
+       exited(0, "Verifying program code \nError:code miss match in address 0005\n"),
+       "Error:code miss match in address 0005 [f: 2 bytes lost]"},
+      {"CauseSameAsTheError", R"({"failed_stage":"file","error":"x","detail":["x"],"status":0})" "\n",
+       exited(0, "Error:x\n"), "Error:x"},
       {"EmptyError",
        R"({"failed_stage":"write","error":"","detail":["/dev/ttyUSB2: NAK"],"status":0})"
        "\n",
@@ -180,6 +194,14 @@ TEST(SlotTable, EveryFailureKind) {
       {"Signalled", "", signalled, "ended by signal 9"},
       {"SignalledWithAStageInItsRecord", R"({"failed_stage":"erase","error":null,"status":0})" "\n",
        signalled, "ended by signal 9 in erase"},
+      {"SignalledAfterADiagnostic", "",
+       [] {
+         SlotEnd end;
+         end.how = "ended by signal 9";
+         end.output = "hexflash: /dev/ttyUSB2: slow\n";
+         return end;
+       }(),
+       "ended by signal 9 [/dev/ttyUSB2: slow]"},
       {"ExitStatus", "", exited(127, "hexflash-gang: cannot run x\n"), "exit status 127"},
   };
   for (const Case &c : cases) {
@@ -187,17 +209,6 @@ TEST(SlotTable, EveryFailureKind) {
     std::string failure;
     ASSERT_FALSE(JudgeSlot(ParseSlotRecord(c.record), c.end, &failure));
     EXPECT_EQ(ResultLine(Failed(failure)), "slot 3 /dev/ttyUSB2 FAIL 5.25 " + c.line);
-  }
-}
-
-TEST(SlotTable, PrimitiveOnlyErrors) {
-  for (const char *text : {"", " ", "Time-out in getb", "getb ftStatus 4", "Read ftStatus 4",
-                           "putb BytesWritten miss match.", "Time-out in Read"}) {
-    EXPECT_TRUE(OnlyNamesAPrimitive(text)) << text;
-  }
-  for (const char *text : {"Found no FT device", "Failed: There is no ID 255 device",
-                           "code miss match in address 0005", "FT_Open failed", "interrupted"}) {
-    EXPECT_FALSE(OnlyNamesAPrimitive(text)) << text;
   }
 }
 
@@ -213,6 +224,61 @@ TEST(SlotProgressFeed, ALabelSplitAcrossTwoReadsEntersItsStage) {
   EXPECT_EQ(entered, std::vector<std::string>{"write"});
   EXPECT_EQ(progress.stage, "write");
   EXPECT_EQ(progress.marks, 3);
+}
+
+// A pty's last part says nothing alone; two ports with one last part get
+// as many parts as tell them apart; a serial number has no parts.
+TEST(TableWidth, ShortPortsStillTellTheSlotsApart) {
+  EXPECT_EQ(ShortPorts({"/dev/pts/12", "/dev/pts/3", "/dev/serial/by-id/usb-FTDI_X-if00-port0",
+                        "/a/b/ttyUSB0", "/a/c/ttyUSB0", "/x/0/1", "/y/0/1", "A10K2XYZ"}),
+            (std::vector<std::string>{"pts/12", "pts/3", "usb-FTDI_X-if00-port0", "b/ttyUSB0",
+                                      "c/ttyUSB0", "x/0/1", "y/0/1", "A10K2XYZ"}));
+}
+
+TEST(TableWidth, WrapsAtWordsAndBreaksOnlyAWordWiderThanALine) {
+  EXPECT_EQ(WrapAtWords("total 8 slots: 6 PASS, 2 FAIL", 14, 2),
+            (std::vector<std::string>{"total 8 slots:", "  6 PASS, 2", "  FAIL"}));
+  EXPECT_EQ(WrapAtWords("ab abcdefghij", 6, 0),
+            (std::vector<std::string>{"ab", "abcdef", "ghij"}));
+  EXPECT_EQ(WrapAtWords("fits", 10, 4), std::vector<std::string>{"fits"});
+}
+
+// At 80 columns: no line over 79, the long ports shortened (in the reason
+// too), each reason whole on indented lines below its row; unknown width
+// (not a terminal): the rows as they always were.
+TEST(TableWidth, TheTableFitsAndKeepsEveryReason) {
+  const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2XY";
+  std::vector<SlotView> slots(3);
+  for (int k = 0; k < 3; ++k) {
+    slots[k].number = k + 1;
+    slots[k].port = byId + std::to_string(k) + "-if00-port0";
+    slots[k].state = SlotState::kPassed;
+    slots[k].seconds = 17.04;
+  }
+  slots[1].state = SlotState::kFailed;
+  slots[1].failure = "Error:Time-out in getb [" + slots[1].port +
+                     ": no answer to the greeting for ID 255 within 5 s (is the board powered and "
+                     "in its loader? is the baud rate right: HEXFLASH_BAUD?)]";
+  const std::vector<std::string> lines = TableLines(slots, 80);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "slot 1 usb-FTDI_FT232R_USB_UART_A10K2XY0-if00-port0 PASS 17.04");
+  EXPECT_EQ(lines[1], "slot 2 usb-FTDI_FT232R_USB_UART_A10K2XY1-if00-port0 FAIL 17.04");
+  EXPECT_EQ(lines[2],
+            "    Error:Time-out in getb [usb-FTDI_FT232R_USB_UART_A10K2XY1-if00-port0: no");
+  EXPECT_EQ(lines[3],
+            "    answer to the greeting for ID 255 within 5 s (is the board powered and in");
+  EXPECT_EQ(lines[4], "    its loader? is the baud rate right: HEXFLASH_BAUD?)]");
+  EXPECT_EQ(lines[5], "slot 3 usb-FTDI_FT232R_USB_UART_A10K2XY2-if00-port0 PASS 17.04");
+  for (const std::string &line : lines) EXPECT_LE(line.size(), 79u) << line;
+
+  const std::vector<std::string> plain = TableLines(slots, 0);
+  ASSERT_EQ(plain.size(), 3u);
+  EXPECT_EQ(plain[1], ResultLine(slots[1]));
+
+  // Too narrow even for the short port: the port gives way from its head.
+  const std::vector<std::string> narrow = TableLines(slots, 30);
+  EXPECT_EQ(narrow[0], "slot 1 ..f00-port0 PASS 17.04");
+  for (const std::string &line : narrow) EXPECT_LE(line.size(), 29u) << line;
 }
 
 }  // namespace

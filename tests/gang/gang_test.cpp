@@ -120,18 +120,13 @@ TEST_P(OneFaultySlot, OnlyThatSlotFailsWithItsErrorLine) {
       EXPECT_EQ(results[k - 1].verdict, "FAIL");
       const std::string out = ReadFile(dir / ("out/slot-" + std::to_string(k) + ".out"));
       EXPECT_NE(out.find(f.errorLine + "\n"), std::string::npos);
-      // An error line that only names a primitive is followed by the run's
-      // first diagnostic, from its record's detail.
-      std::string expected = f.errorLine;
-      const std::string text = f.errorLine.substr(f.errorLine.find(':') + 1);
-      if (text.find_first_not_of(' ') == std::string::npos || text.find("getb") != std::string::npos ||
-          text.find("Time-out in") != std::string::npos) {
-        const nlohmann::json record =
-            nlohmann::json::parse(ReadFile(dir / ("out/slot-" + std::to_string(k) + ".json")));
-        ASSERT_FALSE(record["detail"].empty()) << record.dump();
-        expected += " [" + record["detail"][0].get<std::string>() + "]";
-      }
-      EXPECT_EQ(results[k - 1].rest, expected);
+      // The error line is followed by its cause: the first line of the
+      // record's detail, which every one of these failures has.
+      const nlohmann::json record =
+          nlohmann::json::parse(ReadFile(dir / ("out/slot-" + std::to_string(k) + ".json")));
+      ASSERT_FALSE(record["detail"].empty()) << record.dump();
+      EXPECT_EQ(results[k - 1].rest,
+                f.errorLine + " [" + record["detail"][0].get<std::string>() + "]");
     } else {
       EXPECT_EQ(results[k - 1].verdict, "PASS");
       EXPECT_EQ(ReadFile(dir / ("mem-" + std::to_string(k) + ".hex")), ref.memory);
@@ -164,6 +159,21 @@ TEST(Gang, AFileWithNothingInReachFailsEverySlot) {
   }
 }
 
+// The slots' hexflash runs with its own status whatever HEXFLASH_STATUS the
+// gang was started with: posix there would turn every PASS into a FAIL.
+TEST(Gang, SlotsKeepTheToolsOwnStatus) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  ProcessResult r = ChildProcess({kSim, "--board", "id=255", "--", kGang, "--out", dir / "out", "p", kBlink},
+                                 CleanEnvironment({"HEXFLASH_LINK=serial", "HEXFLASH_STATUS=posix"}))
+                        .Finish(kLimitMs);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<Result> results;
+  std::string total;
+  ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
+  EXPECT_EQ(total.substr(0, total.rfind(',')), "total 1 slots: 1 PASS, 0 FAIL");
+}
+
 TEST(Gang, OperationsOnFourBoardsWithOneBad) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
@@ -175,13 +185,16 @@ TEST(Gang, OperationsOnFourBoardsWithOneBad) {
     std::string bad;        // board 3's extra settings
     std::string errorLine;  // its slot's
   } operations[] = {
+      // The error line and its cause, the run's first diagnostic (its port aside).
       {"verify", {"--verify", kBlink}, ",corrupt=5:0x1234",
-       "Error:code miss match in address 0005"},
-      // Only the primitive: the table adds the run's diagnostic (its port aside).
+       "Error:code miss match in address 0005 [slot 0x0005: the file has 0x0000, the board "
+       "0x1234; 1 of 1152 slots differ]"},
       {"read", {"--read"}, ",hangup=3",
        "Error: Read ftStatus 4 [PORT: the adapter was disconnected during the read of row "
        "0x0100]"},
-      {"start", {"--start"}, ",id=3", "Error:Failed: There is no ID 255 device"},
+      {"start", {"--start"}, ",id=3",
+       "Error:Failed: There is no ID 255 device [PORT: answered 0x00 to ID 255 (another board, or "
+       "not a loader)]"},
   };
   for (const auto &op : operations) {
     SCOPED_TRACE(op.name);
@@ -560,7 +573,7 @@ std::ostream &operator<<(std::ostream &os, const Misuse &m) { return os << m.nam
 
 const Misuse kMisuses[] = {
     {"NoArguments", {}, "MODE and FILE are needed"},
-    {"ModeAlone", {"p"}, "MODE and FILE are needed"},
+    {"ModeAlone", {"p"}, "FILE is needed after MODE"},
     {"UpperCaseMode", {"P", "x.hex"}, "MODE must start with p or w, not P"},
     {"UnknownOption", {"--bogus", "p", "x.hex"}, "unknown option --bogus"},
     {"JobsZero", {"--jobs", "0", "p", "x.hex"}, "--jobs needs a whole number from 1, not 0"},
@@ -580,12 +593,32 @@ const Misuse kMisuses[] = {
      "--jobs needs a whole number from 1, not 4097"},
     {"FileMissing", {"p", "x.hex"}, "cannot read x.hex: No such file or directory"},
     {"FileIsAFolder", {"p", "/"}, "cannot read /: Is a directory"},
+    // IDs are decimal 0 to 255: hexflash would read FILE as 0 and 256 as 0.
+    {"ReadWithAFileForAnId", {"--read", "FILE"},
+     "DEVICE_ID must be a decimal number from 0 to 255, not FILE"},
+    {"IdAboveTheRange", {"p", "x.hex", "256"},
+     "DEVICE_ID must be a decimal number from 0 to 255, not 256"},
+    {"ChildIdWithASign", {"w", "x.hex", "1", "-1"},
+     "CHILD_ID must be a decimal number from 0 to 255, not -1"},
+    {"IdInHex", {"--start", "0x10"}, "DEVICE_ID must be a decimal number from 0 to 255, not 0x10"},
+    {"NumbersWithoutAFile", {"--numbers", "0x100", "p", "x.hex"},
+     "--numbers needs ADDR:FILE, not 0x100"},
+    {"NumbersAtAnOddAddress", {"--numbers", "0x101:n", "p", "x.hex"},
+     "--numbers 0x101:n: ADDR 0x101 is odd; a word's byte address is even"},
+    {"NumbersOutOfReach", {"--numbers", "0x20000:n", "p", "x.hex"},
+     "--numbers 0x20000:n: ADDR 0x20000 is outside 0x4 to 0x1FFFC (the word at 0 is the reset "
+     "word, and the loader reaches slot 0xFFFF)"},
+    {"NumbersWithRead", {"--numbers", "0x100:n", "--read"},
+     "--numbers goes with a programming run (MODE FILE), not --read"},
+    {"NumberInheritedForEveryBoard", {"p", "x.hex"},
+     "HEXFLASH_NUMBER would give every board the same number; use --numbers ADDR:FILE",
+     {"HEXFLASH_NUMBER=0x100:5"}},
     {"FileNeverEnds", {"p", "/dev/zero"}, "cannot read /dev/zero: more than 64 MiB, not a hex file"},
 };
 
 class UsageError : public testing::TestWithParam<Misuse> {};
 
-TEST_P(UsageError, StatusTwoReasonAndUsageNothingStarted) {
+TEST_P(UsageError, StatusTwoReasonAndAUsageLineNothingStarted) {
   const Misuse &m = GetParam();
   TempDir dir;
   ASSERT_TRUE(dir.ok());
@@ -598,8 +631,12 @@ TEST_P(UsageError, StatusTwoReasonAndUsageNothingStarted) {
   ProcessResult r = ChildProcess(argv, CleanEnvironment(env), setup).Finish(kLimitMs);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(SplitLines(r.err).at(0), "hexflash-gang: " + m.reason);
-  EXPECT_NE(r.err.find("\nusage: hexflash-gang "), std::string::npos);
+  // The reason and one line of usage, not the whole text.
+  const std::vector<std::string> lines = SplitLines(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  EXPECT_EQ(lines[0], "hexflash-gang: " + m.reason);
+  EXPECT_EQ(lines[1].rfind("usage: hexflash-gang ", 0), 0u) << r.err;
+  EXPECT_NE(lines[1].find("hexflash-gang --help"), std::string::npos) << r.err;
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // no output folder made
 }
 

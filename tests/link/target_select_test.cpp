@@ -9,6 +9,7 @@
 #include "link/target_select.h"
 #include "tests/support/scripted_adapter.h"
 #include "tests/support/stdout_capture.h"
+#include "tests/support/tool_text.h"
 
 namespace {
 
@@ -56,8 +57,7 @@ const SelectCase kCases[] = {
      "hexflash: scripted:0: no answer to the greeting for ID 255 within 5 s (is the board powered "
      "and in its loader? is the baud rate right: HEXFLASH_BAUD?); 1 adapter after it was not "
      "tried (a silent adapter ends the search; name one with HEXFLASH_PORT)\n"
-     "hexflash: a board cut off during a write may be waiting for the rest of a row; resetting "
-     "the board clears it\n"},
+     "hexflash: " + kSilentBoardHint + "\n"},
     {"NoAdapterEchoesId7", 2, Replies({{0x00}, {0x1F}}), 7, MODE_PROGRAM, 255, false,
      "Failed: There is no ID 7 device\n", "",
      "open 0, timeouts 0, reset 0, close 0, open 1, timeouts 1, reset 1, close 1", false,

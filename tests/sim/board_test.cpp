@@ -329,6 +329,116 @@ TEST(BoardConfig, RefusesWhatItDoesNotKnowWithOneLine) {
   }
 }
 
+// The wiring to the adapter's control lines: each step changes the lines
+// (L mask), moves the host's clock (T ms) or greets (G, the answer
+// expected: "" for none). Without wiring settings no line or clock changes
+// anything.
+struct WiringCase {
+  const char *settings;
+  const char *steps;
+};
+
+void PrintTo(const WiringCase &c, std::ostream *os) { *os << '"' << c.settings << '"'; }
+
+class Wiring : public testing::TestWithParam<WiringCase> {};
+
+TEST_P(Wiring, ResetBootWindowAndApplication) {
+  const WiringCase &c = GetParam();
+  auto board = MakeBoard(c.settings);
+  std::string steps = c.steps;
+  size_t at = 0;
+  while (at < steps.size()) {
+    size_t end = steps.find(' ', at);
+    if (end == std::string::npos) end = steps.size();
+    const std::string step = steps.substr(at, end - at);
+    at = end + 1;
+    SCOPED_TRACE(step);
+    const unsigned long value = step.size() > 1 ? std::stoul(step.substr(1), nullptr, 0) : 0;
+    if (step[0] == 'L') board->SetLines(static_cast<unsigned>(value));
+    if (step[0] == 'T') board->SetClock(value * 1000);
+    if (step[0] == 'G') {
+      EXPECT_EQ(Feed(board.get(), kGreet), Bytes{0x1E}) << "answers";
+    }
+    if (step[0] == 'N') {
+      EXPECT_EQ(Feed(board.get(), kGreet), Bytes{}) << "ignores";
+    }
+  }
+}
+
+// L1 dtr, L2 rts, L4 break; G: answers a greeting, N: ignores it.
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Wiring,
+    testing::Values(
+        WiringCase{"", "L7 T999999 G L0 G"},
+        WiringCase{"app", "N L1 L0 N"},
+        WiringCase{"app,reset=dtr", "N L1 N L0 G"},
+        WiringCase{"app,reset=rts", "L1 L0 N L2 L0 G"},
+        WiringCase{"app,reset=brk", "L4 N L0 G"},
+        // Held in reset, even a board in its loader ignores everything.
+        WiringCase{"reset=dtr", "G L1 N L0 G"},
+        // The boot line counts only at the release.
+        WiringCase{"app,reset=dtr,boot=rts", "L1 L0 N L3 L2 G"},
+        WiringCase{"app,reset=dtr,boot=rts", "L3 L1 L0 N"},
+        WiringCase{"app,reset=dtr,boot=rts", "L1 L3 L2 L0 G"},
+        // The window runs from the release on the host's clock; a greeting
+        // that selects the board keeps the loader.
+        WiringCase{"app,reset=dtr,window=200", "T1000 L1 T1100 L0 T1299 G T9999 G"},
+        WiringCase{"app,reset=dtr,window=200", "T1000 L1 L0 T1200 N"},
+        WiringCase{"window=200", "T199 G T5000 G"},
+        WiringCase{"window=200", "T200 N L1 L0 N"},
+        WiringCase{"reset=dtr,window=200", "T300 N L1 L0 G"}),
+    CaseName<WiringCase>);
+
+// A restart forgets a row half received, as a run cut off after a write
+// header leaves it; midrow starts the board there.
+TEST(Wiring, ARestartClearsAHalfReceivedRow) {
+  for (const char *settings : {"reset=dtr", "midrow,reset=dtr"}) {
+    SCOPED_TRACE(settings);
+    auto board = MakeBoard(settings);
+    if (std::string(settings) == "reset=dtr") {
+      ASSERT_EQ(Feed(board.get(), Cat({kGreet, WriteHeader(0x40, 64)})), Bytes({0x1E, 'a'}));
+      ASSERT_EQ(Feed(board.get(), Slots({0x1111, 0x2222})), Bytes{});
+    }
+    EXPECT_EQ(Feed(board.get(), kGreet), Bytes{}) << "taken as row data";
+    board->SetLines(kBoardDtr);
+    board->SetLines(0);
+    EXPECT_EQ(board->Stats().restarts, 1u);
+    EXPECT_EQ(Feed(board.get(), Cat({kGreet, Erase(0)})), Bytes({0x1E, 'a'}));
+    EXPECT_EQ(board->Stats().rowsWritten, 0u);
+  }
+}
+
+TEST(BoardConfig, ParsesTheWiring) {
+  BoardConfig c;
+  std::string why;
+  ASSERT_TRUE(ParseBoardConfig("reset=rts,boot=dtr,window=0x10,app,midrow", &c, &why)) << why;
+  EXPECT_EQ(c.resetLine, static_cast<unsigned>(kBoardRts));
+  EXPECT_EQ(c.bootLine, static_cast<unsigned>(kBoardDtr));
+  EXPECT_EQ(c.windowMs, 16u);
+  EXPECT_TRUE(c.startsInApp);
+  EXPECT_TRUE(c.midRow);
+  EXPECT_STREQ(StandInOnlySetting(c), "reset=");
+  ASSERT_TRUE(ParseBoardConfig("reset=brk,reset=unsupported", &c, &why)) << why;
+  EXPECT_EQ(c.resetLine, static_cast<unsigned>(kBoardBreak));
+  EXPECT_TRUE(c.resetUnsupported);
+  // A pty carries no modem lines: hexflash-sim refuses the wiring, not midrow.
+  const std::pair<const char *, const char *> named[] = {
+      {"boot=rts", "boot="}, {"window=5", "window="}, {"app", "app"}};
+  for (const auto &setting : named) {
+    BoardConfig one;
+    ASSERT_TRUE(ParseBoardConfig(setting.first, &one, &why)) << why;
+    EXPECT_STREQ(StandInOnlySetting(one), setting.second);
+  }
+  BoardConfig midrow;
+  ASSERT_TRUE(ParseBoardConfig("midrow", &midrow, &why));
+  EXPECT_EQ(StandInOnlySetting(midrow), nullptr);
+  for (const char *bad : {"reset=cts", "boot=", "boot=unsupported", "window=0", "window=3600001",
+                          "window=x", "app=1", "midrow=2", "reset=dtr,reset=rts", "app,app"}) {
+    BoardConfig b;
+    EXPECT_FALSE(ParseBoardConfig(bad, &b, &why)) << bad;
+  }
+}
+
 // load=FILE: the board starts with the file's image, its high slots
 // included, and the reset word a programming run writes at address 0;
 // raw=FILE without it; a file with no program data programs nothing.

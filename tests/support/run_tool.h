@@ -28,3 +28,21 @@ inline ProcessResult RunTool(const std::vector<std::string> &args,
 // The environment for a run past the reader: the serial backend listing no
 // adapters, so no real adapter is ever touched.
 inline std::vector<std::string> NoAdapters() { return {"HEXFLASH_LINK=serial", "HEXFLASH_PORTS="}; }
+
+// hexflash on the serial backend, under hexflash-sim with the simulator's
+// options `sim` (none: hexflash alone); env is added as for RunTool.
+inline ProcessResult RunUnderSim(const std::vector<std::string> &sim,
+                                 const std::vector<std::string> &args,
+                                 const std::vector<std::string> &env) {
+  std::vector<std::string> argv;
+  if (!sim.empty()) {
+    argv = {HEXFLASH_BINARY_DIR "/hexflash-sim"};
+    argv.insert(argv.end(), sim.begin(), sim.end());
+    argv.push_back("--");
+  }
+  argv.push_back(HEXFLASH_BINARY_DIR "/hexflash");
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> all = {"HEXFLASH_LINK=serial"};
+  all.insert(all.end(), env.begin(), env.end());
+  return ChildProcess(argv, CleanEnvironment(all)).Finish(kToolLimitMs);
+}

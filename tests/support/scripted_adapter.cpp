@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "link/adapters/adapter_info.h"
+#include "link/adapters/control_lines.h"
 #include "link/ft_device.h"
 
 namespace {
@@ -129,6 +130,36 @@ FT_STATUS Purge(FT_HANDLE h, ULONG mask) {
   return p.purgeStatus;
 }
 
+// Control-line calls are events ("lines 0 +dtr-rts", "break 0 on") and are
+// kept per port with the writes and purges before them.
+bool LineCall(FT_HANDLE h, const std::string &what, std::string *why) {
+  int k = PortOf(h);
+  if (k < 0) {
+    *why = "invalid handle";
+    return false;
+  }
+  ScriptedPort &p = bus.ports[k];
+  bus.events.push_back(what.substr(0, what.find(' ')) + " " + std::to_string(k) +
+                       what.substr(what.find(' ')));
+  p.lineCalls.push_back({what.substr(what.find(' ') + 1), p.writeCalls, p.purges.size()});
+  if (p.linesFailure.empty()) return true;
+  *why = p.linesFailure;
+  return false;
+}
+
+bool ChangeLines(FT_HANDLE h, unsigned up, unsigned down, std::string *why) {
+  std::string what = "lines ";
+  if (up & kLineDtr) what += "+dtr";
+  if (up & kLineRts) what += "+rts";
+  if (down & kLineDtr) what += "-dtr";
+  if (down & kLineRts) what += "-rts";
+  return LineCall(h, what, why);
+}
+
+bool SetBreak(FT_HANDLE h, bool on, std::string *why) {
+  return LineCall(h, on ? "break on" : "break off", why);
+}
+
 bool LastOpened(AdapterInfo *info) {
   if (opened && info != nullptr) *info = {"scripted:" + std::to_string(lastOpened), "", "", lastOpened};
   return opened;
@@ -139,7 +170,7 @@ bool Gone() { return gone; }
 // Nothing to list or release beyond the FT_* calls.
 const AdapterBackend kScripted = {"scripted", ListDevices, Open,    Close,      SetTimeouts, ResetPort,
                                   Read,       Write,       Purge,   nullptr,    LastOpened,  Gone,
-                                  nullptr,    false};
+                                  nullptr,    false,       ChangeLines, SetBreak};
 
 }  // namespace
 

@@ -38,6 +38,14 @@ struct ScriptedPort {
     int writesBefore;  // FT_Write calls made on this port before the purge
   };
   std::vector<PurgeCall> purges;
+  // Control-line calls: "+dtr", "+dtr+rts", "-rts", "break on", ...
+  struct LineCall {
+    std::string what;
+    int writesBefore;
+    size_t purgesBefore;
+  };
+  std::vector<LineCall> lineCalls;
+  std::string linesFailure;  // non-empty: every line call fails for this reason
   int writeCalls = 0;
   int readCalls = 0;
   ULONG readTimeout = 0;

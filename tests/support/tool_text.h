@@ -7,6 +7,13 @@
 inline const std::string kBanner =
     "hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n";
 
+// The tool's hint after a greeting that found no answer, without its
+// "hexflash: " prefix, when HEXFLASH_RESET is unset.
+inline const std::string kSilentBoardHint =
+    "a board cut off during a write may be waiting for the rest of a row; resetting the board "
+    "clears it, and HEXFLASH_RESET (such as dtr,10,-dtr) resets a board wired to the adapter's "
+    "DTR or RTS into its loader on the next run";
+
 // Standard error without the port paths, which differ run to run: the
 // simulator's "board 1 (id 255) on /dev/pts/7: ..." becomes "board 1 (id
 // 255): ...", and the tool's "hexflash: /dev/pts/7: ..." becomes

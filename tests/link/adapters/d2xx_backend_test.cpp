@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -351,6 +352,67 @@ TEST(ExitTimeClose, ClosesAStillOpenHandleOnceAndNothingAfterClose) {
                                 {"D2XX_CALL_STUB_STATUS", nullptr}});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Lines(log), c.calls);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// HEXFLASH_RESET through the library's line calls, after the open's set-up
+// and its purge; HEXFLASH_RESET_AFTER at the close. A pair is two calls
+// back to back; a failed or missing call ends the sequence with a line that
+// names the step, and leaves the link's status and error text alone.
+TEST(ControlLines, SequencesReachTheLibraryInOrder) {
+  struct Case {
+    const char *name;
+    const char *library;
+    std::vector<std::pair<const char *, const char *>> env;
+    const char *result;              // what the probe prints
+    std::vector<std::string> calls;  // after the set-up's purge
+    std::string err;
+  };
+  // The failure line names the adapter: its texts are asked for then.
+  const char *const kNaming[] = {"ListDevices index=0 flags=0x40000001",
+                                 "ListDevices index=0 flags=0x40000002"};
+  const std::string missing = std::string("hexflash: d2xx:0: HEXFLASH_RESET step 2 of 2 '-rts' failed: ") +
+                              "FT_ClrRts is not in " + D2XX_CALL_STUB +
+                              " (a D2XX library without control-line calls cannot run the sequence)\n";
+  const Case cases[] = {
+      {"every step", D2XX_CALL_STUB_OPTIONAL,
+       {{"HEXFLASH_RESET", "dtr+rts,5,-dtr,brk,-brk,-rts"}, {"HEXFLASH_RESET_AFTER", "dtr+-rts,-dtr"}},
+       "lines 1 0 []",
+       {"SetDtr 0x100", "SetRts 0x100", "ClrDtr 0x100", "SetBreakOn 0x100", "SetBreakOff 0x100",
+        "ClrRts 0x100", "SetDtr 0x100", "ClrRts 0x100", "ClrDtr 0x100", "Close 0x100"},
+       ""},
+      {"a call fails", D2XX_CALL_STUB_OPTIONAL,
+       {{"HEXFLASH_RESET", "dtr,-dtr"}, {"D2XX_CALL_STUB_LINE_STATUS", "4"}}, "lines 0 0 []",
+       {"SetDtr 0x100", kNaming[0], kNaming[1], "Close 0x100"},
+       "hexflash: d2xx:0: HEXFLASH_RESET step 1 of 2 'dtr' failed: FT_SetDtr: FT_IO_ERROR\n"},
+      // The base stub has no line calls: a sequence that needs none of them
+      // before the missing one still makes none.
+      {"the library lacks the calls", D2XX_CALL_STUB, {{"HEXFLASH_RESET", "10,-rts"}},
+       "lines 0 0 []", {kNaming[0], kNaming[1], "Close 0x100"}, missing},
+      {"unset: nothing", D2XX_CALL_STUB_OPTIONAL, {}, "lines 1 0 []", {"Close 0x100"}, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::string log = dir / "calls.log";
+    std::vector<std::pair<const char *, const char *>> env = {
+        {"HEXFLASH_LINK", "d2xx"},           {"HEXFLASH_D2XX_LIBRARY", c.library},
+        {"D2XX_CALL_STUB_LOG", log.c_str()}, {"D2XX_CALL_STUB_STATUS", nullptr},
+        {"HEXFLASH_RESET", nullptr},         {"HEXFLASH_RESET_AFTER", nullptr}};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    ProcessResult run = RunProbe("lines", env);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string(c.result) + "\n");
+    EXPECT_EQ(run.err, c.err);
+    std::vector<std::string> calls = Lines(log);
+    const auto purge = std::find(calls.begin(), calls.end(), "Purge 0x100 1");
+    ASSERT_NE(purge, calls.end());
+    EXPECT_EQ(std::vector<std::string>(purge + 1, calls.end()), c.calls);
   }
 }
 

@@ -4,7 +4,8 @@
 // arguments, and returns the status in D2XX_CALL_STUB_STATUS (0 when unset;
 // FT_ResetPort's is D2XX_CALL_STUB_RESET_STATUS when that is set). It exports
 // the plain C names the vendor's library exports; built with
-// CALL_STUB_OPTIONAL it has the optional calls too.
+// CALL_STUB_OPTIONAL it has the optional calls too, the control-line calls
+// among them (their status from D2XX_CALL_STUB_LINE_STATUS).
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -141,6 +142,19 @@ STUB_EXPORT Dword FT_SetChars(void *ftHandle, unsigned char EventChar, unsigned 
       static_cast<unsigned>(ErrorCharEnabled));
   return OptionalStatus();
 }
+
+// The control-line calls, with a status of their own.
+#define LINE_CALL(name)                                  \
+  STUB_EXPORT Dword FT_##name(void *ftHandle) {          \
+    Log(#name " 0x%lx", Id(ftHandle));                   \
+    return StatusIn("D2XX_CALL_STUB_LINE_STATUS");       \
+  }
+LINE_CALL(SetDtr)
+LINE_CALL(ClrDtr)
+LINE_CALL(SetRts)
+LINE_CALL(ClrRts)
+LINE_CALL(SetBreakOn)
+LINE_CALL(SetBreakOff)
 #endif
 
 STUB_EXPORT Dword FT_Purge(void *ftHandle, Dword Mask) {

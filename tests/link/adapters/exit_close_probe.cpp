@@ -5,6 +5,8 @@
 //   exit_close_probe close   the same, with ftDevice.Close() before returning
 //   exit_close_probe setup   opens adapter 0 and sets it up as target selection
 //                            does; prints the link's status and error text
+//   exit_close_probe lines   the same, then HEXFLASH_RESET as the selection
+//                            runs it; prints its result, status and error text
 // Before returning it appends "main returns" to D2XX_CALL_STUB_LOG, so the log
 // shows whether a close came before or after main.
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "link/adapters/backend.h"
 #include "link/ft_device.h"
+#include "link/line_sequence.h"
 
 int main(int argc, char **argv) {
   if (argc != 2) return 2;
@@ -28,6 +31,15 @@ int main(int argc, char **argv) {
     std::printf("open %u\n", static_cast<unsigned>(ftDevice.ftStatus));
     const bool ok = ftDevice.InitPort();
     std::printf("setup %d %u [%s]\n", ok ? 1 : 0, static_cast<unsigned>(ftDevice.ftStatus),
+                ftDevice.ErrorText);
+    ftDevice.Close();
+    return 0;
+  }
+  if (std::strcmp(argv[1], "lines") == 0) {
+    ftDevice.ftStatus = FT_Open(0, &ftDevice.ftHandle);
+    ftDevice.InitPort();
+    const bool ran = RunSequence(&ftDevice, SequenceWhen::kReset);
+    std::printf("lines %d %u [%s]\n", ran ? 1 : 0, static_cast<unsigned>(ftDevice.ftStatus),
                 ftDevice.ErrorText);
     ftDevice.Close();
     return 0;

@@ -10,7 +10,7 @@ namespace {
 
 constexpr int64_t kSecond = 1000000000;
 
-TEST(ReadPace, NapsUntilTheRestAndOneMoreCanHaveComeWithinTheDeadline) {
+TEST(ReadPace, NapsUntilJustBeforeTheRestCanHaveComeWithinTheDeadline) {
   ReadPace settled = PaceForBaud(115200);
   settled.settled = true;
   const ReadPace fresh = PaceForBaud(115200);
@@ -22,12 +22,12 @@ TEST(ReadPace, NapsUntilTheRestAndOneMoreCanHaveComeWithinTheDeadline) {
     int64_t napNs;
   };
   const Case cases[] = {
-      // 256 bytes at 11520 a second.
-      {"settled: the rest of a row and one", settled, 255, 5 * kSecond, 22222222},
-      {"not settled: a probe of 64 bytes", fresh, 255, 5 * kSecond, 5555555},
-      {"not settled, fewer than a probe", fresh, 9, 5 * kSecond, 868055},
+      // 11520 bytes a second: 86806 ns a byte, the nap ending 0.5 ms early.
+      {"settled: the rest of a row", settled, 255, 5 * kSecond, 21635417},
+      {"not settled: a probe of 64 bytes", fresh, 255, 5 * kSecond, 5555556},
+      {"not settled, fewer than a probe", fresh, 9, 5 * kSecond, 281250},
       {"the deadline comes first", settled, 255, 10000000, 10000000},
-      {"one byte: not worth a nap", settled, 1, 5 * kSecond, 0},
+      {"eight bytes: not worth a nap", settled, 8, 5 * kSecond, 0},
       {"the deadline has passed", settled, 255, -5, 0},
   };
   for (const Case &c : cases) {
@@ -52,7 +52,7 @@ TEST(ReadPace, ANapThatSawMoreThanTheRateAllowsSpeedsItUp) {
   const Case cases[] = {
       {"kept to the rate", 255, 10, 960, true},
       {"one packet at once", 255, 62, 960, true},
-      {"far faster, still coming", 255, 115, 11500 * 1.15, false},
+      {"far faster, still coming", 255, 115, 11500 * 1.1, false},
       {"far faster, all there", 100, 101, 10100, false},
       {"nothing came", 255, 0, 960, true},
       {"too few wanted to tell", 50, 10, 960, false},
@@ -63,6 +63,33 @@ TEST(ReadPace, ANapThatSawMoreThanTheRateAllowsSpeedsItUp) {
     NoteNap(&pace, 10000000, c.remaining, c.arrived);
     EXPECT_NEAR(pace.bytesPerSecond, c.bytesPerSecond, 0.5);
     EXPECT_EQ(pace.settled, c.settled);
+  }
+}
+
+// A reply that came sooner after its command than the rate allows is a floor
+// of the line's speed: it raises the pace, a little fast, and unsettles it;
+// it never lowers it.
+TEST(ReadPace, AReplySoonerThanTheRateAllowsRaisesThePace) {
+  struct Case {
+    const char *name;
+    int64_t elapsedNs;
+    uint32_t crossed;
+    double bytesPerSecond;
+  };
+  // Set to 9600: 960 bytes a second. A written row and its ACK, 257 bytes.
+  const Case cases[] = {
+      {"a row and its ACK at 115200", 257 * kSecond / 11520, 257, 11520 * 1.1},
+      {"as slow as the rate", 257 * kSecond / 960, 257, 960},
+      {"slower than the rate (the board took its time)", kSecond, 257, 960},
+      {"nothing measured", 0, 257, 960},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadPace pace = PaceForBaud(9600);
+    pace.settled = true;
+    NoteReply(&pace, c.elapsedNs, c.crossed);
+    EXPECT_NEAR(pace.bytesPerSecond, c.bytesPerSecond, 1);
+    EXPECT_EQ(pace.settled, c.bytesPerSecond == 960);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "link/adapters/backend.h"
+#include "link/stop_request.h"
 
 namespace {
 
@@ -259,6 +260,33 @@ TEST_F(SerialBackendTest, ARowCutShortEndsAtTheTimeOutOrTheHangUp) {
     Closed(h);
   }
   unsetenv("HEXFLASH_BAUD");
+}
+
+// Where a stop may end the wait (the greeting's), it ends a read sleeping for
+// the rest of a row too: at 300 baud that sleep would last seconds.
+TEST_F(SerialBackendTest, AStopEndsAReadSleepingForTheRestOfARow) {
+  setenv("HEXFLASH_BAUD", "300", 1);
+  FT_HANDLE h = OpenPort();
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(FT_SetTimeouts(h, 5000, 5000), FT_OK);
+  SetStopEndsWait(true);
+  ASSERT_TRUE(pty.Send(std::vector<uint8_t>(10, 0x5A)));
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RequestStop();
+  });
+  uint8_t in[256] = {};
+  DWORD got = 0;
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(FT_Read(h, in, 256, &got), FT_OK);
+  const long long took = MsSince(start);
+  stopper.join();
+  SetStopEndsWait(false);
+  ClearStopRequest();
+  unsetenv("HEXFLASH_BAUD");
+  EXPECT_EQ(got, 10u);
+  EXPECT_EQ(std::vector<uint8_t>(in, in + got), std::vector<uint8_t>(10, 0x5A));
+  EXPECT_LT(took, 1500) << "slept on after the stop";
 }
 
 TEST_F(SerialBackendTest, HangUpEndsReadsAndWritesWithIoErrorAtOnce) {

@@ -1,0 +1,116 @@
+#include "gang/gang_trays.h"
+
+#include <cstdio>
+#include <string>
+
+#include "base/file_io.h"
+#include "gang/gang_numbers.h"
+#include "gang/gang_platform.h"
+
+namespace {
+
+bool IsRegularPath(const std::string &path) {
+  std::FILE *in = OpenForReading(path.c_str());
+  if (in == nullptr) return false;
+  const bool regular = IsRegularFile(fileno(in));
+  std::fclose(in);
+  return regular;
+}
+
+void Say(const std::string &text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void Complain(const std::string &text) { std::fprintf(stderr, "hexflash-gang: %s\n", text.c_str()); }
+
+// Enter: true (the next tray); q, the end of input or a stop request: false.
+bool NextTray(int tray) {
+  for (;;) {
+    Say("tray " + std::to_string(tray) + " done: Enter for the next tray, q to stop: ");
+    std::string line;
+    const int got = WaitForAnswer(&line);
+    if (got <= 0) {
+      Say("\n");
+      if (got < 0) Complain("stopped between trays");
+      return false;
+    }
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return true;
+    if (line[first] == 'q' || line[first] == 'Q') return false;
+  }
+}
+
+}  // namespace
+
+std::string TotalsLine(const TrayTotals &totals) {
+  char line[160];
+  const double yield = totals.boards > 0 ? 100.0 * totals.passed / totals.boards : 0.0;
+  std::snprintf(line, sizeof line, "trays %d, boards %d: %d PASS, %d FAIL, yield %.1f%%",
+                totals.trays, totals.boards, totals.passed, totals.failed, yield);
+  return line;
+}
+
+int RunTrays(const GangOptions &options, const GangSetup &setup, GangInput *input,
+             const std::string &gangRun) {
+  bool repeat = options.repeat;
+  if (repeat && !StdinIsTerminal()) {
+    Complain("--repeat waits for Enter on a terminal, and standard input is none: one tray only");
+    repeat = false;
+  }
+  // A plain FILE is looked at again before each tray; a pipe's copy stays.
+  const std::string file = input != nullptr ? options.toolArgs[1] : "";
+  const bool watch = repeat && input != nullptr && IsRegularPath(file);
+  // What the trays so far were given.
+  std::string seen = input != nullptr ? input->bytes : "";
+
+  TrayTotals totals;
+  bool allPassed = true;
+  for (int tray = 1;; ++tray) {
+    // The first tray's set-up failing is a usage error; a later one's ends
+    // the shift with the totals so far.
+    auto fail = [&](const std::string &why) {
+      Complain(why);
+      if (tray == 1) return 2;
+      Say(TotalsLine(totals) + "\n");
+      return 1;
+    };
+    GangSetup traySetup = setup;
+    traySetup.gangRun = repeat ? gangRun + "-" + std::to_string(tray) : gangRun;
+    std::string why;
+    if (repeat) {
+      traySetup.outDir = setup.outDir + "/tray-" + std::to_string(tray);
+      if (!MakeOutFolder(traySetup.outDir, false, &why)) {
+        return fail("cannot make folder " + traySetup.outDir + ": " + why);
+      }
+    }
+    if (input != nullptr) {
+      if (!WriteInputCopy(traySetup.outDir, input, &why)) return fail(why);
+      traySetup.toolArgs[1] = input->path;
+    }
+    if (setup.numbered &&
+        !TakeNumbers(options.numbersFile, static_cast<uint32_t>(setup.slots.size()),
+                     &traySetup.firstNumber, &why)) {
+      return fail("--numbers: " + why);
+    }
+    const TrayResult result = RunGang(options, traySetup);
+    ++totals.trays;
+    totals.boards += result.passed + result.failed;
+    totals.passed += result.passed;
+    totals.failed += result.failed;
+    allPassed = allPassed && result.failed == 0 && !result.stopped;
+    if (!repeat) break;
+    Say(TotalsLine(totals) + "\n");
+    if (result.stopped || !NextTray(tray)) break;
+    if (watch) {
+      GangInput fresh;
+      if (!TakeInput(file, &fresh, &why)) return fail("cannot read " + why);
+      if (fresh.bytes != seen) {
+        seen = fresh.bytes;
+        *input = fresh;
+        Say("hexflash-gang: " + file + " changed; the next tray gets it as it is now\n");
+      }
+    }
+  }
+  return allPassed ? 0 : 1;
+}
