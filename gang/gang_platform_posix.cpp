@@ -44,13 +44,14 @@ bool Named(const char *entry, const char *name) {
 
 // This process's environment with the slot, its record and its number in
 // place of the gang's own, so each hexflash sees exactly one adapter, one
-// log and its own number.
+// log and its own number, and without HEXFLASH_STATUS: a slot's status is
+// read as hexflash's own.
 std::vector<std::string> SlotEnvironment(const std::string &slot, const std::string &record,
                                          const std::string &number) {
   std::vector<std::string> env;
   for (char **e = environ; *e != nullptr; ++e) {
     if (Named(*e, kSlotVariable) || Named(*e, "HEXFLASH_PORTS") || Named(*e, "HEXFLASH_LOG") ||
-        Named(*e, "HEXFLASH_NUMBER")) {
+        Named(*e, "HEXFLASH_NUMBER") || Named(*e, "HEXFLASH_STATUS")) {
       continue;
     }
     env.push_back(*e);

@@ -41,14 +41,15 @@ bool Named(const char *entry, const char *name) {
 }
 
 // This process's environment with the slot and its record in place of the gang's
-// own, as the NUL-separated block CreateProcess takes.
+// own and without HEXFLASH_STATUS (a slot's status is read as hexflash's own),
+// as the NUL-separated block CreateProcess takes.
 std::string SlotEnvironment(const std::string &slot, const std::string &record,
                                          const std::string &number) {
   std::string block;
   char *all = GetEnvironmentStringsA();
   for (const char *e = all; e != nullptr && *e != '\0'; e += std::strlen(e) + 1) {
     if (Named(e, kSlotVariable) || Named(e, "HEXFLASH_PORTS") || Named(e, "HEXFLASH_PORT") ||
-        Named(e, "HEXFLASH_LOG") || Named(e, "HEXFLASH_NUMBER")) {
+        Named(e, "HEXFLASH_LOG") || Named(e, "HEXFLASH_NUMBER") || Named(e, "HEXFLASH_STATUS")) {
       continue;
     }
     block.append(e).push_back('\0');
