@@ -216,17 +216,22 @@ FT_STATUS ResetPort(FT_HANDLE ftHandle) {
 // notes what came meanwhile. A signal ends the sleep early, which only means
 // an earlier look; a wait a stop may end sleeps no longer than a slice. The
 // wait for the next byte (and a hang-up, and the stop) is WaitFor's.
-void NapForTheRest(SerialPort *port, DWORD remaining, int64_t deadlineMs) {
+void NapForTheRest(SerialPort *port, DWORD remaining, DWORD afterFirst, int64_t firstNs,
+                   int64_t deadlineMs) {
   const int64_t start = NowNs();
-  int64_t nap = NapBeforeLooking(port->pace, remaining, deadlineMs * 1000000 - start);
+  int64_t nap = NapBeforeLooking(port->pace, remaining, afterFirst, start - firstNs,
+                                 deadlineMs * 1000000 - start);
   constexpr int64_t kSliceNs = static_cast<int64_t>(kStopSliceMs) * 1000000;
   if (StopEndsWait() && nap > kSliceNs) nap = kSliceNs;
   if (nap <= 0) return;
   timespec ts = {static_cast<time_t>(nap / 1000000000), static_cast<long>(nap % 1000000000)};
   nanosleep(&ts, nullptr);
   int queued = 0;
-  if (ioctl(port->fd, FIONREAD, &queued) == 0 && queued >= 0)
-    NoteNap(&port->pace, NowNs() - start, remaining, static_cast<uint32_t>(queued));
+  if (ioctl(port->fd, FIONREAD, &queued) != 0 || queued < 0) return;
+  const int64_t now = NowNs();
+  const uint32_t arrived = static_cast<uint32_t>(queued);
+  NoteNap(&port->pace, nap, now - start, remaining, arrived,
+          afterFirst - remaining + arrived, now - firstNs);
 }
 
 FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *lpBytesReturned) {
@@ -239,6 +244,9 @@ FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *l
   const uint32_t sent = port->sentBytes;
   port->sentBytes = 0;
   DWORD got = 0;
+  // The first look that found bytes, and how many: the rest is timed from it.
+  int64_t firstNs = 0;
+  DWORD firstCount = 0;
   while (got < dwBytesToRead) {
     Wait w = WaitFor(port->fd, POLLIN, deadline);
     if (w == Wait::TimedOut) break;
@@ -253,10 +261,14 @@ FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *l
       *lpBytesReturned = got;
       return IoError(n == 0 || DeviceGone(errno));
     }
-    if (got == 0 && sent > 0)
-      NoteReply(&port->pace, NowNs() - port->sentAtNs, sent + static_cast<uint32_t>(n));
+    if (got == 0) {
+      firstNs = NowNs();
+      firstCount = static_cast<DWORD>(n);
+      if (sent > 0) NoteReply(&port->pace, firstNs - port->sentAtNs, sent + firstCount);
+    }
     got += static_cast<DWORD>(n);
-    if (got < dwBytesToRead) NapForTheRest(port, dwBytesToRead - got, deadline);
+    if (got < dwBytesToRead)
+      NapForTheRest(port, dwBytesToRead - got, dwBytesToRead - firstCount, firstNs, deadline);
   }
   *lpBytesReturned = got;
   return FT_OK;

@@ -88,6 +88,16 @@ class SerialBackendTest : public ::testing::Test {
       if (o == h) o = nullptr;
     EXPECT_EQ(FT_Close(h), FT_OK);
   }
+  // A line of its own in place of the fixture's, opened with these time-outs.
+  FT_HANDLE OpenOwnLine(const Pty &line, ULONG readMs, ULONG writeMs) {
+    EXPECT_TRUE(line.ok());
+    setenv("HEXFLASH_PORTS", line.slave.c_str(), 1);
+    FT_HANDLE h = OpenPort();
+    if (h != nullptr) {
+      EXPECT_EQ(FT_SetTimeouts(h, readMs, writeMs), FT_OK);
+    }
+    return h;
+  }
   void OpenWithStaleInput(int *own, FT_HANDLE *h);
   void ExpectOnlyFreshInput(FT_HANDLE h);
 
@@ -230,11 +240,8 @@ TEST_F(SerialBackendTest, ARowCutShortEndsAtTheTimeOutOrTheHangUp) {
   for (bool hangUp : {false, true}) {
     SCOPED_TRACE(hangUp ? "the line hangs up" : "the line goes quiet");
     Pty line;
-    ASSERT_TRUE(line.ok());
-    setenv("HEXFLASH_PORTS", line.slave.c_str(), 1);
-    FT_HANDLE h = OpenPort();
+    FT_HANDLE h = OpenOwnLine(line, hangUp ? 10000 : 300, 5000);
     ASSERT_NE(h, nullptr);
-    ASSERT_EQ(FT_SetTimeouts(h, hangUp ? 10000 : 300, 5000), FT_OK);
     std::vector<uint8_t> part(100);
     for (size_t i = 0; i < part.size(); ++i) part[i] = static_cast<uint8_t>(i * 7);
     std::thread board([&] {
@@ -293,11 +300,8 @@ TEST_F(SerialBackendTest, HangUpEndsReadsAndWritesWithIoErrorAtOnce) {
   for (bool duringRead : {false, true}) {
     SCOPED_TRACE(duringRead ? "hang-up during the read" : "hang-up before the read");
     Pty line;
-    ASSERT_TRUE(line.ok());
-    setenv("HEXFLASH_PORTS", line.slave.c_str(), 1);
-    FT_HANDLE h = OpenPort();
+    FT_HANDLE h = OpenOwnLine(line, 10000, 10000);
     ASSERT_NE(h, nullptr);
-    ASSERT_EQ(FT_SetTimeouts(h, 10000, 10000), FT_OK);
     std::thread unplug;
     if (duringRead)
       unplug = std::thread([&line] {
