@@ -128,6 +128,8 @@ void SetQuietOutput() { quiet = true; }
 
 void QuietEnd() {
   if (!quiet || quietFailed || held.empty()) return;
+  // A stage's live line, which no output of a quiet run took back.
+  ClearLive();
   std::fputs(held.c_str(), stdout);
   held.clear();
   FlushStdout();

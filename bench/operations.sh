@@ -18,6 +18,7 @@ for f in "$tool" "$sim" "$stub"; do
   [ -e "$f" ] || { echo "operations.sh: $f not built (cmake --build $build)" >&2; exit 1; }
 done
 stub=$(realpath "$stub")
+tool=$(realpath "$tool")
 large=examples/large.hex
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/hexflash-operations-XXXXXX")
@@ -30,7 +31,7 @@ modelled() {  # BOARD-SETTINGS ARGS...
   shift
   err=$(cd "$work" && HEXFLASH_LINK=d2xx HEXFLASH_D2XX_LIBRARY=$stub \
         HEXFLASH_STUB_BOARDS="$board" HEXFLASH_STUB_DUMP="$work/dump.hex" \
-        "$OLDPWD/$tool" "$@" 2>&1 >/dev/null) || status=$?
+        "$tool" "$@" 2>&1 >/dev/null) || status=$?
   if [ "$status" -ne 1 ]; then
     echo "operations.sh: hexflash $* exited with $status: $err" >&2
     exit 1

@@ -66,6 +66,12 @@ if(WIN32)
 else()
   install(TARGETS ${HEXFLASH_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/60-hexflash.rules DESTINATION ${HEXFLASH_UDEV_RULES_DIR})
+  # bash-completion loads completions/NAME when NAME is first completed: one
+  # script, under each program's name.
+  foreach(program ${HEXFLASH_PROGRAMS})
+    install(FILES ${CMAKE_SOURCE_DIR}/packaging/bash-completion/hexflash
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+  endforeach()
   # The package's own README speaks of where things are installed; the
   # licence is in the copyright file, as Debian has it.
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright

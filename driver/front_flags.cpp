@@ -23,6 +23,8 @@ const VariableFlag kVariableFlags[] = {
     {nullptr, "--log", "HEXFLASH_LOG", nullptr, "FILE"},
     {nullptr, "--strict", "HEXFLASH_STRICT", "1", nullptr},
     {nullptr, "--status", "HEXFLASH_STATUS", nullptr, "posix"},
+    {nullptr, "--reset", "HEXFLASH_RESET", nullptr, "SEQ"},
+    {nullptr, "--reset-after", "HEXFLASH_RESET_AFTER", nullptr, "SEQ"},
     {nullptr, "--number", "HEXFLASH_NUMBER", nullptr, "ADDR:VALUE"},
 };
 

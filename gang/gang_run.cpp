@@ -16,6 +16,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kTickMs = 200;  // terminal redraw and elapsed seconds
+// Without a terminal nothing is redrawn: the gang wakes for output, a slot's
+// end and a stop, and otherwise only to see the stop's grace run out.
+constexpr int kQuietTickMs = 1000;
 // hexflash finishes the command in progress: a reply's 5 s time-out after a
 // row that takes over a second at 2400 baud. A slot still running after this
 // is only named; ending it inside a command could leave its board mid-row.
@@ -257,7 +260,7 @@ class Gang {
     for (const Slot &slot : slots_) {
       if (slot.running) children.push_back(&slot.child);
     }
-    WaitForOutput(children, kTickMs);
+    WaitForOutput(children, terminal_ ? kTickMs : kQuietTickMs);
     for (int request; (request = TakeStopRequest()) != 0;) Stop(request);
     for (Slot &slot : slots_) {
       if (!slot.running) continue;

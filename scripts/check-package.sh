@@ -4,7 +4,8 @@
 # files are where they belong, the README speaks of installed places and the
 # copyright file of the licence, and the unpacked hexflash programs the
 # unpacked hexflash-sim's board with the packaged examples/blink.hex, exact
-# output and status 1. Installs what is missing (Debian, as root).
+# output and status 1, and the installed bash completion loads and completes
+# `hexflash --po` to --port. Installs what is missing (Debian, as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -34,7 +35,10 @@ for f in usr/bin/hexflash usr/bin/hexflash-sim usr/bin/hexflash-gang \
          usr/share/man/man1/hexflash.1.gz usr/share/man/man1/hexflash-sim.1.gz \
          usr/share/man/man1/hexflash-gang.1.gz \
          usr/share/doc/hexflash/README.md usr/share/doc/hexflash/copyright \
-         usr/share/doc/hexflash/examples/blink.hex; do
+         usr/share/doc/hexflash/examples/blink.hex \
+         usr/share/bash-completion/completions/hexflash \
+         usr/share/bash-completion/completions/hexflash-sim \
+         usr/share/bash-completion/completions/hexflash-gang; do
   if [ ! -e "$unpacked/$f" ]; then
     echo "FAIL the package has no /$f" >&2
     failed=1
@@ -77,6 +81,12 @@ elif ! grep -q '18 blocks erased, 9 rows written, 9 rows read, run command: yes,
   failed=1
 else
   echo "whole run: exact output, status 1"
+fi
+echo "== the installed bash completion"
+# Loaded as bash-completion loads it, completing against the unpacked hexflash.
+if ! tests/package/completion_check.sh "$unpacked/usr/share/bash-completion/completions/hexflash" \
+     "$unpacked/usr/bin"; then
+  failed=1
 fi
 echo "== a packager's configure without GoogleTest and Google Benchmark"
 # The packages are hidden from find_package, as on a machine without them.

@@ -102,7 +102,8 @@ while IFS='|' read -r name status library boards expected args; do
 done <"$cases/cases.txt"
 
 # hexflash-gang.exe: slots are serial numbers, each hexflash.exe gets its
-# own as HEXFLASH_SERIAL; the final table with the seconds masked.
+# own as HEXFLASH_SERIAL; the final table with the seconds and the run's id
+# masked.
 gang_case() {
   local name=$1 status=$2 boards=$3 expected=$4; shift 4
   local dir=$build/cases/$name got=0
@@ -111,7 +112,7 @@ gang_case() {
   cp "$cases/small.hex" "$dir/work/small.hex"
   (cd "$dir/work" && HEXFLASH_STUB_BOARDS=$boards timeout 120 wine "$exe" "$@" \
     </dev/null >"$dir/stdout" 2>"$dir/stderr") || got=$?
-  tr -d '\r' <"$dir/stdout" | sed -n '/^$/,$p' | sed -E 's/ [0-9]+\.[0-9]{2}( |$)/ S\1/' \
+  tr -d '\r' <"$dir/stdout" | sed -n '/^$/,$p' | sed -E 's/ [0-9]+\.[0-9]{2}( |$)/ S\1/; s/ \(run [0-9TZ]+-[0-9a-f]+\)$/ (run R)/' \
     >"$dir/table.txt"
   if [ "$got" = "$status" ] && [ "$(cat "$dir/table.txt")" = "$(printf "$expected")" ]; then
     echo "PASS $name"
@@ -126,18 +127,18 @@ gang_case() {
 }
 exe=$build/with-stub/hexflash-gang.exe
 gang_case gang-serials 1 'id=255,serial=SA;id=255,serial=SB;id=3,serial=SC' \
-  '\nslot 1 SA PASS S\nslot 2 SB PASS S\nslot 3 SC FAIL S Error:Failed: There is no ID 255 device\ntotal 3 slots: 2 PASS, 1 FAIL, S s' \
+  '\nslot 1 SA PASS S\nslot 2 SB PASS S\nslot 3 SC FAIL S Error:Failed: There is no ID 255 device [d2xx:2: answered 0x00 to ID 255 (another board, or not a loader)]\ntotal 3 slots: 2 PASS, 1 FAIL, S s (run R)' \
   --out out --log runs.log p small.hex
 gang_case gang-port-order 0 'id=255,serial=SA;id=255,serial=SB' \
-  '\nslot 1 SB PASS S\nslot 2 SA PASS S\ntotal 2 slots: 2 PASS, 0 FAIL, S s' \
+  '\nslot 1 SB PASS S\nslot 2 SA PASS S\ntotal 2 slots: 2 PASS, 0 FAIL, S s (run R)' \
   --out out --port SB --port SA p small.hex
 gang_case gang-usage 2 'id=255,serial=SA' '' --jobs 0 p small.hex
 # Each slot resets its board into its loader with the gang's HEXFLASH_RESET.
 HEXFLASH_RESET=dtr,10,-dtr gang_case gang-reset 0 'app,reset=dtr,serial=SA;app,reset=dtr,serial=SB' \
-  '\nslot 1 SA PASS S\nslot 2 SB PASS S\ntotal 2 slots: 2 PASS, 0 FAIL, S s' \
+  '\nslot 1 SA PASS S\nslot 2 SB PASS S\ntotal 2 slots: 2 PASS, 0 FAIL, S s (run R)' \
   --out out p small.hex
 gang_case gang-verify 1 'id=255,serial=SA,load=small.hex;id=255,serial=SB,load=small.hex,corrupt=5:0x1234' \
-  '\nslot 1 SA PASS S\nslot 2 SB FAIL S Error:code miss match in address 0005\ntotal 2 slots: 1 PASS, 1 FAIL, S s' \
+  '\nslot 1 SA PASS S\nslot 2 SB FAIL S Error:code miss match in address 0005 [slot 0x0005: the file has 0x0004, the board 0x1234; 1 of 300 slots differ]\ntotal 2 slots: 1 PASS, 1 FAIL, S s (run R)' \
   --out out --verify small.hex
 # One adapter in two slots is a usage error before any slot starts.
 gang_case gang-same-serial 2 'id=255,serial=SA' '' --port SA --port SA p small.hex

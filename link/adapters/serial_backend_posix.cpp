@@ -52,6 +52,10 @@ struct SerialPort {
   int savedFlags;
   bool linesChecked;  // TIOCMGET answered once since the open
   ReadPace pace;      // how long a read of many bytes may sleep between looks
+  // Written since the last read, and when the first of it began: the time
+  // its reply takes to come tells how fast the line is.
+  uint32_t sentBytes;
+  int64_t sentAtNs;
 };
 
 // Until FT_SetTimeouts says otherwise. Finite, so a caller whose set-up
@@ -170,7 +174,8 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
       LowLatencyWanted() && RequestLowLatency(fd, SerialFlagCallsInUse(), &saved);
   tcflush(fd, TCIOFLUSH);
   *pHandle = new SerialPort{fd,         speed, kDefaultTimeoutMs, kDefaultTimeoutMs,
-                            latencySet, saved, false,             PaceForBaud(baud)};
+                            latencySet, saved, false,             PaceForBaud(baud),
+                            0,          0};
   openFd = fd;
   lastOpened = chosen;
   opened = true;
@@ -209,16 +214,24 @@ FT_STATUS ResetPort(FT_HANDLE ftHandle) {
 
 // Between the bytes of one read: sleeps until the rest can be there, then
 // notes what came meanwhile. A signal ends the sleep early, which only means
-// an earlier look. The wait for the next byte (and a hang-up) is WaitFor's.
-void NapForTheRest(SerialPort *port, DWORD remaining, int64_t deadlineMs) {
+// an earlier look; a wait a stop may end sleeps no longer than a slice. The
+// wait for the next byte (and a hang-up, and the stop) is WaitFor's.
+void NapForTheRest(SerialPort *port, DWORD remaining, DWORD afterFirst, int64_t firstNs,
+                   int64_t deadlineMs) {
   const int64_t start = NowNs();
-  const int64_t nap = NapBeforeLooking(port->pace, remaining, deadlineMs * 1000000 - start);
+  int64_t nap = NapBeforeLooking(port->pace, remaining, afterFirst, start - firstNs,
+                                 deadlineMs * 1000000 - start);
+  constexpr int64_t kSliceNs = static_cast<int64_t>(kStopSliceMs) * 1000000;
+  if (StopEndsWait() && nap > kSliceNs) nap = kSliceNs;
   if (nap <= 0) return;
   timespec ts = {static_cast<time_t>(nap / 1000000000), static_cast<long>(nap % 1000000000)};
   nanosleep(&ts, nullptr);
   int queued = 0;
-  if (ioctl(port->fd, FIONREAD, &queued) == 0 && queued >= 0)
-    NoteNap(&port->pace, NowNs() - start, remaining, static_cast<uint32_t>(queued));
+  if (ioctl(port->fd, FIONREAD, &queued) != 0 || queued < 0) return;
+  const int64_t now = NowNs();
+  const uint32_t arrived = static_cast<uint32_t>(queued);
+  NoteNap(&port->pace, nap, now - start, remaining, arrived,
+          afterFirst - remaining + arrived, now - firstNs);
 }
 
 FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *lpBytesReturned) {
@@ -228,7 +241,12 @@ FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *l
   if (port == nullptr) return FT_INVALID_HANDLE;
   uint8_t *out = static_cast<uint8_t *>(lpBuffer);
   const int64_t deadline = NowMs() + port->readTimeoutMs;
+  const uint32_t sent = port->sentBytes;
+  port->sentBytes = 0;
   DWORD got = 0;
+  // The first look that found bytes, and how many: the rest is timed from it.
+  int64_t firstNs = 0;
+  DWORD firstCount = 0;
   while (got < dwBytesToRead) {
     Wait w = WaitFor(port->fd, POLLIN, deadline);
     if (w == Wait::TimedOut) break;
@@ -243,8 +261,14 @@ FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *l
       *lpBytesReturned = got;
       return IoError(n == 0 || DeviceGone(errno));
     }
+    if (got == 0) {
+      firstNs = NowNs();
+      firstCount = static_cast<DWORD>(n);
+      if (sent > 0) NoteReply(&port->pace, firstNs - port->sentAtNs, sent + firstCount);
+    }
     got += static_cast<DWORD>(n);
-    if (got < dwBytesToRead) NapForTheRest(port, dwBytesToRead - got, deadline);
+    if (got < dwBytesToRead)
+      NapForTheRest(port, dwBytesToRead - got, dwBytesToRead - firstCount, firstNs, deadline);
   }
   *lpBytesReturned = got;
   return FT_OK;
@@ -256,7 +280,8 @@ FT_STATUS Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD 
   SerialPort *port = PortOf(ftHandle);
   if (port == nullptr) return FT_INVALID_HANDLE;
   const uint8_t *in = static_cast<const uint8_t *>(lpBuffer);
-  const int64_t deadline = NowMs() + port->writeTimeoutMs;
+  const int64_t startNs = NowNs();
+  const int64_t deadline = startNs / 1000000 + port->writeTimeoutMs;
   DWORD took = 0;
   while (took < dwBytesToWrite) {
     ssize_t n = write(port->fd, in + took, dwBytesToWrite - took);
@@ -276,6 +301,10 @@ FT_STATUS Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD 
     }
   }
   *lpBytesWritten = took;
+  if (took > 0) {
+    if (port->sentBytes == 0) port->sentAtNs = startNs;
+    port->sentBytes += took;
+  }
   return FT_OK;
 }
 

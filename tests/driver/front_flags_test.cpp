@@ -51,6 +51,10 @@ TEST(FrontFlags, EachFlagIsItsVariable) {
       {{"--status=posix"}, {"HEXFLASH_STATUS=posix"}, {"p", "F"}, "Error:Found no FT device", 1},
       {{"--status", "posix"}, {"HEXFLASH_STATUS=posix"}, {"x"}, "Error:unknown mode option", 2},
       {{"--status=posix"}, {"HEXFLASH_STATUS=posix"}, {"--version"}, "hexflash ", 0},
+      {{"--reset", "bogus"}, {"HEXFLASH_RESET=bogus"}, {"p", "F"}, "Error:bad HEXFLASH_RESET\n"},
+      {{"--reset-after=bogus"}, {"HEXFLASH_RESET_AFTER=bogus"}, {"p", "F"},
+       "Error:bad HEXFLASH_RESET_AFTER\n"},
+      {{"--number", "bogus"}, {"HEXFLASH_NUMBER=bogus"}, {"p", "F"}, "Error:bad HEXFLASH_NUMBER\n"},
       // A listing that failed answered nothing.
       {{"--status=posix", "--link", "d2xx"}, {"HEXFLASH_STATUS=posix", "HEXFLASH_LINK=d2xx"},
        {"--list"}, "Error:FT_ListDevices failed", 1},

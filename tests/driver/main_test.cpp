@@ -216,10 +216,20 @@ TEST(HexflashCli, ReadsAPipeUpToTheEndRecordWhileTheWriterStaysOpen) {
   ASSERT_EQ(write(writer, kSmallHex.data(), kSmallHex.size()),
             static_cast<ssize_t>(kSmallHex.size()));
   const ProcessResult run = RunTool({"p", fifo}, NoAdapters());
-  close(writer);
   EXPECT_FALSE(run.killed);
   EXPECT_EQ(run.out, kBanner + Opened(fifo) + kNoDevice);
   EXPECT_EQ(run.status, 0);
+  // --check reads it the same way and, as the writer may never close it,
+  // makes no digest of it.
+  ASSERT_EQ(write(writer, kSmallHex.data(), kSmallHex.size()),
+            static_cast<ssize_t>(kSmallHex.size()));
+  const ProcessResult check = RunTool({"--check", fifo}, NoAdapters());
+  close(writer);
+  EXPECT_FALSE(check.killed);
+  EXPECT_EQ(check.out, kBanner + Opened(fifo) +
+                           "slots 2, erase blocks 1, write rows 1, read rows 1\nlosses: none\n"
+                           "SHA-256 none (not a plain file)\n");
+  EXPECT_EQ(check.status, 1);
 }
 
 }  // namespace

@@ -195,6 +195,12 @@ const LoggedRun kRuns[] = {
      {"PORT: HEXFLASH_RESET_AFTER step 1 of 2 'dtr' failed: TIOCMGET: Inappropriate ioctl for "
       "device (the port has no modem lines; a pseudo-terminal has none)"},
      "program", {"HEXFLASH_RESET_AFTER=dtr,-dtr"}},
+    // Nor for the reset: the adapter fails before its greeting.
+    {"ResetOnAPty", {"--board", "id=255"}, {"p", "FILE"}, FileIs::kBlink, 0, {"select"}, "select",
+     "HEXFLASH_RESET failed", "p", 255, 255, 1152,
+     {"PORT: HEXFLASH_RESET step 1 of 3 'dtr' failed: TIOCMGET: Inappropriate ioctl for device "
+      "(the port has no modem lines; a pseudo-terminal has none)"},
+     "program", {"HEXFLASH_RESET=dtr,10,-dtr"}},
     // Refused before the file is read or any adapter opened.
     {"BadResetSequence", {}, {"p", "FILE"}, FileIs::kMissing, 0, {},
      "command_line", "bad HEXFLASH_RESET", "p", 255, 255, kNull,

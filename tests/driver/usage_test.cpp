@@ -41,9 +41,10 @@ TEST(Usage, HelpIsTheBannerThenTheUsageWithStatus0) {
 // One screen, the rest in the man page; every flag and operation on it.
 TEST(Usage, HelpFitsAScreenAndNamesEveryFlag) {
   const ProcessResult help = RunTool({"--help"}, NoAdapters());
-  EXPECT_LE(SplitLines(help.out).size(), 42u);
+  EXPECT_LE(SplitLines(help.out).size(), 44u);
   for (const char *word : {"-P, --port PATH", "-b, --baud RATE", "--serial SN", "--link serial|d2xx",
-                           "--log FILE", "--strict", "--status=posix", "-q, --quiet",
+                           "--log FILE", "--strict", "--status=posix", "--reset SEQ",
+                           "--reset-after SEQ", "-q, --quiet",
                            "-v, --verbose", "-- ends them", "--check FILE", "--list", "hexflash(1)"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }

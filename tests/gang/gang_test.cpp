@@ -159,6 +159,21 @@ TEST(Gang, AFileWithNothingInReachFailsEverySlot) {
   }
 }
 
+// The slots' hexflash runs with its own status whatever HEXFLASH_STATUS the
+// gang was started with: posix there would turn every PASS into a FAIL.
+TEST(Gang, SlotsKeepTheToolsOwnStatus) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  ProcessResult r = ChildProcess({kSim, "--board", "id=255", "--", kGang, "--out", dir / "out", "p", kBlink},
+                                 CleanEnvironment({"HEXFLASH_LINK=serial", "HEXFLASH_STATUS=posix"}))
+                        .Finish(kLimitMs);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<Result> results;
+  std::string total;
+  ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
+  EXPECT_EQ(total.substr(0, total.rfind(',')), "total 1 slots: 1 PASS, 0 FAIL");
+}
+
 TEST(Gang, OperationsOnFourBoardsWithOneBad) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());

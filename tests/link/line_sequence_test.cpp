@@ -117,6 +117,13 @@ class SequencesOnTheLink : public testing::Test {
   }
 };
 
+// The selection of board 255, port K answering replies[K] to its greeting;
+// what it printed.
+std::string Selected(ScriptedBus &bus, const std::vector<uint8_t> &replies) {
+  for (size_t k = 0; k < replies.size(); ++k) bus.ports[k].replies = {replies[k]};
+  return PrintedBy([] { EXPECT_TRUE(ftDevice.Open(255, MODE_PROGRAM, 255)); });
+}
+
 std::vector<std::string> LineEvents(const ScriptedBus &bus) {
   std::vector<std::string> out;
   for (const std::string &e : bus.events) {
@@ -132,9 +139,7 @@ TEST_F(SequencesOnTheLink, ResetAfterThePurgeBeforeTheGreetingAfterAtTheClose) {
   setenv("HEXFLASH_RESET_AFTER", "rts+dtr,-rts+-dtr", 1);
   ScopedScriptedBus scope(1);
   ScriptedBus &bus = scope.bus();
-  bus.ports[0].replies = {0x1E};
-  std::string out = PrintedBy([] { EXPECT_TRUE(ftDevice.Open(255, MODE_PROGRAM, 255)); });
-  EXPECT_EQ(out, "OK\n");
+  EXPECT_EQ(Selected(bus, {0x1E}), "OK\n");
   const ScriptedPort &port = bus.ports[0];
   ASSERT_EQ(port.lineCalls.size(), 2u);
   for (const auto &call : port.lineCalls) {
@@ -160,9 +165,7 @@ TEST_F(SequencesOnTheLink, EveryAdapterTriedIsResetOnlyTheLastEnds) {
   setenv("HEXFLASH_RESET_AFTER", "dtr", 1);
   ScopedScriptedBus scope(2);
   ScriptedBus &bus = scope.bus();
-  bus.ports[0].replies = {0x00};
-  bus.ports[1].replies = {0x1E};
-  PrintedBy([] { EXPECT_TRUE(ftDevice.Open(255, MODE_PROGRAM, 255)); });
+  Selected(bus, {0x00, 0x1E});
   ftDevice.Close();
   EXPECT_EQ(LineEvents(bus),
             (std::vector<std::string>{"open 0", "lines 0 +rts", "lines 0 -rts", "close 0", "open 1",
@@ -173,9 +176,7 @@ TEST_F(SequencesOnTheLink, EveryAdapterTriedIsResetOnlyTheLastEnds) {
 TEST_F(SequencesOnTheLink, UnsetMakesNoLineCall) {
   ScopedScriptedBus scope(2);
   ScriptedBus &bus = scope.bus();
-  bus.ports[0].replies = {0x00};
-  bus.ports[1].replies = {0x1E};
-  PrintedBy([] { EXPECT_TRUE(ftDevice.Open(255, MODE_PROGRAM, 255)); });
+  Selected(bus, {0x00, 0x1E});
   ftDevice.Close();
   EXPECT_TRUE(bus.ports[0].lineCalls.empty());
   EXPECT_TRUE(bus.ports[1].lineCalls.empty());
@@ -208,10 +209,9 @@ namespace {
 TEST(SequenceTrace, EachChangeIsTraced) {
   setenv("HEXFLASH_RESET", "dtr+-rts,brk", 1);
   ScopedScriptedBus scope(1);
-  scope->ports[0].replies = {0x1E};
   SetCallTrace(true);
   testing::internal::CaptureStderr();
-  PrintedBy([] { EXPECT_TRUE(ftDevice.Open(255, MODE_PROGRAM, 255)); });
+  Selected(scope.bus(), {0x1E});
   scope->ports[0].linesFailure = "gone";
   std::string why;
   EXPECT_FALSE(ChangeControlLines(ftDevice.ftHandle, 0, kLineDtr, &why));

@@ -10,59 +10,117 @@ namespace {
 
 constexpr int64_t kSecond = 1000000000;
 
-TEST(ReadPace, NapsUntilTheRestAndOneMoreCanHaveComeWithinTheDeadline) {
+TEST(ReadPace, NapsUntilJustBeforeTheRestCanHaveComeWithinTheDeadline) {
   ReadPace settled = PaceForBaud(115200);
   settled.settled = true;
   const ReadPace fresh = PaceForBaud(115200);
   struct Case {
     const char *name;
     const ReadPace &pace;
-    uint32_t remaining;
-    int64_t leftNs;
+    uint32_t remaining, afterFirst;
+    int64_t sinceFirstNs, leftNs;
     int64_t napNs;
   };
   const Case cases[] = {
-      // 256 bytes at 11520 a second.
-      {"settled: the rest of a row and one", settled, 255, 5 * kSecond, 22222222},
-      {"not settled: a probe of 64 bytes", fresh, 255, 5 * kSecond, 5555555},
-      {"not settled, fewer than a probe", fresh, 9, 5 * kSecond, 868055},
-      {"the deadline comes first", settled, 255, 10000000, 10000000},
-      {"one byte: not worth a nap", settled, 1, 5 * kSecond, 0},
-      {"the deadline has passed", settled, 255, -5, 0},
+      // 11520 bytes a second: 86806 ns a byte, the nap ending 0.5 ms early.
+      {"settled: the rest of a row", settled, 255, 255, 0, 5 * kSecond, 21635417},
+      {"timed from the first look, not from now", settled, 100, 255, 15000000, 5 * kSecond,
+       6635417},
+      {"not settled: a probe of 64 bytes", fresh, 255, 255, 0, 5 * kSecond, 5555556},
+      {"not settled, fewer than a probe", fresh, 9, 9, 0, 5 * kSecond, 281250},
+      {"the deadline comes first", settled, 255, 255, 0, 10000000, 10000000},
+      {"eight bytes: not worth a nap", settled, 8, 8, 0, 5 * kSecond, 0},
+      {"the bytes are due already", settled, 10, 255, 30000000, 5 * kSecond, 0},
+      {"the deadline has passed", settled, 255, 255, 0, -5, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_NEAR(NapBeforeLooking(c.pace, c.remaining, c.leftNs), c.napNs, 1);
+    EXPECT_NEAR(NapBeforeLooking(c.pace, c.remaining, c.afterFirst, c.sinceFirstNs, c.leftNs),
+                c.napNs, 1);
   }
 }
 
-// What a nap saw moves the pace only one way: a line seen carrying more than
-// the rate allows (beyond one USB packet's slack) is timed by what it carried,
-// a little fast while the bytes were still coming;
-// one that kept to the rate settles it, but only when the nap could have
-// shown otherwise.
-TEST(ReadPace, ANapThatSawMoreThanTheRateAllowsSpeedsItUp) {
+// What a nap saw moves the pace only one way. A nap that found even the byte
+// after the ones it waited for ended late, settled or not: what came since
+// the first look is a floor of the line's speed. A line seen carrying far
+// more than the rate allows (beyond one USB packet's slack) is timed by what
+// it carried, a little fast; one that kept to the rate settles it, but only
+// when the nap could have shown otherwise.
+TEST(ReadPace, ANapThatSawMoreThanThePaceAllowsSpeedsItUp) {
   struct Case {
     const char *name;
-    uint32_t remaining, arrived;
+    bool settled;  // before the nap
+    uint32_t remaining, arrived, afterFirst;
+    int64_t sinceFirstNs;
     double bytesPerSecond;
-    bool settled;
+    bool settledAfter;
   };
   // 9600 baud, a 10 ms nap: 9.6 bytes by the rate, 73.6 with the slack.
   const Case cases[] = {
-      {"kept to the rate", 255, 10, 960, true},
-      {"one packet at once", 255, 62, 960, true},
-      {"far faster, still coming", 255, 115, 11500 * 1.15, false},
-      {"far faster, all there", 100, 101, 10100, false},
-      {"nothing came", 255, 0, 960, true},
-      {"too few wanted to tell", 50, 10, 960, false},
+      {"kept to the rate", false, 255, 9, 9, 10000000, 960, true},
+      {"one packet at once", false, 255, 62, 62, 10000000, 960, true},
+      {"far faster, still coming", false, 255, 115, 115, 10000000, 11500 * 1.1, false},
+      {"far faster, all there and the next", false, 100, 101, 101, 10000000, 10100, false},
+      {"nothing came", false, 255, 0, 0, 10000000, 960, true},
+      {"too few wanted to tell", false, 50, 10, 10, 10000000, 960, false},
+      {"settled, on time", true, 9, 9, 240, 250000000, 960, true},
+      {"settled, the next byte too: late", true, 9, 10, 241, 240000000, 1004, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ReadPace pace = PaceForBaud(9600);
-    NoteNap(&pace, 10000000, c.remaining, c.arrived);
+    pace.settled = c.settled;
+    NoteNap(&pace, 10000000, 10000000, c.remaining, c.arrived, c.afterFirst, c.sinceFirstNs);
     EXPECT_NEAR(pace.bytesPerSecond, c.bytesPerSecond, 0.5);
-    EXPECT_EQ(pace.settled, c.settled);
+    EXPECT_EQ(pace.settled, c.settledAfter);
+  }
+}
+
+// A reply that came sooner after its command than the rate allows is a floor
+// of the line's speed: it raises the pace, a little fast, and unsettles it;
+// it never lowers it.
+TEST(ReadPace, AReplySoonerThanTheRateAllowsRaisesThePace) {
+  struct Case {
+    const char *name;
+    int64_t elapsedNs;
+    uint32_t crossed;
+    double bytesPerSecond;
+  };
+  // Set to 9600: 960 bytes a second. A written row and its ACK, 257 bytes.
+  const Case cases[] = {
+      {"a row and its ACK at 115200", 257 * kSecond / 11520, 257, 11520 * 1.1},
+      {"as slow as the rate", 257 * kSecond / 960, 257, 960},
+      {"slower than the rate (the board took its time)", kSecond, 257, 960},
+      {"nothing measured", 0, 257, 960},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadPace pace = PaceForBaud(9600);
+    pace.settled = true;
+    NoteReply(&pace, c.elapsedNs, c.crossed);
+    EXPECT_NEAR(pace.bytesPerSecond, c.bytesPerSecond, 1);
+    EXPECT_EQ(pace.settled, c.bytesPerSecond == 960);
+  }
+}
+
+// A busy host wakes naps late: later naps are planned that much earlier (at
+// most 2 ms), and a late nap that found even the next byte only shows the
+// line no slower than the pace, so the pace stays.
+TEST(ReadPace, NapsEndEarlierOnAHostThatWakesThemLate) {
+  for (int64_t lateNs : {int64_t{1000000}, int64_t{10000000}}) {
+    SCOPED_TRACE(lateNs);
+    ReadPace pace = PaceForBaud(115200);
+    pace.settled = true;
+    const int64_t onTime = NapBeforeLooking(pace, 255, 255, 0, 5 * kSecond);
+    for (int i = 0; i < 30; ++i) {
+      // Woken late, the nap finds the whole row and the byte after it.
+      const int64_t nap = NapBeforeLooking(pace, 255, 255, 0, 5 * kSecond);
+      NoteNap(&pace, nap, nap + lateNs, 255, 256, 256, 256 * kSecond / 11520 + lateNs);
+    }
+    EXPECT_TRUE(pace.settled);
+    EXPECT_NEAR(pace.bytesPerSecond, 11520, 0.5);
+    EXPECT_NEAR(onTime - NapBeforeLooking(pace, 255, 255, 0, 5 * kSecond),
+                std::min<int64_t>(lateNs, 2000000), 20000);
   }
 }
 
@@ -75,11 +133,11 @@ TEST(ReadPace, ALineFasterThanItsRateIsLearnedWithinAFewRows) {
   int rows = 0;
   for (; rows < 10 && !pace.settled; ++rows) {
     const uint32_t remaining = 255;  // the first byte came with the wake-up
-    const int64_t nap = NapBeforeLooking(pace, remaining, 5 * kSecond);
+    const int64_t nap = NapBeforeLooking(pace, remaining, remaining, 0, 5 * kSecond);
     ASSERT_GT(nap, 0);
     const uint32_t arrived =
         static_cast<uint32_t>(std::min<double>(remaining + 1, nap * real / kSecond));
-    NoteNap(&pace, nap, remaining, arrived);
+    NoteNap(&pace, nap, nap, remaining, arrived, arrived, nap);
   }
   EXPECT_TRUE(pace.settled);
   EXPECT_LE(rows, 4);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "link/adapters/backend.h"
+#include "link/stop_request.h"
 
 namespace {
 
@@ -86,6 +87,16 @@ class SerialBackendTest : public ::testing::Test {
     for (FT_HANDLE &o : opened)
       if (o == h) o = nullptr;
     EXPECT_EQ(FT_Close(h), FT_OK);
+  }
+  // A line of its own in place of the fixture's, opened with these time-outs.
+  FT_HANDLE OpenOwnLine(const Pty &line, ULONG readMs, ULONG writeMs) {
+    EXPECT_TRUE(line.ok());
+    setenv("HEXFLASH_PORTS", line.slave.c_str(), 1);
+    FT_HANDLE h = OpenPort();
+    if (h != nullptr) {
+      EXPECT_EQ(FT_SetTimeouts(h, readMs, writeMs), FT_OK);
+    }
+    return h;
   }
   void OpenWithStaleInput(int *own, FT_HANDLE *h);
   void ExpectOnlyFreshInput(FT_HANDLE h);
@@ -229,11 +240,8 @@ TEST_F(SerialBackendTest, ARowCutShortEndsAtTheTimeOutOrTheHangUp) {
   for (bool hangUp : {false, true}) {
     SCOPED_TRACE(hangUp ? "the line hangs up" : "the line goes quiet");
     Pty line;
-    ASSERT_TRUE(line.ok());
-    setenv("HEXFLASH_PORTS", line.slave.c_str(), 1);
-    FT_HANDLE h = OpenPort();
+    FT_HANDLE h = OpenOwnLine(line, hangUp ? 10000 : 300, 5000);
     ASSERT_NE(h, nullptr);
-    ASSERT_EQ(FT_SetTimeouts(h, hangUp ? 10000 : 300, 5000), FT_OK);
     std::vector<uint8_t> part(100);
     for (size_t i = 0; i < part.size(); ++i) part[i] = static_cast<uint8_t>(i * 7);
     std::thread board([&] {
@@ -261,15 +269,39 @@ TEST_F(SerialBackendTest, ARowCutShortEndsAtTheTimeOutOrTheHangUp) {
   unsetenv("HEXFLASH_BAUD");
 }
 
+// Where a stop may end the wait (the greeting's), it ends a read sleeping for
+// the rest of a row too: at 300 baud that sleep would last seconds.
+TEST_F(SerialBackendTest, AStopEndsAReadSleepingForTheRestOfARow) {
+  setenv("HEXFLASH_BAUD", "300", 1);
+  FT_HANDLE h = OpenPort();
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(FT_SetTimeouts(h, 5000, 5000), FT_OK);
+  SetStopEndsWait(true);
+  ASSERT_TRUE(pty.Send(std::vector<uint8_t>(10, 0x5A)));
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RequestStop();
+  });
+  uint8_t in[256] = {};
+  DWORD got = 0;
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(FT_Read(h, in, 256, &got), FT_OK);
+  const long long took = MsSince(start);
+  stopper.join();
+  SetStopEndsWait(false);
+  ClearStopRequest();
+  unsetenv("HEXFLASH_BAUD");
+  EXPECT_EQ(got, 10u);
+  EXPECT_EQ(std::vector<uint8_t>(in, in + got), std::vector<uint8_t>(10, 0x5A));
+  EXPECT_LT(took, 1500) << "slept on after the stop";
+}
+
 TEST_F(SerialBackendTest, HangUpEndsReadsAndWritesWithIoErrorAtOnce) {
   for (bool duringRead : {false, true}) {
     SCOPED_TRACE(duringRead ? "hang-up during the read" : "hang-up before the read");
     Pty line;
-    ASSERT_TRUE(line.ok());
-    setenv("HEXFLASH_PORTS", line.slave.c_str(), 1);
-    FT_HANDLE h = OpenPort();
+    FT_HANDLE h = OpenOwnLine(line, 10000, 10000);
     ASSERT_NE(h, nullptr);
-    ASSERT_EQ(FT_SetTimeouts(h, 10000, 10000), FT_OK);
     std::thread unplug;
     if (duringRead)
       unplug = std::thread([&line] {

@@ -190,3 +190,28 @@ TEST(SerialControlLinesOnPty, APtyFailsTheStepWithTheReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// Unset: the backend's open, the link's sequences and the close make no
+// line call at all.
+TEST(SerialControlLinesUnset, NoCallAtAll) {
+  Terminal pty;
+  ASSERT_FALSE(pty.SlavePath().empty());
+  setenv("HEXFLASH_PORT", pty.SlavePath().c_str(), 1);
+  unsetenv("HEXFLASH_RESET");
+  unsetenv("HEXFLASH_RESET_AFTER");
+  SetActiveBackend(SerialBackend());
+  UseModemLineCalls(&kFake);
+  fake = FakeLines{};
+  ASSERT_EQ(FT_Open(0, &ftDevice.ftHandle), FT_OK);
+  EXPECT_TRUE(ftDevice.InitPort());
+  EXPECT_TRUE(RunSequence(&ftDevice, SequenceWhen::kReset));
+  ftDevice.Close();
+  EXPECT_TRUE(fake.calls.empty());
+  UseModemLineCalls(nullptr);
+  SetActiveBackend(nullptr);
+  unsetenv("HEXFLASH_PORT");
+}
+
+}  // namespace
