@@ -98,7 +98,7 @@ int GangMain(int argc, char **argv) {
                       "ADDR:FILE");
   }
   const std::vector<std::string> slots = SlotPorts(options);
-  if (slots.empty()) return Refuse(kNoSlots);
+  if (slots.empty()) return Refuse(NoSlotsReason());
   if (!SlotsDistinct(slots, &error)) return UsageError(error);
   if (!SequencesValid(&error)) return Refuse(error);
   GangSetup setup;

@@ -10,10 +10,6 @@ struct SlotChild {
   long long output = -1;   // read end of the pipe: standard output and error, in order
 };
 
-// The variable that hands a slot to hexflash: HEXFLASH_PORT with a tty path;
-// on Windows, where adapters have no path, HEXFLASH_SERIAL with a serial number.
-extern const char kSlotVariable[];
-
 // The hexflash to run: HEXFLASH_TOOL, else the one beside this program.
 std::string FindTool(const char *argv0);
 // False with *why unless tool names an executable regular file, or is a bare
@@ -54,9 +50,9 @@ int FreeDescriptors();
 bool CatchStopRequests();
 int TakeStopRequest();
 
-// Starts tool with args, kSlotVariable=slot, HEXFLASH_PORTS removed,
-// HEXFLASH_LOG=record and HEXFLASH_NUMBER=number (none when number is
-// empty); standard input is /dev/null, and the pipe's write end its two
+// Starts tool with args, SlotVariable()=slot, HEXFLASH_PORT and
+// HEXFLASH_PORTS removed, HEXFLASH_LOG=record and HEXFLASH_NUMBER=number
+// (none when number is empty); standard input is /dev/null, and the pipe's write end its two
 // outputs: nothing else is inherited. The child ends with the gang.
 bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
                const std::string &slot, const std::string &record, const std::string &number,

@@ -16,11 +16,10 @@
 
 #include "base/broken_pipe.h"
 #include "gang/gang_platform.h"
+#include "gang/gang_slots.h"
 #include "gang/slot_child.h"
 
 extern char **environ;
-
-const char kSlotVariable[] = "HEXFLASH_PORT";
 
 namespace {
 
@@ -48,15 +47,16 @@ bool Named(const char *entry, const char *name) {
 // read as hexflash's own.
 std::vector<std::string> SlotEnvironment(const std::string &slot, const std::string &record,
                                          const std::string &number) {
+  const char *slotVariable = SlotVariable();
   std::vector<std::string> env;
   for (char **e = environ; *e != nullptr; ++e) {
-    if (Named(*e, kSlotVariable) || Named(*e, "HEXFLASH_PORTS") || Named(*e, "HEXFLASH_LOG") ||
-        Named(*e, "HEXFLASH_NUMBER") || Named(*e, "HEXFLASH_STATUS")) {
+    if (Named(*e, slotVariable) || Named(*e, "HEXFLASH_PORTS") || Named(*e, "HEXFLASH_PORT") ||
+        Named(*e, "HEXFLASH_LOG") || Named(*e, "HEXFLASH_NUMBER") || Named(*e, "HEXFLASH_STATUS")) {
       continue;
     }
     env.push_back(*e);
   }
-  env.push_back(std::string(kSlotVariable) + "=" + slot);
+  env.push_back(std::string(slotVariable) + "=" + slot);
   env.push_back("HEXFLASH_LOG=" + record);
   if (!number.empty()) env.push_back("HEXFLASH_NUMBER=" + number);
   return env;

@@ -13,8 +13,7 @@
 #include <string>
 
 #include "gang/gang_platform.h"
-
-const char kSlotVariable[] = "HEXFLASH_SERIAL";
+#include "gang/gang_slots.h"
 
 namespace {
 
@@ -45,17 +44,18 @@ bool Named(const char *entry, const char *name) {
 // as the NUL-separated block CreateProcess takes.
 std::string SlotEnvironment(const std::string &slot, const std::string &record,
                                          const std::string &number) {
+  const char *slotVariable = SlotVariable();
   std::string block;
   char *all = GetEnvironmentStringsA();
   for (const char *e = all; e != nullptr && *e != '\0'; e += std::strlen(e) + 1) {
-    if (Named(e, kSlotVariable) || Named(e, "HEXFLASH_PORTS") || Named(e, "HEXFLASH_PORT") ||
+    if (Named(e, slotVariable) || Named(e, "HEXFLASH_PORTS") || Named(e, "HEXFLASH_PORT") ||
         Named(e, "HEXFLASH_LOG") || Named(e, "HEXFLASH_NUMBER") || Named(e, "HEXFLASH_STATUS")) {
       continue;
     }
     block.append(e).push_back('\0');
   }
   if (all != nullptr) FreeEnvironmentStringsA(all);
-  block.append(kSlotVariable).append("=").append(slot).push_back('\0');
+  block.append(slotVariable).append("=").append(slot).push_back('\0');
   block.append("HEXFLASH_LOG=").append(record).push_back('\0');
   if (!number.empty()) block.append("HEXFLASH_NUMBER=").append(number).push_back('\0');
   block.push_back('\0');

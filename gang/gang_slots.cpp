@@ -1,5 +1,31 @@
 #include "gang/gang_slots.h"
 
+#include "link/adapters/backend.h"
+
+bool SlotsAreSerials() { return ActiveBackend()->byIndex; }
+
+const char *SlotVariable() { return SlotsAreSerials() ? "HEXFLASH_SERIAL" : "HEXFLASH_PORT"; }
+
+std::vector<std::string> SlotPorts(const GangOptions &options) {
+  if (!options.ports.empty()) return options.ports;
+  if (!SlotsAreSerials()) return PortSlots();
+  std::vector<std::string> serials;
+  for (const AdapterInfo &info : ListAdapters()) {
+    if (!info.serial.empty()) serials.push_back(info.serial);
+  }
+  return serials;
+}
+
+const char *NoSlotsReason() {
+  return SlotsAreSerials() ? "no adapters with a serial number found (give --port SERIAL)"
+                           : "no adapters found (give --port, HEXFLASH_PORTS or HEXFLASH_PORT)";
+}
+
+// hexflash matches the serial number exactly, so the same text is the same board.
+std::string SlotBoard(const std::string &slot) {
+  return SlotsAreSerials() ? slot : PortBoard(slot);
+}
+
 bool SlotsDistinct(const std::vector<std::string> &slots, std::string *why) {
   std::vector<std::string> boards;
   for (const std::string &slot : slots) boards.push_back(SlotBoard(slot));

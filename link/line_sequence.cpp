@@ -1,13 +1,12 @@
 #include "link/line_sequence.h"
 
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "link/adapters/control_lines.h"
 #include "link/diagnostics.h"
 #include "link/ft_device.h"
+#include "link/stop_request.h"
 
 namespace {
 
@@ -149,7 +148,10 @@ bool RunSequence(FtDevice *link, SequenceWhen when) {
     bool done = true;
     switch (step.kind) {
       case SequenceStep::Kind::kWait:
-        std::this_thread::sleep_for(std::chrono::milliseconds(step.waitMs));
+        // A stop ends it at once; the line steps after it still run, so the
+        // lines end as the sequence leaves them (the board not held in
+        // reset), and the run then ends as interrupted.
+        SleepUnlessStopped(step.waitMs);
         break;
       case SequenceStep::Kind::kBreak:
         done = SetLineBreak(link->ftHandle, step.breakOn, &why);

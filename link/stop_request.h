@@ -1,8 +1,9 @@
 // A request to end the run early (from a signal handler), honoured between
 // commands: a command the board has begun is always carried to its end, so
 // the board is never left waiting for the rest of a row. The selection's
-// waits for an answer are the exception: the board is in the middle of
-// nothing there, so a stop ends them at once.
+// waits for an answer and the waits of a control-line sequence are the
+// exception: the board is in the middle of nothing there, so a stop ends
+// them at once.
 #pragma once
 
 #include "link/ft_device.h"
@@ -19,6 +20,10 @@ void ClearStopRequest();
 void SetStopEndsWait(bool on);
 bool StopEndsWait();
 constexpr unsigned kStopSliceMs = 20;
+
+// Sleeps ms in slices of kStopSliceMs, ending early on a stop request: for
+// the waits in which the board is in the middle of nothing.
+void SleepUnlessStopped(unsigned ms);
 
 // The failure text of a stage that ended on a stop request.
 constexpr const char *kStopErrorText = "interrupted";

@@ -2,10 +2,8 @@
 // device ID and mode byte, keep the first that echoes the mode byte.
 #include "link/target_select.h"
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/console.h"
@@ -245,10 +243,7 @@ bool FtDevice::InitPort() {
   }
   // Give the adapter and the loader behind it time to settle after the reset;
   // a stop asked for meanwhile is not kept waiting (no greeting follows it).
-  for (unsigned waited = 0; waited < kResetPauseMs && !StopRequested(); waited += kStopSliceMs) {
-    const unsigned left = kResetPauseMs - waited;
-    std::this_thread::sleep_for(std::chrono::milliseconds(left < kStopSliceMs ? left : kStopSliceMs));
-  }
+  SleepUnlessStopped(kResetPauseMs);
   // A board still sending from an interrupted run fills the pause with bytes
   // that would be taken for the greeting's answer. Its status is not the
   // run's: ftStatus and ErrorText stay as the reset left them.

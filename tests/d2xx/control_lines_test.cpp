@@ -1,15 +1,21 @@
 // Boards wired to the adapter's control lines, on the d2xx backend with the
 // stand-in's boards: a sequence that cannot be read opens nothing; a board
 // cut off in the middle of a row is programmed by the very next run that
-// resets it; the gang's slots take the sequence from the gang's environment.
+// resets it; the gang's slots take the sequence from the gang's environment;
+// a stop ends a sequence's wait at once.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "driver/program_target.h"
 #include "image/hex_reader.h"
@@ -147,6 +153,64 @@ TEST_F(CutOffMidRow, TheNextRunWithAResetProgramsTheBoard) {
   EXPECT_NE(err.find("ftd2xx stand-in: board 2 modelled"), std::string::npos) << err;
   // And the first board, stuck through a failed run, comes back as well.
   EXPECT_EQ(NextRun("SA"), 1) << err;
+}
+
+// A stop during a sequence's wait ends the wait at once, not 9 s later; the
+// line steps after it still run, so the board is not left held in reset.
+// Before the greeting the run then ends as interrupted; after the operation
+// its outcome stands.
+TEST(StopDuringSequence, EndsTheWaitAtOnce) {
+  struct Case {
+    const char *setting;
+    std::vector<std::string> args;
+    const char *awaited;  // the output after which the wait is under way
+    int status;
+    const char *tail;     // the end of standard output
+    const char *error;    // the record's error, nullptr: none
+  };
+  const Case cases[] = {
+      {"HEXFLASH_RESET=dtr,9000,-dtr", {"p", kSmall}, "Open target device:ID 255 ", 0,
+       "Open target device:ID 255 Error:interrupted\n", "interrupted"},
+      {"HEXFLASH_RESET_AFTER=dtr,9000,-dtr", {"--start"}, "Run new program!\n", 1,
+       "Run new program!\n", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.setting);
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string log = dir / "runs.log";
+    std::vector<std::string> env = StandIn("reset=dtr");
+    env.push_back(c.setting);
+    env.push_back("HEXFLASH_LOG=" + log);
+    std::vector<std::string> argv = {HEXFLASH_TOOL, "-v"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ChildProcess run(argv, CleanEnvironment(env));
+    std::string soFar;
+    ASSERT_TRUE(run.WaitForOutput(c.awaited, &soFar, kLimitMs)) << soFar;
+    // Past the 300 ms pause after the port reset: inside the 9 s wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const auto signalled = std::chrono::steady_clock::now();
+    run.Signal(SIGINT);
+    const ProcessResult r = run.Finish(kLimitMs);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - signalled);
+    // Generous: the whole wait would end it more than 8 s after the signal.
+    EXPECT_LT(took.count(), 4000);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const std::string tail = c.tail;
+    ASSERT_GE(r.out.size(), tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+    EXPECT_NE(r.err.find("lines -dtr: FT_OK"), std::string::npos) << r.err;
+    const std::vector<std::string> lines = SplitLines(ReadFile(log));
+    ASSERT_EQ(lines.size(), 1u);
+    const nlohmann::json record = nlohmann::json::parse(lines[0]);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(record["error"].is_null()) << record.dump();
+    } else {
+      EXPECT_EQ(record["error"], c.error) << record.dump();
+      EXPECT_EQ(record["failed_stage"], "select") << record.dump();
+    }
+  }
 }
 
 // hexflash-gang's slots inherit the sequences; a bad one is refused once,

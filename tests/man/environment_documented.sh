@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Every HEXFLASH_ variable named in a string of the programs' sources appears
-# in a man page and in the README's list of variables (its environment
-# section), and each one of the tool's own (driver, image, link, loader) also
-# in hexflash --help.
+# in a man page and, but for the test stand-in's, in the README's list of
+# variables (its environment section), and each one of the tool's own
+# (driver, image, link, loader) also in hexflash --help.
 #   environment_documented.sh SOURCE_DIR MAN_DIR HEXFLASH
 set -uo pipefail
 src=$1 man_dir=$2 tool=$3
@@ -16,6 +16,9 @@ names_in() {
 }
 
 all=$(names_in driver image link loader sim gang)
+# The README is for users: the test build's D2XX stand-in, which is never
+# installed, has its variables in hexflash-sim(1) and docs/testing.md only.
+stand_in=$(names_in sim/d2xx_stub)
 tool_names=$(names_in driver image link loader)
 if [ -z "$tool_names" ]; then
   echo "FAIL found no HEXFLASH_ variable in the tool's sources under $src"
@@ -40,7 +43,7 @@ for name in $all; do
     echo "FAIL $name is in no man page"
     failed=1
   fi
-  if ! grep -qw -- "$name" <<<"$readme_list"; then
+  if ! grep -qxF -- "$name" <<<"$stand_in" && ! grep -qw -- "$name" <<<"$readme_list"; then
     echo "FAIL $name is not in README.md's list of variables"
     failed=1
   fi

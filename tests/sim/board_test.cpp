@@ -408,6 +408,17 @@ TEST(Wiring, ARestartClearsAHalfReceivedRow) {
   }
 }
 
+// A quiet board answers again after a restart, and its count of commands
+// goes on: it does not fall quiet a second time.
+TEST(Wiring, ARestartEndsQuiet) {
+  auto board = MakeBoard("quiet=2,reset=dtr");
+  ASSERT_EQ(Feed(board.get(), Cat({kGreet, Erase(0), Erase(0)})), Bytes({0x1E, 'a'}));
+  EXPECT_EQ(Feed(board.get(), kGreet), Bytes{});
+  board->SetLines(kBoardDtr);
+  board->SetLines(0);
+  EXPECT_EQ(Feed(board.get(), Cat({kGreet, Erase(0), Erase(0)})), Bytes({0x1E, 'a', 'a'}));
+}
+
 TEST(BoardConfig, ParsesTheWiring) {
   BoardConfig c;
   std::string why;
