@@ -424,6 +424,41 @@ TEST(Operations, ProgressOnATerminalOnly) {
   board.Stop();
 }
 
+// What the live progress says, as a terminal got it: each timed stage starts
+// at 0% with the whole stage's time at ten bits a byte (blink.hex at 9600:
+// 18 erase blocks of 4 bytes, 9 write rows of 263 and 9 read rows of 262, so
+// 0:01, 0:03 and 0:03), and ends at 99% with nothing left, never 100%.
+TEST(Operations, ProgressTellsTheShareAndTheTimeLeft) {
+  ServedBoard board({"--baud", "9600"});
+  ASSERT_TRUE(board.ok());
+  TempDir dir;
+  WriteFile(dir / "blink.hex", ReadFile(kBlink));
+  const std::string command = "env -i PATH=/usr/bin:/bin HEXFLASH_LINK=serial HEXFLASH_PORT=" +
+                              board.Port() + " HEXFLASH_BAUD=9600 " HEXFLASH_BINARY_DIR
+                              "/hexflash p " + (dir / "blink.hex");
+  // script(1) runs it on a pseudo-terminal and keeps every byte it wrote.
+  const std::string typescript = dir / "typescript";
+  const ProcessResult r =
+      ChildProcess({"/usr/bin/script", "-q", "-e", "-c", command, typescript}, CleanEnvironment({}))
+          .Finish(kLimitMs);
+  ASSERT_EQ(r.status, 1) << r.out << r.err;
+  const std::string screen = ReadFile(typescript);
+  std::vector<std::string> firsts, lasts;
+  for (size_t at = 0; (at = screen.find("% ", at)) != std::string::npos; ++at) {
+    size_t from = at;
+    while (from > 0 && screen[from - 1] >= '0' && screen[from - 1] <= '9') --from;
+    const std::string shown = screen.substr(from, screen.find(" left", at) + 5 - from);
+    if (shown.rfind("0% ", 0) == 0) firsts.push_back(shown);
+    if (firsts.empty()) continue;
+    if (lasts.size() < firsts.size()) lasts.push_back("");
+    lasts.back() = shown;
+    EXPECT_NE(shown.rfind("100%", 0), 0u) << shown;
+  }
+  EXPECT_EQ(firsts, (std::vector<std::string>{"0% 0:01 left", "0% 0:03 left", "0% 0:03 left"}));
+  EXPECT_EQ(lasts, std::vector<std::string>(3, "99% 0:00 left"));
+  board.Stop();
+}
+
 // -v: every adapter call on standard error with its bytes and status, the
 // greeting and its answer, each header and its reply; standard output, the
 // status and the run log's detail as without it.
@@ -442,7 +477,7 @@ TEST(Operations, VerboseTracesEachAdapterCall) {
         " s FT_Write 1 byte 1e: FT_OK, 1 taken\n", " s FT_Read 1: FT_OK, got 1 byte 1e\n",
         " s FT_Write 1 byte 15: FT_OK, 1 taken\n", " s FT_Write 2 bytes 40 00: FT_OK, 2 taken\n",
         " s FT_Read 1: FT_OK, got 1 byte 61\n",
-        " s FT_Write 256 bytes 00 70 04 00 ", " s FT_Write 1 byte 18: FT_OK, 1 taken\n",
+        " s FT_Write 256 bytes 00 70 04 00 00 00 00 00 ...: FT_OK, 256 taken\n", " s FT_Write 1 byte 18: FT_OK, 1 taken\n",
         " s FT_Close: FT_OK\n"}) {
     EXPECT_NE(traced.err.find(line), std::string::npos) << line << traced.err.substr(0, 2000);
   }

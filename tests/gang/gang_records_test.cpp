@@ -143,6 +143,18 @@ TEST(GangNumbers, TwoGangsOfEightOnOneFileGiveSixteenNumbers) {
   EXPECT_EQ(ReadFile(numbers), "70016\n");
 }
 
+// The last numbers a 24-bit word holds are handed out, up to 16777215.
+TEST(GangNumbers, TheLastNumbersCanBeHad) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string numbers = dir / "serials";
+  WriteFile(numbers, "16777214\n");
+  const ProcessResult r =
+      GangUnderSim(dir, "out", Boards(2, 0, ""), {"--numbers", "0x100:" + numbers, "p", kBlink});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(numbers), "16777216\n");
+}
+
 // A failed board keeps its number: the next run starts after it.
 TEST(GangNumbers, AFailedBoardsNumberIsNotHandedOutAgain) {
   TempDir dir;

@@ -71,6 +71,7 @@ TEST(ParseSequence, RefusesNamingTheWrongStep) {
       {"dtr,,-dtr", "step 2 is empty (two commas in a row, or a comma first)"},
       {",dtr", "step 1 is empty (two commas in a row, or a comma first)"},
       {"dtr,10,", "ends in a comma (take the last comma away)"},
+      {" ", "step 1 is empty (two commas in a row, or a comma first)"},
       {"10ms", "step 1 '10ms' is not a step (steps: dtr, -dtr, rts, -rts, brk, -brk, a pair such "
                "as dtr+rts or dtr+-rts, or a wait in milliseconds from 0 to 10000)"},
   };
