@@ -228,8 +228,9 @@ void RunLogLosses(const HexLosses &losses) {
   record.line["dropped_bytes"] = losses.droppedBytes;
   record.line["overlapping_bytes"] = losses.overlappingBytes;
   record.line["checksum_errors"] = losses.checksumErrors;
-  // Stops are caught only from after RunLogSlots, which makes the
-  // interrupted line ready with these counts in it.
+  // Stops are caught a few statements before RunLogSlots refreshes the
+  // line again: a second stop in between still gets these counts.
+  PrepareInterrupted();
 }
 
 void RunLogAdapter() {
