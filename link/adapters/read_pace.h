@@ -7,9 +7,11 @@
 // pseudo-terminal or a USB CDC device carries bytes faster than any rate it
 // is set to. A reply that comes sooner after its command than the rate
 // allows raises the pace at once (the writing stage teaches it before the
-// first row is read back); and until a nap has shown the line no faster
-// than assumed, each nap is short (a probe), and a line found faster is
-// timed by what it carried. Portable arithmetic; the backend sleeps.
+// first row is read back); until a nap has shown the line no faster than
+// assumed, each nap is short (a probe), and a line found faster is timed by
+// what it carried; and a nap that found even the byte after the ones it
+// waited for shows the pace too slow. Portable arithmetic; the backend
+// sleeps.
 #pragma once
 
 #include <cstdint>
