@@ -376,6 +376,13 @@ TEST(Operations, QuietShowsOnlyTheLastLine) {
   board.Stop();
 }
 
+// A shell command programming FILE on the served board at 9600 baud, with
+// nothing of the test's environment.
+std::string ProgramAt9600(const ServedBoard &board, const std::string &file) {
+  return "env -i PATH=/usr/bin:/bin HEXFLASH_LINK=serial HEXFLASH_PORT=" + board.Port() +
+         " HEXFLASH_BAUD=9600 " HEXFLASH_BINARY_DIR "/hexflash p " + file;
+}
+
 // tmux as the user's terminal, 80 columns: during a stage the line shows a
 // share done and the time left after the marks; at the end the screen holds
 // exactly the lines of a run without it (tmux drops trailing blanks). Standard
@@ -390,9 +397,7 @@ TEST(Operations, ProgressOnATerminalOnly) {
     args.insert(args.begin(), {"/usr/bin/env", "tmux", "-S", socket});
     return ChildProcess(args, CleanEnvironment({})).Finish(kLimitMs);
   };
-  const std::string command = "env -i PATH=/usr/bin:/bin HEXFLASH_LINK=serial HEXFLASH_PORT=" +
-                              board.Port() + " HEXFLASH_BAUD=9600 " HEXFLASH_BINARY_DIR
-                              "/hexflash p blink.hex; echo status $?; sleep 60";
+  const std::string command = ProgramAt9600(board, "blink.hex") + "; echo status $?; sleep 60";
   ASSERT_EQ(tmux({"new-session", "-d", "-x", "80", "-y", "30", "-c", dir.path(), command}).status, 0);
   std::string screen, during;
   for (int waited = 0; waited < kLimitMs; waited += 50) {
@@ -433,9 +438,7 @@ TEST(Operations, ProgressTellsTheShareAndTheTimeLeft) {
   ASSERT_TRUE(board.ok());
   TempDir dir;
   WriteFile(dir / "blink.hex", ReadFile(kBlink));
-  const std::string command = "env -i PATH=/usr/bin:/bin HEXFLASH_LINK=serial HEXFLASH_PORT=" +
-                              board.Port() + " HEXFLASH_BAUD=9600 " HEXFLASH_BINARY_DIR
-                              "/hexflash p " + (dir / "blink.hex");
+  const std::string command = ProgramAt9600(board, dir / "blink.hex");
   // script(1) runs it on a pseudo-terminal and keeps every byte it wrote.
   const std::string typescript = dir / "typescript";
   const ProcessResult r =
