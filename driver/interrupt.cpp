@@ -35,7 +35,19 @@ void OnStopSignal(int sig) {
   std::_Exit(0);
 }
 
+// Before a port is open: the run's record is written, then the signal ends
+// the tool as it would have (also while it reads a pipe that never ends).
+void OnEarlyStopSignal(int sig) {
+  RunLogWriteInterrupted();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
 }  // namespace
+
+void RecordStopSignals() {
+  for (int sig : kStopSignals) std::signal(sig, OnEarlyStopSignal);
+}
 
 void CatchStopSignals() {
   for (int sig : kStopSignals) std::signal(sig, OnStopSignal);

@@ -6,3 +6,8 @@
 // stop after the command in progress; a second closes the port and ends the
 // process at once with status 0.
 void CatchStopSignals();
+
+// Until then the same signals end the tool at once, as by default, but
+// leave the run's record behind ("interrupted"), so a slot whose gang died
+// early is not left with an empty record.
+void RecordStopSignals();

@@ -120,6 +120,7 @@ int Run(int argc, char **argv) {
     Diagnose(RunLogPath(), RunLogOpenCause());
     return 0;
   }
+  RecordStopSignals();
   if (!flagsTaken) {
     FailLine("Error:", taken == ArgsResult::kArgumentExceed ? "argument exceed" : "unknown mode option");
     Diagnose(flags.refused);
@@ -190,8 +191,8 @@ int Run(int argc, char **argv) {
     return 1;
   }
   // From here on a port may be open: a stop signal ends the run between
-  // commands. Before, nothing needs guarding and a signal ends the tool as
-  // usual (also while it reads a pipe that never ends).
+  // commands. Before, a signal ends the tool as usual (also while it reads a
+  // pipe that never ends), its record written first.
   CatchStopSignals();
   SlotCount count = read.count;
   // The board's own word goes in as if the file had held it, so the erase,

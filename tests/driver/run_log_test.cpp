@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -396,6 +397,34 @@ TEST(LogFile, AFifoIsNotReadAgain) {
   EXPECT_TRUE(line["file_bytes"].is_null()) << line.dump();
   EXPECT_TRUE(line["file_sha256"].is_null()) << line.dump();
   EXPECT_TRUE(line["slots"].is_number()) << line.dump();  // the reader had the whole file
+}
+
+// A stop before any port is open (a pipe that never ends, a gang that died
+// while its slots were starting) ends the tool at once, as the signal does,
+// and still leaves the run's record.
+TEST(LogFile, AStopWhileTheFileIsReadLeavesTheRecord) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string fifo = dir / "image.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string log = dir / "runs.log";
+    ChildProcess run({HEXFLASH_BINARY_DIR "/hexflash", "p", fifo},
+                     CleanEnvironment({"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=",
+                                       "HEXFLASH_LOG=" + log}));
+    std::ofstream writer(fifo);  // opens once the tool has the read end
+    writer << ":020000040000FA\n" << std::flush;  // no end record: the read goes on
+    run.Signal(sig);
+    ProcessResult r = run.Finish(kLimitMs);
+    EXPECT_FALSE(r.killed);
+    EXPECT_EQ(r.status, 128 + sig);
+    const Json line = Json::parse(ReadFile(log), nullptr, false);
+    ASSERT_FALSE(line.is_discarded()) << ReadFile(log);
+    EXPECT_EQ(line["error"], "interrupted");
+    EXPECT_EQ(line["failed_stage"], "file");
+    EXPECT_EQ(line["status"], 0);
+  }
 }
 
 // A log that cannot be opened stops the run before any adapter: the board
