@@ -161,8 +161,8 @@ TEST(GangNumbers, AFailedBoardsNumberIsNotHandedOutAgain) {
   ASSERT_TRUE(dir.ok());
   const std::string numbers = dir / "serials";
   WriteFile(numbers, "5\n");
-  const std::string spec = "0x100:" + numbers;
-  ProcessResult r = GangUnderSim(dir, "one", Boards(2, 2, "id=3"), {"--numbers", spec, "p", kBlink});
+  const std::string numbers_setting = "0x100:" + numbers;
+  ProcessResult r = GangUnderSim(dir, "one", Boards(2, 2, "id=3"), {"--numbers", numbers_setting, "p", kBlink});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("hexflash-gang: numbers 5 to 6 at 0x100\n"), std::string::npos) << r.out;
   std::vector<Result> results;
@@ -177,7 +177,7 @@ TEST(GangNumbers, AFailedBoardsNumberIsNotHandedOutAgain) {
   EXPECT_EQ(first[1]["status"], 0);
   EXPECT_EQ(ReadFile(numbers), "7\n");
 
-  r = GangUnderSim(dir, "two", Boards(1, 0, ""), {"--numbers", spec, "p", kBlink});
+  r = GangUnderSim(dir, "two", Boards(1, 0, ""), {"--numbers", numbers_setting, "p", kBlink});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(LogLines(dir / "two.log").at(0)["number"], 7);
   EXPECT_EQ(SlotsOf(ReadFile(dir / "two.hex"))[0x80], 7);

@@ -29,8 +29,8 @@ complete_line() {
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMP_LINE=$2
     COMP_POINT=${#2}
-    spec=$(complete -p "${COMP_WORDS[0]}")
-    fn=${spec#*-F }
+    registered=$(complete -p "${COMP_WORDS[0]}")
+    fn=${registered#*-F }
     fn=${fn%% *}
     "$fn" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
     printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " " | sed "s/ $//"
