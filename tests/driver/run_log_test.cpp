@@ -374,22 +374,34 @@ TEST(LogEscaping, AwkwardPathStaysOneParsableLine) {
   EXPECT_EQ(line["status"], 1);
 }
 
+// `hexflash p FIFO` with its record in DIR/runs.log and no adapter to find;
+// the fifo is made before the tool starts (members start in this order).
+struct FifoRun {
+  explicit FifoRun(const TempDir &dir)
+      : fifo(dir / "image.fifo"),
+        log(dir / "runs.log"),
+        made(mkfifo(fifo.c_str(), 0600) == 0),
+        run({HEXFLASH_BINARY_DIR "/hexflash", "p", fifo},
+            CleanEnvironment({"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=", "HEXFLASH_LOG=" + log})) {}
+  std::string fifo;
+  std::string log;
+  bool made;
+  ChildProcess run;
+};
+
 // A file that is not a plain file is read once, by the reader: the run goes
 // on at once and its size and digest stay null rather than wrong.
 TEST(LogFile, AFifoIsNotReadAgain) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
-  const std::string fifo = dir / "image.fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string log = dir / "runs.log";
-  ChildProcess run({HEXFLASH_BINARY_DIR "/hexflash", "p", fifo},
-                   CleanEnvironment({"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=",
-                                     "HEXFLASH_LOG=" + log}));
+  FifoRun fifo_run(dir);
+  ASSERT_TRUE(fifo_run.made);
   {
-    std::ofstream writer(fifo);  // opens once the tool has the read end
+    std::ofstream writer(fifo_run.fifo);  // opens once the tool has the read end
     writer << ReadFile(kBlink);
   }
-  ProcessResult r = run.Finish(kLimitMs);
+  ProcessResult r = fifo_run.run.Finish(kLimitMs);
+  const std::string &log = fifo_run.log;
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Error:Found no FT device"), std::string::npos) << r.out;
   const Json line = Json::parse(ReadFile(log), nullptr, false);
@@ -407,16 +419,13 @@ TEST(LogFile, AStopWhileTheFileIsReadLeavesTheRecord) {
     SCOPED_TRACE(sig);
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    const std::string fifo = dir / "image.fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string log = dir / "runs.log";
-    ChildProcess run({HEXFLASH_BINARY_DIR "/hexflash", "p", fifo},
-                     CleanEnvironment({"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=",
-                                       "HEXFLASH_LOG=" + log}));
-    std::ofstream writer(fifo);  // opens once the tool has the read end
+    FifoRun fifo_run(dir);
+    ASSERT_TRUE(fifo_run.made);
+    std::ofstream writer(fifo_run.fifo);  // opens once the tool has the read end
     writer << ":020000040000FA\n" << std::flush;  // no end record: the read goes on
-    run.Signal(sig);
-    ProcessResult r = run.Finish(kLimitMs);
+    fifo_run.run.Signal(sig);
+    ProcessResult r = fifo_run.run.Finish(kLimitMs);
+    const std::string &log = fifo_run.log;
     EXPECT_FALSE(r.killed);
     EXPECT_EQ(r.status, 128 + sig);
     const Json line = Json::parse(ReadFile(log), nullptr, false);
