@@ -53,6 +53,8 @@ complete_line "hexflash -q --check fw.h" "fw.hex"
 # After the mode the words are positional: no flags there.
 complete_line "hexflash p fw.hex --po" ""
 complete_line "hexflash-gang --j" "--jobs"
+complete_line "hexflash-gang --rep" "--repeat"
+complete_line "hexflash-gang --repeat --numbers 0x100:n --jobs 4 p fw.h" "fw.hex"
 complete_line "hexflash-gang --port " "/dev/ttyA /dev/ttyB"
 complete_line "hexflash-gang --jobs 4 --verify fw.h" "fw.hex"
 complete_line "hexflash-sim --board i" "id="
