@@ -4,11 +4,16 @@
 #include <cstdlib>
 
 #include "base/replace_file.h"
+#include "driver/exit_status.h"
 #include "driver/run_log.h"
 #include "link/adapters/backend.h"
 #include "link/stop_request.h"
 
 namespace {
+
+// A failed run's status as the caller asked for it, worked out before any
+// signal can come: the handler can only pass it on.
+volatile sig_atomic_t forcedExitStatus = 0;
 
 const int kStopSignals[] = {
     SIGINT, SIGTERM,
@@ -32,7 +37,7 @@ void OnStopSignal(int sig) {
   RunLogWriteInterrupted();
   ReleaseAdapterForExit();
   RemoveReplacementForExit();  // a read-out's file that will not be finished
-  std::_Exit(0);
+  std::_Exit(forcedExitStatus);
 }
 
 // Before a port is open: the run's record is written, then the signal ends
@@ -50,5 +55,6 @@ void RecordStopSignals() {
 }
 
 void CatchStopSignals() {
+  forcedExitStatus = ExitStatus(0, false, false);
   for (int sig : kStopSignals) std::signal(sig, OnStopSignal);
 }

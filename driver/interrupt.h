@@ -4,7 +4,8 @@
 
 // SIGINT, SIGTERM and (where it exists) SIGHUP: the first asks the run to
 // stop after the command in progress; a second closes the port and ends the
-// process at once with status 0.
+// process at once with a failed run's status (0, or 1 under
+// --status=posix).
 void CatchStopSignals();
 
 // Until then the same signals end the tool at once, as by default, but
