@@ -13,6 +13,7 @@
 #include "base/console.h"
 #include "base/diagnostics.h"
 #include "base/file_io.h"
+#include "base/standard_descriptors.h"
 #include "driver/check_file.h"
 #include "driver/exit_status.h"
 #include "driver/front_flags.h"
@@ -43,6 +44,9 @@ ProgramImage readBack;
 // though its own status is 0.
 bool usageError = false;
 bool answered = false;
+// The run's whole product is its standard output (--help, --version,
+// --list, --check FILE): if that was not written, nothing was done.
+bool answerOnly = false;
 
 // The refusal's line on standard output, then what to type on standard
 // error; argv holds the classic words.
@@ -100,6 +104,7 @@ int Run(int argc, char **argv) {
   // What was asked for by --help, --version and --list is shown whatever -q says.
   if (flags.quiet && info == InfoRequest::kNone) SetQuietOutput();
   SetCallTrace(flags.verbose);
+  answerOnly = info != InfoRequest::kNone;
   Say("hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n");
   // Words the old parser refused as a mode; nothing else changes meaning.
   if (info == InfoRequest::kList) return ListAdaptersCommand(&answered);
@@ -185,6 +190,7 @@ int Run(int argc, char **argv) {
   if (read.Accepted()) RunLogLosses(read.losses);
   if (!ReportHexRefusal(read, settings.shownPath, StrictReading())) return RunLogEnd(0);
   if (check) {
+    answerOnly = true;
     Say("OK\n");
     ReportHexLosses(read.losses, settings.shownPath);
     PrintFileCheck(read, digested, sha256);
@@ -217,9 +223,19 @@ int Run(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
+  OpenClosedStandardDescriptors();
   IgnoreBrokenPipeSignal();
   SetOutputLostHandler(OnOutputLost);
-  const int status = Run(argc, argv);
+  int status = Run(argc, argv);
   QuietEnd();
+  int error = 0;
+  if (answerOnly && !StdoutDelivered(&error)) {
+    // A reader that went away has been told of already.
+    if (error != EPIPE) {
+      Diagnose("the answer could not be written to standard output", std::strerror(error));
+    }
+    status = 0;
+    answered = false;
+  }
   return ExitStatus(status, usageError, answered);
 }

@@ -429,6 +429,34 @@ TEST(Operations, ProgressOnATerminalOnly) {
   board.Stop();
 }
 
+// Started with a standard descriptor closed, the tool opens the port apart
+// from them: none of its text (labels and marks, the live progress that a
+// port would pass for a terminal, the -v trace) reaches the board, and the
+// run passes.
+TEST(Operations, ClosedStandardDescriptorsSendNothingToTheBoard) {
+  ServedBoard board({});
+  ASSERT_TRUE(board.ok());
+  const struct {
+    const char *flags;
+    const char *redirection;
+  } cases[] = {{"", ">&-"}, {"", ">/dev/null 2>&-"}, {"-v ", "2>&-"}, {"", "<&-"}};
+  for (const auto &c : cases) {
+    const std::string command = "exec /usr/bin/env -i HEXFLASH_LINK=serial HEXFLASH_PORTS=" +
+                                board.Port() + " " HEXFLASH_BINARY_DIR "/hexflash " + c.flags +
+                                "p " + kBlink + " " + c.redirection;
+    SCOPED_TRACE(command);
+    const ProcessResult r = ChildProcess({"/bin/sh", "-c", command}, {}).Finish(kLimitMs);
+    EXPECT_EQ(r.status, 1) << r.out;
+    if (r.out.empty()) continue;
+    EXPECT_EQ(r.out, kBanner + FileLines(kBlink) + kSelected +
+                         "Erasing program memory ********* OK\nWriting new program ********* OK\n"
+                         "Reading program memory ********* OK\nVerifying program code ********* OK\n"
+                         "Programming succeeded\nRun new program!\n");
+  }
+  const std::string summary = board.Stop();
+  EXPECT_NE(summary.find("run command: yes, stray bytes: 0\n"), std::string::npos) << summary;
+}
+
 // What the live progress says, as a terminal got it: each timed stage starts
 // at 0% with the whole stage's time at ten bits a byte (blink.hex at 9600:
 // 18 erase blocks of 4 bytes, 9 write rows of 263 and 9 read rows of 262, so
