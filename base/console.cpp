@@ -150,7 +150,7 @@ size_t StdoutColumn() { return column; }
 
 bool StdoutDelivered(int *error) {
   FlushStdout();
-  if (StdoutWasClosed()) {
+  if (ClosedAtStart(1)) {
     *error = EBADF;
     return false;
   }

@@ -8,6 +8,6 @@
 // for this process only: a program it starts finds them closed.
 void OpenClosedStandardDescriptors();
 
-// Standard output was closed when the program started: what it wrote went
-// nowhere.
-bool StdoutWasClosed();
+// Descriptor fd (0, 1 or 2) was closed when the program started: what is
+// written to it goes nowhere, and a name for it (/dev/stdout) names nothing.
+bool ClosedAtStart(int fd);

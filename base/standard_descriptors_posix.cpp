@@ -7,7 +7,7 @@
 
 namespace {
 
-bool stdoutClosed = false;
+bool closedAtStart[3] = {false, false, false};
 
 bool Closed(int fd) { return fcntl(fd, F_GETFD) < 0 && errno == EBADF; }
 
@@ -16,7 +16,7 @@ bool Closed(int fd) { return fcntl(fd, F_GETFD) < 0 && errno == EBADF; }
 void OpenClosedStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (!Closed(fd)) continue;
-    if (fd == 1) stdoutClosed = true;
+    closedAtStart[fd] = true;
     // The lowest free number is this one, as those below are open by now.
     // Not inherited: a program started from here (hexflash-sim's command)
     // gets the descriptor closed, as it was given.
@@ -29,4 +29,4 @@ void OpenClosedStandardDescriptors() {
   }
 }
 
-bool StdoutWasClosed() { return stdoutClosed; }
+bool ClosedAtStart(int fd) { return fd >= 0 && fd <= 2 && closedAtStart[fd]; }

@@ -6,7 +6,7 @@
 
 namespace {
 
-bool stdoutClosed = false;
+bool closedAtStart[3] = {false, false, false};
 
 }  // namespace
 
@@ -18,9 +18,9 @@ void OpenClosedStandardDescriptors() {
   for (int k = 0; k < 3; ++k) {
     const HANDLE handle = GetStdHandle(handles[k]);
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
-    if (k == 1) stdoutClosed = true;
+    closedAtStart[k] = true;
     std::freopen("NUL", k == 0 ? "r" : "w", streams[k]);
   }
 }
 
-bool StdoutWasClosed() { return stdoutClosed; }
+bool ClosedAtStart(int fd) { return fd >= 0 && fd <= 2 && closedAtStart[fd]; }

@@ -108,7 +108,7 @@ class Gang {
   void Out(const std::string &text) {
     if (outputLost_) return;
     std::fputs(text.c_str(), stdout);
-    const bool closed = StdoutWasClosed();
+    const bool closed = ClosedAtStart(1);
     if (closed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
       outputLost_ = true;
       std::fprintf(stderr, "hexflash-gang: standard output closed (%s); the slots go on\n",

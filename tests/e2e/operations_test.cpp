@@ -447,20 +447,24 @@ TEST(Operations, ProgressOnATerminalOnly) {
 // Started with a standard descriptor closed, the tool opens the port apart
 // from them: none of its text (labels and marks, the live progress that a
 // port would pass for a terminal, the -v trace) reaches the board, and the
-// run passes.
+// run passes. A name for the closed descriptor still names nothing, so a
+// read-out or a log sent there is refused as before, not lost.
 TEST(Operations, ClosedStandardDescriptorsSendNothingToTheBoard) {
   ServedBoard board({});
   ASSERT_TRUE(board.ok());
+  const auto run = [&](const std::string &words, const std::string &redirection) {
+    const std::string command = "exec /usr/bin/env -i HEXFLASH_LINK=serial HEXFLASH_PORTS=" +
+                                board.Port() + " " HEXFLASH_BINARY_DIR "/hexflash " + words + " " +
+                                redirection;
+    return ChildProcess({"/bin/sh", "-c", command}, {}).Finish(kLimitMs);
+  };
   const struct {
     const char *flags;
     const char *redirection;
   } cases[] = {{"", ">&-"}, {"", ">/dev/null 2>&-"}, {"-v ", "2>&-"}, {"", "<&-"}};
   for (const auto &c : cases) {
-    const std::string command = "exec /usr/bin/env -i HEXFLASH_LINK=serial HEXFLASH_PORTS=" +
-                                board.Port() + " " HEXFLASH_BINARY_DIR "/hexflash " + c.flags +
-                                "p " + kBlink + " " + c.redirection;
-    SCOPED_TRACE(command);
-    const ProcessResult r = ChildProcess({"/bin/sh", "-c", command}, {}).Finish(kLimitMs);
+    SCOPED_TRACE(std::string(c.flags) + c.redirection);
+    const ProcessResult r = run(c.flags + ("p " + kBlink), c.redirection);
     EXPECT_EQ(r.status, 1) << r.out;
     if (r.out.empty()) continue;
     EXPECT_EQ(r.out, kBanner + FileLines(kBlink) + kSelected +
@@ -468,6 +472,12 @@ TEST(Operations, ClosedStandardDescriptorsSendNothingToTheBoard) {
                          "Reading program memory ********* OK\nVerifying program code ********* OK\n"
                          "Programming succeeded\nRun new program!\n");
   }
+  const ProcessResult readOut = run("--read /dev/stdout", ">&-");
+  EXPECT_EQ(readOut.status, 0);
+  EXPECT_EQ(readOut.err, "hexflash: /dev/stdout: Bad file descriptor\n");
+  const ProcessResult log = run("--log /dev/stderr p " + kBlink, "2>&-");
+  EXPECT_EQ(log.status, 0);
+  EXPECT_EQ(log.out, kBanner + "Error:unable to open log file /dev/stderr\n");
   const std::string summary = board.Stop();
   EXPECT_NE(summary.find("run command: yes, stray bytes: 0\n"), std::string::npos) << summary;
 }
