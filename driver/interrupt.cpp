@@ -4,15 +4,14 @@
 #include <cstdlib>
 
 #include "base/replace_file.h"
-#include "driver/exit_status.h"
 #include "driver/run_log.h"
 #include "link/adapters/backend.h"
 #include "link/stop_request.h"
 
 namespace {
 
-// A failed run's status as the caller asked for it, worked out before any
-// signal can come: the handler can only pass it on.
+// A failed run's status as the caller asked for it, set before any signal
+// is caught: the handler can only pass it on.
 volatile sig_atomic_t forcedExitStatus = 0;
 
 const int kStopSignals[] = {
@@ -54,7 +53,8 @@ void RecordStopSignals() {
   for (int sig : kStopSignals) std::signal(sig, OnEarlyStopSignal);
 }
 
+void SetStopExitStatus(int status) { forcedExitStatus = status; }
+
 void CatchStopSignals() {
-  forcedExitStatus = ExitStatus(0, false, false);
   for (int sig : kStopSignals) std::signal(sig, OnStopSignal);
 }
