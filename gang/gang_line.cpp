@@ -106,25 +106,32 @@ void QueueLineRecord(LineSetup *line, const std::string &record) {
 }
 
 std::string SendLineRecords(LineSetup *line) {
+  // A connection lost during the tray is made again first; the reason it
+  // cannot be is the one the waiting records are given.
+  std::string down;
+  const bool answers = DatabaseAnswers(line->records, &down);
   std::string said;
   // What the queue could not take goes straight to the database, else it
   // stays only in the slot's own record file: said so.
   for (const std::string &record : line->unqueued) {
     RecordSent sent;
     bool lost = false;
-    std::string why;
-    if (SendRecord(line->records, record, &sent, &lost, &why) && sent != RecordSent::kClashes) {
+    std::string why = down;
+    if (answers && SendRecord(line->records, record, &sent, &lost, &why) &&
+        sent != RecordSent::kClashes) {
       continue;
     }
     if (why.empty()) why = "hexflash_runs holds another record for its gang_run and slot";
-    const std::string text = "a record neither queued nor sent to " + line->queue.database +
-                             " (" + why + "); it is only in its slot's record file: " + record;
-    Warn(text.substr(0, text.size() - (text.back() == '\n' ? 1 : 0)));
+    std::string text = "a record neither queued nor sent to " + line->queue.database + " (" + why +
+                       "); it is only in its slot's record file: " + record;
+    if (text.back() == '\n') text.pop_back();
+    Warn(text);
     said += "hexflash-gang: a record was neither queued nor sent (see standard error)\n";
   }
   line->unqueued.clear();
-  const QueueSending sending = SendAndSay(line->queue, line->records, nullptr);
+  QueueSending sending = SendAndSay(line->queue, line->records, nullptr);
   if (sending.left == 0) return said;
+  if (!answers) sending.why = down;
   const std::string text = Waiting(line->queue, sending.left, sending.why);
   Warn(text);
   return said + "hexflash-gang: " + text + "\n";

@@ -294,4 +294,116 @@ TEST_F(Station, AServerStoppedMidTrayGetsEveryRecordExactlyOnce) {
   EXPECT_EQ(sync.out, "hexflash-gang: 0 records sent to " + uri + "\n");
 }
 
+// What libpq says for each, after the URI without its password: the gang
+// stops with status 2 before any board is touched, the password nowhere.
+TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
+  server_.Rows("CREATE ROLE station LOGIN PASSWORD 'Sesame-7731'");
+  const std::string socket = server_.socketFolder();
+  const std::string absent = dir_ / "no-server";
+  const struct {
+    const char *name;
+    std::string uri;
+    std::string shown;   // the URI as the refusal names it
+    std::string reason;  // part of libpq's reason
+  } cases[] = {
+      {"Unreachable", "postgresql://station:Sesame-7731@/postgres?host=" + absent,
+       "postgresql://station@/postgres?host=" + absent,
+       "connection to server on socket \"" + absent + "/.s.PGSQL.5432\" failed: No such file or "
+       "directory"},
+      {"WrongPassword", server_.Uri("station", "Sesame-7732"),
+       "postgresql://station@/postgres?host=" + socket,
+       "password authentication failed for user \"station\""},
+      {"UnknownParameter", "postgresql://station@/postgres?host=" + socket + "&colour=blue",
+       "postgresql://station@/postgres?host=" + socket + "&colour=blue",
+       "invalid URI query parameter: \"colour\""},
+      {"BadPercentInThePassword", "postgresql://station:Ses%zzame-7731@/postgres?host=" + socket,
+       "postgresql://station@/postgres?host=" + socket,
+       "invalid percent-encoded token: \"***\""},
+      {"PasswordParameter", "postgres:///postgres?password=Sesame-7731&host=" + absent,
+       "postgres:///postgres?host=" + absent, "No such file or directory"},
+  };
+  for (const auto &c : cases) {
+    for (const std::string flag : {"--log", "--numbers"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + flag);
+      std::filesystem::remove_all(dir_ / "out");
+      const std::string value = flag == "--log" ? c.uri : "0x1000:" + c.uri;
+      const ProcessResult r = StationRun(dir_, "out", Boards(2, 0, ""), {flag, value, "p", kBlink});
+      EXPECT_EQ(r.status, 2) << r.out << r.err;
+      EXPECT_EQ(r.out, "");
+      const std::string head = "hexflash-gang: " + flag + " " + c.shown + ": ";
+      EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Sesame"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Ses%zz"), std::string::npos) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
+      for (int k = 1; k <= 2; ++k) {
+        EXPECT_EQ(ReadFile(dir_ / ("out-" + std::to_string(k) + ".hex")), ":00000001FF\n");
+      }
+    }
+  }
+}
+
+// Every text and file a station leaves: the runs' output, the slots' files,
+// the log, the queue, with the password in the URI all along: a tray that
+// reaches the database, one that loses it, and the --sync that sends its
+// records.
+TEST_F(Station, APasswordInTheUriIsInNoOutputOrFile) {
+  const std::string password = "Sesame-7731";
+  server_.Rows("CREATE ROLE station LOGIN PASSWORD '" + password + "';"
+               " GRANT CREATE ON SCHEMA public TO station");
+  const std::string uri = server_.Uri("station", password);
+  const std::vector<std::string> args = {"--numbers", "0x1000:" + uri, "--log", uri,
+                                         "--log", dir_ / "runs.log", "p", kBlink};
+  std::vector<ProcessResult> results;
+  std::vector<std::string> argv = {kGang, "--out", dir_ / "first"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ServedBoards served(2, {"--baud", "115200"});
+  ASSERT_EQ(served.ports().size(), 2u);
+  const std::string gate = dir_ / "gate";
+  const std::vector<std::string> env =
+      Environment(dir_, {"HEXFLASH_PORTS=" + served.List(":"),
+                         "HEXFLASH_TOOL=" + GatedTool(dir_), "GATE=" + gate});
+  WriteFile(gate, "");
+  results.push_back(ChildProcess(argv, env).Finish(kLimitMs));
+  EXPECT_EQ(results.back().status, 0) << results.back().out << results.back().err;
+  std::filesystem::remove(gate);
+
+  argv[2] = dir_ / "second";
+  ChildProcess second(argv, env);
+  std::string soFar;
+  for (const std::string &port : served.ports()) {
+    ASSERT_TRUE(second.WaitForOutput(port + " start\n", &soFar, kLimitMs)) << soFar;
+  }
+  ASSERT_TRUE(server_.Stop());
+  WriteFile(gate, "");
+  results.push_back(second.Finish(kLimitMs));
+  EXPECT_EQ(results.back().status, 0) << results.back().out << results.back().err;
+  ASSERT_EQ(QueueFiles(dir_).size(), 1u);
+  const std::string queued = ReadFile(QueueFiles(dir_)[0]);
+  EXPECT_EQ(SplitLines(queued).size(), 2u) << queued;
+
+  ASSERT_TRUE(server_.Start()) << server_.error();
+  results.push_back(ChildProcess({kGang, "--sync", uri}, env).Finish(kLimitMs));
+  EXPECT_EQ(results.back().status, 0) << results.back().out << results.back().err;
+  EXPECT_EQ(server_.Rows("SELECT count(*) FROM hexflash_runs"), std::vector<std::string>{"4"});
+
+  for (const ProcessResult &r : results) {
+    EXPECT_EQ(r.out.find(password), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find(password), std::string::npos) << r.err;
+  }
+  // Where the URI is shown, it is there without its password.
+  const std::string shown = "postgresql://station@/postgres?host=" + server_.socketFolder();
+  EXPECT_NE(results[1].out.find(" for " + shown + " ("), std::string::npos) << results[1].out;
+  EXPECT_EQ(results[2].out, "hexflash-gang: 2 records sent to " + shown + "\n");
+  EXPECT_NE(queued.find("\"database\":\"postgresql://station@/postgres?host="), std::string::npos)
+      << queued;
+  int files = 0;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+    if (!entry.is_regular_file() || entry.path().filename() == "gated.sh") continue;
+    ++files;
+    EXPECT_EQ(ReadFile(entry.path()).find(password), std::string::npos) << entry.path();
+  }
+  EXPECT_GT(files, 10);
+}
+
 }  // namespace
