@@ -21,22 +21,23 @@ namespace {
 using Json = nlohmann::json;
 
 // The gang under hexflash-sim, its queue in the test's own state folder.
-ProcessResult StationRun(const TempDir &dir, const std::string &name,
-                         const std::vector<std::string> &boards,
-                         const std::vector<std::string> &gangArgs) {
-  std::vector<std::string> argv = {kSim, "--dump", dir / (name + ".hex")};
-  argv.insert(argv.end(), boards.begin(), boards.end());
-  argv.insert(argv.end(), {"--", kGang, "--out", dir / name});
-  argv.insert(argv.end(), gangArgs.begin(), gangArgs.end());
-  return ChildProcess(argv, CleanEnvironment({"HEXFLASH_LINK=serial",
-                                              "XDG_STATE_HOME=" + (dir / "state")}))
-      .Finish(kLimitMs);
-}
-
 std::vector<std::string> Environment(const TempDir &dir, const std::vector<std::string> &more) {
   std::vector<std::string> env = {"HEXFLASH_LINK=serial", "XDG_STATE_HOME=" + (dir / "state")};
   env.insert(env.end(), more.begin(), more.end());
   return CleanEnvironment(env);
+}
+
+ProcessResult StationRun(const TempDir &dir, const std::string &name,
+                         const std::vector<std::string> &boards,
+                         const std::vector<std::string> &gangArgs,
+                         const std::vector<std::string> &env = {}) {
+  std::vector<std::string> argv = {kSim, "--dump", dir / (name + ".hex")};
+  argv.insert(argv.end(), boards.begin(), boards.end());
+  argv.insert(argv.end(), {"--", kGang, "--out", dir / name});
+  argv.insert(argv.end(), gangArgs.begin(), gangArgs.end());
+  ChildSetup setup;
+  setup.cwd = dir.path();
+  return ChildProcess(argv, Environment(dir, env), setup).Finish(kLimitMs);
 }
 
 std::vector<Json> LogLines(const std::string &path) {
@@ -149,14 +150,19 @@ TEST_F(Station, EveryRecordIsARowAndTheNumbersComeFromTheSequence) {
             std::vector<std::string>{"select|" + lines[1]["error"].get<std::string>() + "|1"});
   EXPECT_TRUE(QueueFiles(dir_).empty());
 
-  // Another sequence by name, made when missing: from 1.
+  // Another sequence by name, made when missing: from 1; and the records'
+  // database from an inherited HEXFLASH_LOG.
   const ProcessResult again = StationRun(dir_, "again", Boards(1, 0, ""),
                                          {"--numbers", "0x1000:" + uri, "--sequence", "line_b",
-                                          "p", kBlink});
+                                          "p", kBlink},
+                                         {"HEXFLASH_LOG=" + uri});
   EXPECT_EQ(again.status, 0) << again.out << again.err;
   EXPECT_NE(again.out.find("hexflash-gang: numbers 1 to 1 at 0x1000\n"), std::string::npos)
       << again.out;
   EXPECT_EQ(server_.Rows("SELECT last_value FROM line_b"), std::vector<std::string>{"1"});
+  EXPECT_EQ(server_.Rows("SELECT number FROM hexflash_runs WHERE slot = 1 ORDER BY id"),
+            (std::vector<std::string>{"5000", "1"}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "postgresql:"));
 }
 
 // Two gangs of eight started at once on one sequence, both making the table
