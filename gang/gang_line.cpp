@@ -63,6 +63,7 @@ bool OpenLine(LineSetup *line, std::string *why) {
     *why = "--log " + WithoutPassword(line->recordsUri) + ": hexflash_runs: " + reason;
     return false;
   }
+  if (!MakeQueueFolder(line->stateHome, line->home, &line->queueFolder, why)) return false;
   line->queue = QueueFor(line->queueFolder, line->recordsUri);
   const QueueSending sending = SendAndSay(line->queue, line->records, "queued record");
   if (sending.left != 0) Warn(Waiting(line->queue, sending.left, sending.why));
@@ -137,7 +138,7 @@ std::string SendLineRecords(LineSetup *line) {
   return said + "hexflash-gang: " + text + "\n";
 }
 
-int SyncLine(const std::string &uri, const std::string &queueFolder) {
+int SyncLine(const std::string &uri, const std::string &stateHome, const std::string &home) {
   Database *db = nullptr;
   std::string why;
   if (!Connect("--sync", uri, &db, &why)) {
@@ -150,7 +151,13 @@ int SyncLine(const std::string &uri, const std::string &queueFolder) {
     CloseDatabase(db);
     return 2;
   }
-  const RecordQueue queue = QueueFor(queueFolder, uri);
+  std::string folder;
+  if (!MakeQueueFolder(stateHome, home, &folder, &why)) {
+    Warn(why);
+    CloseDatabase(db);
+    return 2;
+  }
+  const RecordQueue queue = QueueFor(folder, uri);
   const QueueSending sending = SendQueue(queue, db);
   CloseDatabase(db);
   Say("hexflash-gang: " + Plural(sending.sent, "record") + " sent to " + queue.database + "\n");

@@ -16,6 +16,10 @@ struct LineSetup {
   std::string numbersUri;  // empty: numbers from a FILE, or none
   std::string sequence = "hexflash_number";
   std::string recordsUri;  // empty: no records in a database
+  // Where the queue's folder is made ($XDG_STATE_HOME, $HOME), once the
+  // database has answered.
+  std::string stateHome;
+  std::string home;
   std::string queueFolder;
   Database *numbers = nullptr;
   Database *records = nullptr;  // the same connection when both URIs are one
@@ -40,4 +44,4 @@ std::string SendLineRecords(LineSetup *line);
 
 // hexflash-gang --sync URI: 0 when the queue is empty afterwards, 1 when
 // records are left, 2 when the database cannot be reached.
-int SyncLine(const std::string &uri, const std::string &queueFolder);
+int SyncLine(const std::string &uri, const std::string &stateHome, const std::string &home);
