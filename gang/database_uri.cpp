@@ -37,9 +37,9 @@ std::string PercentDecoded(const std::string &text) {
 // that comes before any '/' or '?', as libpq reads it.
 struct UriParts {
   size_t scheme = 0;
-  size_t at = std::string::npos;        // the '@' after the user information
-  size_t colon = std::string::npos;     // the ':' before the password in it
-  size_t query = std::string::npos;     // the '?'
+  size_t at = std::string::npos;     // the '@' after the user information
+  size_t colon = std::string::npos;  // the ':' before the password in it
+  size_t query = std::string::npos;  // the '?'
 };
 
 UriParts Split(const std::string &uri) {

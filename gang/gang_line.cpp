@@ -35,9 +35,8 @@ QueueSending SendAndSay(const RecordQueue &queue, Database *db, const char *sent
 
 std::string Waiting(const RecordQueue &queue, int left, const std::string &why) {
   const std::string count = left < 0 ? "records" : Plural(left, "record");
-  return count + (left == 1 ? " waits" : " wait") + " in " + queue.path +
-         " for " + queue.database + " (" + why +
-         "); the next run on that database sends them, or hexflash-gang --sync URI";
+  return count + (left == 1 ? " waits" : " wait") + " in " + queue.path + " for " + queue.database +
+         " (" + why + "); the next run on that database sends them, or hexflash-gang --sync URI";
 }
 
 }  // namespace

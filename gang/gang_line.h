@@ -34,8 +34,7 @@ bool OpenLine(LineSetup *line, std::string *why);
 void CloseLine(LineSetup *line);
 // Before each tray: every database the line uses answers.
 bool LineAnswers(LineSetup *line, std::string *why);
-bool LineNumbers(LineSetup *line, uint32_t count, std::vector<uint32_t> *numbers,
-                 std::string *why);
+bool LineNumbers(LineSetup *line, uint32_t count, std::vector<uint32_t> *numbers, std::string *why);
 // As a slot ends: its record into the queue.
 void QueueLineRecord(LineSetup *line, const std::string &record);
 // After the tray: the queue sent. Empty when every record arrived, else the

@@ -110,11 +110,14 @@ class Gang {
       list = std::to_string(numbers.front()) + " to " + std::to_string(numbers.back());
     }
     char address[32];
-    std::snprintf(address, sizeof address, " at 0x%X\n", static_cast<unsigned>(setup_.numberAddress));
+    std::snprintf(address, sizeof address, " at 0x%X\n",
+                  static_cast<unsigned>(setup_.numberAddress));
     return "hexflash-gang: numbers " + list + address;
   }
 
-  bool RecordsToDatabase() const { return setup_.line != nullptr && !setup_.line->recordsUri.empty(); }
+  bool RecordsToDatabase() const {
+    return setup_.line != nullptr && !setup_.line->recordsUri.empty();
+  }
 
   // Into the line's queue as soon as it is known, so a gang killed later
   // still leaves it to be sent.

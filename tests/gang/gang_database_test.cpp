@@ -73,11 +73,12 @@ std::vector<std::string> QueueFiles(const TempDir &dir) {
 // wait (all when unset).
 std::string GatedTool(const TempDir &dir) {
   const std::string tool = dir / "gated.sh";
-  WriteFile(tool, "#!/bin/sh\n"
-                  "case \" ${GATE_PORTS:-$HEXFLASH_PORT} \" in *\" $HEXFLASH_PORT \"*)\n"
-                  "  while [ ! -e \"$GATE\" ]; do sleep 0.05; done ;;\n"
-                  "esac\n"
-                  "exec " HEXFLASH_BINARY_DIR "/hexflash \"$@\"\n");
+  WriteFile(tool,
+            "#!/bin/sh\n"
+            "case \" ${GATE_PORTS:-$HEXFLASH_PORT} \" in *\" $HEXFLASH_PORT \"*)\n"
+            "  while [ ! -e \"$GATE\" ]; do sleep 0.05; done ;;\n"
+            "esac\n"
+            "exec " HEXFLASH_BINARY_DIR "/hexflash \"$@\"\n");
   chmod(tool.c_str(), 0755);
   return tool;
 }
@@ -99,9 +100,9 @@ class Station : public testing::Test {
 TEST_F(Station, EveryRecordIsARowAndTheNumbersComeFromTheSequence) {
   server_.Rows("CREATE SEQUENCE hexflash_number START 5000");
   const std::string uri = server_.Uri();
-  const ProcessResult r = StationRun(dir_, "out", Boards(4, 2, "id=3"),
-                                     {"--numbers", "0x1000:" + uri, "--log", uri, "--log",
-                                      dir_ / "runs.log", "p", kBlink});
+  const ProcessResult r = StationRun(
+      dir_, "out", Boards(4, 2, "id=3"),
+      {"--numbers", "0x1000:" + uri, "--log", uri, "--log", dir_ / "runs.log", "p", kBlink});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("hexflash-gang: numbers 5000 to 5003 at 0x1000\n"), std::string::npos)
       << r.out;
@@ -137,13 +138,15 @@ TEST_F(Station, EveryRecordIsARowAndTheNumbersComeFromTheSequence) {
     EXPECT_EQ(column[8], k == 2 ? "0" : "1");
     EXPECT_EQ(column[9], k == 2 ? line["error"].get<std::string>() : "null");
     EXPECT_EQ(line["number"], 4999 + k);
-    const std::vector<uint16_t> board = SlotsOf(ReadFile(dir_ / ("out-" + std::to_string(k) + ".hex")));
+    const std::vector<uint16_t> board =
+        SlotsOf(ReadFile(dir_ / ("out-" + std::to_string(k) + ".hex")));
     if (k != 2) {
       EXPECT_EQ(board[0x800], 4999 + k);
     }
   }
-  EXPECT_EQ(server_.Rows("SELECT boards, passed, failed, yield_percent FROM hexflash_yield_by_host_day"),
-            std::vector<std::string>{"4|3|1|75.0"});
+  EXPECT_EQ(
+      server_.Rows("SELECT boards, passed, failed, yield_percent FROM hexflash_yield_by_host_day"),
+      std::vector<std::string>{"4|3|1|75.0"});
   EXPECT_EQ(server_.Rows("SELECT slot, boards, passed FROM hexflash_yield_by_slot ORDER BY slot"),
             (std::vector<std::string>{"1|1|1", "2|1|0", "3|1|1", "4|1|1"}));
   EXPECT_EQ(server_.Rows("SELECT failed_stage, error, boards FROM hexflash_failures_by_cause"),
@@ -152,10 +155,9 @@ TEST_F(Station, EveryRecordIsARowAndTheNumbersComeFromTheSequence) {
 
   // Another sequence by name, made when missing: from 1; and the records'
   // database from an inherited HEXFLASH_LOG.
-  const ProcessResult again = StationRun(dir_, "again", Boards(1, 0, ""),
-                                         {"--numbers", "0x1000:" + uri, "--sequence", "line_b",
-                                          "p", kBlink},
-                                         {"HEXFLASH_LOG=" + uri});
+  const ProcessResult again = StationRun(
+      dir_, "again", Boards(1, 0, ""),
+      {"--numbers", "0x1000:" + uri, "--sequence", "line_b", "p", kBlink}, {"HEXFLASH_LOG=" + uri});
   EXPECT_EQ(again.status, 0) << again.out << again.err;
   EXPECT_NE(again.out.find("hexflash-gang: numbers 1 to 1 at 0x1000\n"), std::string::npos)
       << again.out;
@@ -207,12 +209,13 @@ TEST_F(Station, AGangKilledMidTrayReusesNoNumberAndItsFinishedBoardsGetRows) {
   ServedBoards served(4, {"--baud", "115200"});
   ASSERT_EQ(served.ports().size(), 4u);
   const std::string uri = server_.Uri();
-  const std::vector<std::string> env = Environment(
-      dir_, {"HEXFLASH_PORTS=" + served.List(":"), "HEXFLASH_TOOL=" + GatedTool(dir_),
-             "GATE=" + (dir_ / "never"), "GATE_PORTS=" + served.ports()[2] + " " + served.ports()[3]});
-  ChildProcess killed({kGang, "--out", dir_ / "killed", "--numbers", "0x1000:" + uri, "--log", uri,
-                       "p", kBlink},
-                      env);
+  const std::vector<std::string> env =
+      Environment(dir_, {"HEXFLASH_PORTS=" + served.List(":"), "HEXFLASH_TOOL=" + GatedTool(dir_),
+                         "GATE=" + (dir_ / "never"),
+                         "GATE_PORTS=" + served.ports()[2] + " " + served.ports()[3]});
+  ChildProcess killed(
+      {kGang, "--out", dir_ / "killed", "--numbers", "0x1000:" + uri, "--log", uri, "p", kBlink},
+      env);
   std::string soFar;
   ASSERT_TRUE(killed.WaitForOutput("hexflash-gang: numbers 1 to 4 at 0x1000\n", &soFar, kLimitMs));
   for (int k = 0; k < 2; ++k) {
@@ -223,13 +226,11 @@ TEST_F(Station, AGangKilledMidTrayReusesNoNumberAndItsFinishedBoardsGetRows) {
   EXPECT_EQ(server_.Rows("SELECT count(*) FROM hexflash_runs"), std::vector<std::string>{"0"});
   ASSERT_EQ(QueueFiles(dir_).size(), 1u);
 
-  const std::vector<std::string> next = Environment(
-      dir_, {"HEXFLASH_PORTS=" + served.List(":")});
-  const ProcessResult r =
-      ChildProcess({kGang, "--out", dir_ / "next", "--numbers", "0x1000:" + uri, "--log", uri,
-                    "p", kBlink},
-                   next)
-          .Finish(kLimitMs);
+  const std::vector<std::string> next = Environment(dir_, {"HEXFLASH_PORTS=" + served.List(":")});
+  const ProcessResult r = ChildProcess({kGang, "--out", dir_ / "next", "--numbers", "0x1000:" + uri,
+                                        "--log", uri, "p", kBlink},
+                                       next)
+                              .Finish(kLimitMs);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("hexflash-gang: 2 queued records sent to " + uri + "\n"), std::string::npos)
       << r.out;
@@ -285,9 +286,10 @@ TEST_F(Station, AServerStoppedMidTrayGetsEveryRecordExactlyOnce) {
             (std::vector<std::string>{"1", "2", "3", "4"}));
 
   WriteFile(queue, before);
-  const ProcessResult next = ChildProcess({kGang, "--out", dir_ / "next", "--log", uri, "p", kBlink},
-                                          Environment(dir_, {"HEXFLASH_PORTS=" + served.List(":")}))
-                                 .Finish(kLimitMs);
+  const ProcessResult next =
+      ChildProcess({kGang, "--out", dir_ / "next", "--log", uri, "p", kBlink},
+                   Environment(dir_, {"HEXFLASH_PORTS=" + served.List(":")}))
+          .Finish(kLimitMs);
   EXPECT_EQ(next.status, 0) << next.out << next.err;
   EXPECT_NE(next.out.find("hexflash-gang: 4 queued records sent to " + uri + "\n"),
             std::string::npos)
@@ -314,8 +316,9 @@ TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
   } cases[] = {
       {"Unreachable", "postgresql://station:Sesame-7731@/postgres?host=" + absent,
        "postgresql://station@/postgres?host=" + absent,
-       "connection to server on socket \"" + absent + "/.s.PGSQL.5432\" failed: No such file or "
-       "directory"},
+       "connection to server on socket \"" + absent +
+           "/.s.PGSQL.5432\" failed: No such file or "
+           "directory"},
       {"WrongPassword", server_.Uri("station", "Sesame-7732"),
        "postgresql://station@/postgres?host=" + socket,
        "password authentication failed for user \"station\""},
@@ -323,8 +326,7 @@ TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
        "postgresql://station@/postgres?host=" + socket + "&colour=blue",
        "invalid URI query parameter: \"colour\""},
       {"BadPercentInThePassword", "postgresql://station:Ses%zzame-7731@/postgres?host=" + socket,
-       "postgresql://station@/postgres?host=" + socket,
-       "invalid percent-encoded token: \"***\""},
+       "postgresql://station@/postgres?host=" + socket, "invalid percent-encoded token: \"***\""},
       {"PasswordParameter", "postgres:///postgres?password=Sesame-7731&host=" + absent,
        "postgres:///postgres?host=" + absent, "No such file or directory"},
   };
@@ -355,20 +357,21 @@ TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
 // records.
 TEST_F(Station, APasswordInTheUriIsInNoOutputOrFile) {
   const std::string password = "Sesame-7731";
-  server_.Rows("CREATE ROLE station LOGIN PASSWORD '" + password + "';"
+  server_.Rows("CREATE ROLE station LOGIN PASSWORD '" + password +
+               "';"
                " GRANT CREATE ON SCHEMA public TO station");
   const std::string uri = server_.Uri("station", password);
-  const std::vector<std::string> args = {"--numbers", "0x1000:" + uri, "--log", uri,
-                                         "--log", dir_ / "runs.log", "p", kBlink};
+  const std::vector<std::string> args = {"--numbers", "0x1000:" + uri,   "--log", uri,
+                                         "--log",     dir_ / "runs.log", "p",     kBlink};
   std::vector<ProcessResult> results;
   std::vector<std::string> argv = {kGang, "--out", dir_ / "first"};
   argv.insert(argv.end(), args.begin(), args.end());
   ServedBoards served(2, {"--baud", "115200"});
   ASSERT_EQ(served.ports().size(), 2u);
   const std::string gate = dir_ / "gate";
-  const std::vector<std::string> env =
-      Environment(dir_, {"HEXFLASH_PORTS=" + served.List(":"),
-                         "HEXFLASH_TOOL=" + GatedTool(dir_), "GATE=" + gate});
+  const std::vector<std::string> env = Environment(
+      dir_,
+      {"HEXFLASH_PORTS=" + served.List(":"), "HEXFLASH_TOOL=" + GatedTool(dir_), "GATE=" + gate});
   WriteFile(gate, "");
   results.push_back(ChildProcess(argv, env).Finish(kLimitMs));
   EXPECT_EQ(results.back().status, 0) << results.back().out << results.back().err;
