@@ -37,9 +37,9 @@ std::string PercentDecoded(const std::string &text) {
 // that comes before any '/' or '?', as libpq reads it.
 struct UriParts {
   size_t scheme = 0;
-  size_t at = std::string::npos;        // the '@' after the user information
-  size_t colon = std::string::npos;     // the ':' before the password in it
-  size_t query = std::string::npos;     // the '?'
+  size_t at = std::string::npos;     // the '@' after the user information
+  size_t colon = std::string::npos;  // the ':' before the password in it
+  size_t query = std::string::npos;  // the '?'
 };
 
 UriParts Split(const std::string &uri) {
@@ -112,11 +112,22 @@ std::string WithoutPassword(const std::string &uri) {
 }
 
 std::string RedactPasswords(const std::string &text, const std::string &uri) {
-  std::string out = text;
-  for (const std::string &password : Passwords(uri)) {
-    if (password.empty()) continue;
-    for (size_t at = out.find(password); at != std::string::npos; at = out.find(password, at + 3)) {
-      out.replace(at, password.size(), "***");
+  const std::vector<std::string> passwords = Passwords(uri);
+  // One pass over the text, the longest password first where several fit,
+  // so "***" is never taken for part of another.
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    size_t longest = 0;
+    for (const std::string &password : passwords) {
+      if (password.size() > longest && text.compare(at, password.size(), password) == 0) {
+        longest = password.size();
+      }
+    }
+    if (longest > 0) {
+      out += "***";
+      at += longest;
+    } else {
+      out += text[at++];
     }
   }
   return out;

@@ -56,12 +56,12 @@ std::string UserLog(const GangOptions &options, const Settings &settings) {
   return settings.Value(Setting::kLog);
 }
 
-// Where records wait that could not reach their database.
-bool QueueFolder(std::string *folder, std::string *why) {
-  const char *stateHome = std::getenv("XDG_STATE_HOME");
-  const char *home = std::getenv("HOME");
-  return MakeQueueFolder(stateHome != nullptr ? stateHome : "", home != nullptr ? home : "",
-                         folder, why);
+// Where the queue of records that could not reach their database goes.
+void QueuePlace(std::string *stateHome, std::string *home) {
+  const char *state = std::getenv("XDG_STATE_HOME");
+  const char *user = std::getenv("HOME");
+  *stateHome = state != nullptr ? state : "";
+  *home = user != nullptr ? user : "";
 }
 
 // The databases of --numbers ADDR:URI and --log URI (an inherited
@@ -75,15 +75,15 @@ bool OpenDatabases(const GangOptions &options, std::string *userLog, LineSetup *
     line->recordsUri = *userLog;
     userLog->clear();
   }
-  if (!line->recordsUri.empty() && !QueueFolder(&line->queueFolder, why)) return false;
+  QueuePlace(&line->stateHome, &line->home);
   return OpenLine(line, why);
 }
 
 int Sync(const std::string &uri) {
-  std::string folder;
-  std::string why;
-  if (!QueueFolder(&folder, &why)) return Refuse(why);
-  return SyncLine(uri, folder);
+  std::string stateHome;
+  std::string home;
+  QueuePlace(&stateHome, &home);
+  return SyncLine(uri, stateHome, home);
 }
 
 // The id every record of this gang run carries: when it started (UTC) and

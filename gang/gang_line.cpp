@@ -35,9 +35,8 @@ QueueSending SendAndSay(const RecordQueue &queue, Database *db, const char *sent
 
 std::string Waiting(const RecordQueue &queue, int left, const std::string &why) {
   const std::string count = left < 0 ? "records" : Plural(left, "record");
-  return count + (left == 1 ? " waits" : " wait") + " in " + queue.path +
-         " for " + queue.database + " (" + why +
-         "); the next run on that database sends them, or hexflash-gang --sync URI";
+  return count + (left == 1 ? " waits" : " wait") + " in " + queue.path + " for " + queue.database +
+         " (" + why + "); the next run on that database sends them, or hexflash-gang --sync URI";
 }
 
 }  // namespace
@@ -63,6 +62,7 @@ bool OpenLine(LineSetup *line, std::string *why) {
     *why = "--log " + WithoutPassword(line->recordsUri) + ": hexflash_runs: " + reason;
     return false;
   }
+  if (!MakeQueueFolder(line->stateHome, line->home, &line->queueFolder, why)) return false;
   line->queue = QueueFor(line->queueFolder, line->recordsUri);
   const QueueSending sending = SendAndSay(line->queue, line->records, "queued record");
   if (sending.left != 0) Warn(Waiting(line->queue, sending.left, sending.why));
@@ -106,31 +106,38 @@ void QueueLineRecord(LineSetup *line, const std::string &record) {
 }
 
 std::string SendLineRecords(LineSetup *line) {
+  // A connection lost during the tray is made again first; the reason it
+  // cannot be is the one the waiting records are given.
+  std::string down;
+  const bool answers = DatabaseAnswers(line->records, &down);
   std::string said;
   // What the queue could not take goes straight to the database, else it
   // stays only in the slot's own record file: said so.
   for (const std::string &record : line->unqueued) {
     RecordSent sent;
     bool lost = false;
-    std::string why;
-    if (SendRecord(line->records, record, &sent, &lost, &why) && sent != RecordSent::kClashes) {
+    std::string why = down;
+    if (answers && SendRecord(line->records, record, &sent, &lost, &why) &&
+        sent != RecordSent::kClashes) {
       continue;
     }
     if (why.empty()) why = "hexflash_runs holds another record for its gang_run and slot";
-    const std::string text = "a record neither queued nor sent to " + line->queue.database +
-                             " (" + why + "); it is only in its slot's record file: " + record;
-    Warn(text.substr(0, text.size() - (text.back() == '\n' ? 1 : 0)));
+    std::string text = "a record neither queued nor sent to " + line->queue.database + " (" + why +
+                       "); it is only in its slot's record file: " + record;
+    if (text.back() == '\n') text.pop_back();
+    Warn(text);
     said += "hexflash-gang: a record was neither queued nor sent (see standard error)\n";
   }
   line->unqueued.clear();
-  const QueueSending sending = SendAndSay(line->queue, line->records, nullptr);
+  QueueSending sending = SendAndSay(line->queue, line->records, nullptr);
   if (sending.left == 0) return said;
+  if (!answers) sending.why = down;
   const std::string text = Waiting(line->queue, sending.left, sending.why);
   Warn(text);
   return said + "hexflash-gang: " + text + "\n";
 }
 
-int SyncLine(const std::string &uri, const std::string &queueFolder) {
+int SyncLine(const std::string &uri, const std::string &stateHome, const std::string &home) {
   Database *db = nullptr;
   std::string why;
   if (!Connect("--sync", uri, &db, &why)) {
@@ -143,7 +150,13 @@ int SyncLine(const std::string &uri, const std::string &queueFolder) {
     CloseDatabase(db);
     return 2;
   }
-  const RecordQueue queue = QueueFor(queueFolder, uri);
+  std::string folder;
+  if (!MakeQueueFolder(stateHome, home, &folder, &why)) {
+    Warn(why);
+    CloseDatabase(db);
+    return 2;
+  }
+  const RecordQueue queue = QueueFor(folder, uri);
   const QueueSending sending = SendQueue(queue, db);
   CloseDatabase(db);
   Say("hexflash-gang: " + Plural(sending.sent, "record") + " sent to " + queue.database + "\n");

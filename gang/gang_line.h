@@ -16,6 +16,10 @@ struct LineSetup {
   std::string numbersUri;  // empty: numbers from a FILE, or none
   std::string sequence = "hexflash_number";
   std::string recordsUri;  // empty: no records in a database
+  // Where the queue's folder is made ($XDG_STATE_HOME, $HOME), once the
+  // database has answered.
+  std::string stateHome;
+  std::string home;
   std::string queueFolder;
   Database *numbers = nullptr;
   Database *records = nullptr;  // the same connection when both URIs are one
@@ -30,8 +34,7 @@ bool OpenLine(LineSetup *line, std::string *why);
 void CloseLine(LineSetup *line);
 // Before each tray: every database the line uses answers.
 bool LineAnswers(LineSetup *line, std::string *why);
-bool LineNumbers(LineSetup *line, uint32_t count, std::vector<uint32_t> *numbers,
-                 std::string *why);
+bool LineNumbers(LineSetup *line, uint32_t count, std::vector<uint32_t> *numbers, std::string *why);
 // As a slot ends: its record into the queue.
 void QueueLineRecord(LineSetup *line, const std::string &record);
 // After the tray: the queue sent. Empty when every record arrived, else the
@@ -40,4 +43,4 @@ std::string SendLineRecords(LineSetup *line);
 
 // hexflash-gang --sync URI: 0 when the queue is empty afterwards, 1 when
 // records are left, 2 when the database cannot be reached.
-int SyncLine(const std::string &uri, const std::string &queueFolder);
+int SyncLine(const std::string &uri, const std::string &stateHome, const std::string &home);

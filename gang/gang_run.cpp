@@ -112,11 +112,14 @@ class Gang {
       list = std::to_string(numbers.front()) + " to " + std::to_string(numbers.back());
     }
     char address[32];
-    std::snprintf(address, sizeof address, " at 0x%X\n", static_cast<unsigned>(setup_.numberAddress));
+    std::snprintf(address, sizeof address, " at 0x%X\n",
+                  static_cast<unsigned>(setup_.numberAddress));
     return "hexflash-gang: numbers " + list + address;
   }
 
-  bool RecordsToDatabase() const { return setup_.line != nullptr && !setup_.line->recordsUri.empty(); }
+  bool RecordsToDatabase() const {
+    return setup_.line != nullptr && !setup_.line->recordsUri.empty();
+  }
 
   // Into the line's queue as soon as it is known, so a gang killed later
   // still leaves it to be sent.
@@ -208,12 +211,16 @@ class Gang {
   }
 
   void Finish(Slot *slot, SlotState state, const std::string &failure) {
+    Settle(slot, state, failure);
+    Event(slot->view, "");
+  }
+
+  void Settle(Slot *slot, SlotState state, const std::string &failure) {
     slot->view.seconds = SecondsSince(slot->start);
     slot->view.state = state;
     slot->view.failure = failure;
     if (slot->file >= 0) CloseFile(slot->file);
     slot->file = -1;
-    Event(slot->view, "");
   }
 
   // The slot's record as the user's log gets it (one is made for a slot
@@ -245,12 +252,14 @@ class Gang {
     std::string failure;
     // A board that got to the end after the stop request passes too.
     if (JudgeSlot(record, end, &failure)) {
-      Finish(slot, SlotState::kPassed, "");
+      Settle(slot, SlotState::kPassed, "");
     } else {
-      Finish(slot, SlotState::kFailed, failure);
+      Settle(slot, SlotState::kFailed, failure);
     }
     JoinRecord(slot, record);
+    // Kept before its verdict is shown: a gang killed after it loses nothing.
     Queue(slot);
+    Event(slot->view, "");
   }
 
   // Every slot's record, in slot order, one whole write: a reader of the

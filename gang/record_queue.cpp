@@ -126,7 +126,9 @@ RecordQueue QueueFor(const std::string &folder, const std::string &uri) {
 bool QueueRecord(const RecordQueue &queue, const std::string &record, std::string *why) {
   std::string line = record;
   while (!line.empty() && line.back() == '\n') line.pop_back();
-  line = "{\"database\":" + Json(queue.database).dump() + ",\"record\":" + line + "}\n";
+  line =
+      "{\"database\":" + Json(queue.database).dump(-1, ' ', false, Json::error_handler_t::replace) +
+      ",\"record\":" + line + "}\n";
   const long long lock = LockFile(queue.path + ".lock", kLockWaitMs, why);
   if (lock == -1) return false;
   const int fd = OpenForAppend(queue.path.c_str());

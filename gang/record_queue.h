@@ -26,8 +26,8 @@ RecordQueue QueueFor(const std::string &folder, const std::string &uri);
 bool QueueRecord(const RecordQueue &queue, const std::string &record, std::string *why);
 
 struct QueueSending {
-  int sent = 0;  // rows added, or found there already
-  int left = 0;  // still in the queue; -1: the queue could not be read
+  int sent = 0;     // rows added, or found there already
+  int left = 0;     // still in the queue; -1: the queue could not be read
   std::string why;  // the first reason a record stayed
 };
 // Sends every record in the queue and keeps only those that did not arrive.

@@ -21,22 +21,23 @@ namespace {
 using Json = nlohmann::json;
 
 // The gang under hexflash-sim, its queue in the test's own state folder.
-ProcessResult StationRun(const TempDir &dir, const std::string &name,
-                         const std::vector<std::string> &boards,
-                         const std::vector<std::string> &gangArgs) {
-  std::vector<std::string> argv = {kSim, "--dump", dir / (name + ".hex")};
-  argv.insert(argv.end(), boards.begin(), boards.end());
-  argv.insert(argv.end(), {"--", kGang, "--out", dir / name});
-  argv.insert(argv.end(), gangArgs.begin(), gangArgs.end());
-  return ChildProcess(argv, CleanEnvironment({"HEXFLASH_LINK=serial",
-                                              "XDG_STATE_HOME=" + (dir / "state")}))
-      .Finish(kLimitMs);
-}
-
 std::vector<std::string> Environment(const TempDir &dir, const std::vector<std::string> &more) {
   std::vector<std::string> env = {"HEXFLASH_LINK=serial", "XDG_STATE_HOME=" + (dir / "state")};
   env.insert(env.end(), more.begin(), more.end());
   return CleanEnvironment(env);
+}
+
+ProcessResult StationRun(const TempDir &dir, const std::string &name,
+                         const std::vector<std::string> &boards,
+                         const std::vector<std::string> &gangArgs,
+                         const std::vector<std::string> &env = {}) {
+  std::vector<std::string> argv = {kSim, "--dump", dir / (name + ".hex")};
+  argv.insert(argv.end(), boards.begin(), boards.end());
+  argv.insert(argv.end(), {"--", kGang, "--out", dir / name});
+  argv.insert(argv.end(), gangArgs.begin(), gangArgs.end());
+  ChildSetup setup;
+  setup.cwd = dir.path();
+  return ChildProcess(argv, Environment(dir, env), setup).Finish(kLimitMs);
 }
 
 std::vector<Json> LogLines(const std::string &path) {
@@ -72,11 +73,12 @@ std::vector<std::string> QueueFiles(const TempDir &dir) {
 // wait (all when unset).
 std::string GatedTool(const TempDir &dir) {
   const std::string tool = dir / "gated.sh";
-  WriteFile(tool, "#!/bin/sh\n"
-                  "case \" ${GATE_PORTS:-$HEXFLASH_PORT} \" in *\" $HEXFLASH_PORT \"*)\n"
-                  "  while [ ! -e \"$GATE\" ]; do sleep 0.05; done ;;\n"
-                  "esac\n"
-                  "exec " HEXFLASH_BINARY_DIR "/hexflash \"$@\"\n");
+  WriteFile(tool,
+            "#!/bin/sh\n"
+            "case \" ${GATE_PORTS:-$HEXFLASH_PORT} \" in *\" $HEXFLASH_PORT \"*)\n"
+            "  while [ ! -e \"$GATE\" ]; do sleep 0.05; done ;;\n"
+            "esac\n"
+            "exec " HEXFLASH_BINARY_DIR "/hexflash \"$@\"\n");
   chmod(tool.c_str(), 0755);
   return tool;
 }
@@ -98,9 +100,9 @@ class Station : public testing::Test {
 TEST_F(Station, EveryRecordIsARowAndTheNumbersComeFromTheSequence) {
   server_.Rows("CREATE SEQUENCE hexflash_number START 5000");
   const std::string uri = server_.Uri();
-  const ProcessResult r = StationRun(dir_, "out", Boards(4, 2, "id=3"),
-                                     {"--numbers", "0x1000:" + uri, "--log", uri, "--log",
-                                      dir_ / "runs.log", "p", kBlink});
+  const ProcessResult r = StationRun(
+      dir_, "out", Boards(4, 2, "id=3"),
+      {"--numbers", "0x1000:" + uri, "--log", uri, "--log", dir_ / "runs.log", "p", kBlink});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("hexflash-gang: numbers 5000 to 5003 at 0x1000\n"), std::string::npos)
       << r.out;
@@ -136,27 +138,33 @@ TEST_F(Station, EveryRecordIsARowAndTheNumbersComeFromTheSequence) {
     EXPECT_EQ(column[8], k == 2 ? "0" : "1");
     EXPECT_EQ(column[9], k == 2 ? line["error"].get<std::string>() : "null");
     EXPECT_EQ(line["number"], 4999 + k);
-    const std::vector<uint16_t> board = SlotsOf(ReadFile(dir_ / ("out-" + std::to_string(k) + ".hex")));
+    const std::vector<uint16_t> board =
+        SlotsOf(ReadFile(dir_ / ("out-" + std::to_string(k) + ".hex")));
     if (k != 2) {
       EXPECT_EQ(board[0x800], 4999 + k);
     }
   }
-  EXPECT_EQ(server_.Rows("SELECT boards, passed, failed, yield_percent FROM hexflash_yield_by_host_day"),
-            std::vector<std::string>{"4|3|1|75.0"});
+  EXPECT_EQ(
+      server_.Rows("SELECT boards, passed, failed, yield_percent FROM hexflash_yield_by_host_day"),
+      std::vector<std::string>{"4|3|1|75.0"});
   EXPECT_EQ(server_.Rows("SELECT slot, boards, passed FROM hexflash_yield_by_slot ORDER BY slot"),
             (std::vector<std::string>{"1|1|1", "2|1|0", "3|1|1", "4|1|1"}));
   EXPECT_EQ(server_.Rows("SELECT failed_stage, error, boards FROM hexflash_failures_by_cause"),
             std::vector<std::string>{"select|" + lines[1]["error"].get<std::string>() + "|1"});
   EXPECT_TRUE(QueueFiles(dir_).empty());
 
-  // Another sequence by name, made when missing: from 1.
-  const ProcessResult again = StationRun(dir_, "again", Boards(1, 0, ""),
-                                         {"--numbers", "0x1000:" + uri, "--sequence", "line_b",
-                                          "p", kBlink});
+  // Another sequence by name, made when missing: from 1; and the records'
+  // database from an inherited HEXFLASH_LOG.
+  const ProcessResult again = StationRun(
+      dir_, "again", Boards(1, 0, ""),
+      {"--numbers", "0x1000:" + uri, "--sequence", "line_b", "p", kBlink}, {"HEXFLASH_LOG=" + uri});
   EXPECT_EQ(again.status, 0) << again.out << again.err;
   EXPECT_NE(again.out.find("hexflash-gang: numbers 1 to 1 at 0x1000\n"), std::string::npos)
       << again.out;
   EXPECT_EQ(server_.Rows("SELECT last_value FROM line_b"), std::vector<std::string>{"1"});
+  EXPECT_EQ(server_.Rows("SELECT number FROM hexflash_runs WHERE slot = 1 ORDER BY id"),
+            (std::vector<std::string>{"5000", "1"}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "postgresql:"));
 }
 
 // Two gangs of eight started at once on one sequence, both making the table
@@ -201,12 +209,13 @@ TEST_F(Station, AGangKilledMidTrayReusesNoNumberAndItsFinishedBoardsGetRows) {
   ServedBoards served(4, {"--baud", "115200"});
   ASSERT_EQ(served.ports().size(), 4u);
   const std::string uri = server_.Uri();
-  const std::vector<std::string> env = Environment(
-      dir_, {"HEXFLASH_PORTS=" + served.List(":"), "HEXFLASH_TOOL=" + GatedTool(dir_),
-             "GATE=" + (dir_ / "never"), "GATE_PORTS=" + served.ports()[2] + " " + served.ports()[3]});
-  ChildProcess killed({kGang, "--out", dir_ / "killed", "--numbers", "0x1000:" + uri, "--log", uri,
-                       "p", kBlink},
-                      env);
+  const std::vector<std::string> env =
+      Environment(dir_, {"HEXFLASH_PORTS=" + served.List(":"), "HEXFLASH_TOOL=" + GatedTool(dir_),
+                         "GATE=" + (dir_ / "never"),
+                         "GATE_PORTS=" + served.ports()[2] + " " + served.ports()[3]});
+  ChildProcess killed(
+      {kGang, "--out", dir_ / "killed", "--numbers", "0x1000:" + uri, "--log", uri, "p", kBlink},
+      env);
   std::string soFar;
   ASSERT_TRUE(killed.WaitForOutput("hexflash-gang: numbers 1 to 4 at 0x1000\n", &soFar, kLimitMs));
   for (int k = 0; k < 2; ++k) {
@@ -217,13 +226,11 @@ TEST_F(Station, AGangKilledMidTrayReusesNoNumberAndItsFinishedBoardsGetRows) {
   EXPECT_EQ(server_.Rows("SELECT count(*) FROM hexflash_runs"), std::vector<std::string>{"0"});
   ASSERT_EQ(QueueFiles(dir_).size(), 1u);
 
-  const std::vector<std::string> next = Environment(
-      dir_, {"HEXFLASH_PORTS=" + served.List(":")});
-  const ProcessResult r =
-      ChildProcess({kGang, "--out", dir_ / "next", "--numbers", "0x1000:" + uri, "--log", uri,
-                    "p", kBlink},
-                   next)
-          .Finish(kLimitMs);
+  const std::vector<std::string> next = Environment(dir_, {"HEXFLASH_PORTS=" + served.List(":")});
+  const ProcessResult r = ChildProcess({kGang, "--out", dir_ / "next", "--numbers", "0x1000:" + uri,
+                                        "--log", uri, "p", kBlink},
+                                       next)
+                              .Finish(kLimitMs);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("hexflash-gang: 2 queued records sent to " + uri + "\n"), std::string::npos)
       << r.out;
@@ -279,9 +286,10 @@ TEST_F(Station, AServerStoppedMidTrayGetsEveryRecordExactlyOnce) {
             (std::vector<std::string>{"1", "2", "3", "4"}));
 
   WriteFile(queue, before);
-  const ProcessResult next = ChildProcess({kGang, "--out", dir_ / "next", "--log", uri, "p", kBlink},
-                                          Environment(dir_, {"HEXFLASH_PORTS=" + served.List(":")}))
-                                 .Finish(kLimitMs);
+  const ProcessResult next =
+      ChildProcess({kGang, "--out", dir_ / "next", "--log", uri, "p", kBlink},
+                   Environment(dir_, {"HEXFLASH_PORTS=" + served.List(":")}))
+          .Finish(kLimitMs);
   EXPECT_EQ(next.status, 0) << next.out << next.err;
   EXPECT_NE(next.out.find("hexflash-gang: 4 queued records sent to " + uri + "\n"),
             std::string::npos)
@@ -292,6 +300,119 @@ TEST_F(Station, AServerStoppedMidTrayGetsEveryRecordExactlyOnce) {
   sync = ChildProcess({kGang, "--sync", uri}, env).Finish(kLimitMs);
   EXPECT_EQ(sync.status, 0) << sync.out << sync.err;
   EXPECT_EQ(sync.out, "hexflash-gang: 0 records sent to " + uri + "\n");
+}
+
+// What libpq says for each, after the URI without its password: the gang
+// stops with status 2 before any board is touched, the password nowhere.
+TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
+  server_.Rows("CREATE ROLE station LOGIN PASSWORD 'Sesame-7731'");
+  const std::string socket = server_.socketFolder();
+  const std::string absent = dir_ / "no-server";
+  const struct {
+    const char *name;
+    std::string uri;
+    std::string shown;   // the URI as the refusal names it
+    std::string reason;  // part of libpq's reason
+  } cases[] = {
+      {"Unreachable", "postgresql://station:Sesame-7731@/postgres?host=" + absent,
+       "postgresql://station@/postgres?host=" + absent,
+       "connection to server on socket \"" + absent +
+           "/.s.PGSQL.5432\" failed: No such file or "
+           "directory"},
+      {"WrongPassword", server_.Uri("station", "Sesame-7732"),
+       "postgresql://station@/postgres?host=" + socket,
+       "password authentication failed for user \"station\""},
+      {"UnknownParameter", "postgresql://station@/postgres?host=" + socket + "&colour=blue",
+       "postgresql://station@/postgres?host=" + socket + "&colour=blue",
+       "invalid URI query parameter: \"colour\""},
+      {"BadPercentInThePassword", "postgresql://station:Ses%zzame-7731@/postgres?host=" + socket,
+       "postgresql://station@/postgres?host=" + socket, "invalid percent-encoded token: \"***\""},
+      {"PasswordParameter", "postgres:///postgres?password=Sesame-7731&host=" + absent,
+       "postgres:///postgres?host=" + absent, "No such file or directory"},
+  };
+  for (const auto &c : cases) {
+    for (const std::string flag : {"--log", "--numbers"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + flag);
+      std::filesystem::remove_all(dir_ / "out");
+      const std::string value = flag == "--log" ? c.uri : "0x1000:" + c.uri;
+      const ProcessResult r = StationRun(dir_, "out", Boards(2, 0, ""), {flag, value, "p", kBlink});
+      EXPECT_EQ(r.status, 2) << r.out << r.err;
+      EXPECT_EQ(r.out, "");
+      const std::string head = "hexflash-gang: " + flag + " " + c.shown + ": ";
+      EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Sesame"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Ses%zz"), std::string::npos) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
+      for (int k = 1; k <= 2; ++k) {
+        EXPECT_EQ(ReadFile(dir_ / ("out-" + std::to_string(k) + ".hex")), ":00000001FF\n");
+      }
+    }
+  }
+}
+
+// Every text and file a station leaves: the runs' output, the slots' files,
+// the log, the queue, with the password in the URI all along: a tray that
+// reaches the database, one that loses it, and the --sync that sends its
+// records.
+TEST_F(Station, APasswordInTheUriIsInNoOutputOrFile) {
+  const std::string password = "Sesame-7731";
+  server_.Rows("CREATE ROLE station LOGIN PASSWORD '" + password +
+               "';"
+               " GRANT CREATE ON SCHEMA public TO station");
+  const std::string uri = server_.Uri("station", password);
+  const std::vector<std::string> args = {"--numbers", "0x1000:" + uri,   "--log", uri,
+                                         "--log",     dir_ / "runs.log", "p",     kBlink};
+  std::vector<ProcessResult> results;
+  std::vector<std::string> argv = {kGang, "--out", dir_ / "first"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ServedBoards served(2, {"--baud", "115200"});
+  ASSERT_EQ(served.ports().size(), 2u);
+  const std::string gate = dir_ / "gate";
+  const std::vector<std::string> env = Environment(
+      dir_,
+      {"HEXFLASH_PORTS=" + served.List(":"), "HEXFLASH_TOOL=" + GatedTool(dir_), "GATE=" + gate});
+  WriteFile(gate, "");
+  results.push_back(ChildProcess(argv, env).Finish(kLimitMs));
+  EXPECT_EQ(results.back().status, 0) << results.back().out << results.back().err;
+  std::filesystem::remove(gate);
+
+  argv[2] = dir_ / "second";
+  ChildProcess second(argv, env);
+  std::string soFar;
+  for (const std::string &port : served.ports()) {
+    ASSERT_TRUE(second.WaitForOutput(port + " start\n", &soFar, kLimitMs)) << soFar;
+  }
+  ASSERT_TRUE(server_.Stop());
+  WriteFile(gate, "");
+  results.push_back(second.Finish(kLimitMs));
+  EXPECT_EQ(results.back().status, 0) << results.back().out << results.back().err;
+  ASSERT_EQ(QueueFiles(dir_).size(), 1u);
+  const std::string queued = ReadFile(QueueFiles(dir_)[0]);
+  EXPECT_EQ(SplitLines(queued).size(), 2u) << queued;
+
+  ASSERT_TRUE(server_.Start()) << server_.error();
+  results.push_back(ChildProcess({kGang, "--sync", uri}, env).Finish(kLimitMs));
+  EXPECT_EQ(results.back().status, 0) << results.back().out << results.back().err;
+  EXPECT_EQ(server_.Rows("SELECT count(*) FROM hexflash_runs"), std::vector<std::string>{"4"});
+
+  for (const ProcessResult &r : results) {
+    EXPECT_EQ(r.out.find(password), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find(password), std::string::npos) << r.err;
+  }
+  // Where the URI is shown, it is there without its password.
+  const std::string shown = "postgresql://station@/postgres?host=" + server_.socketFolder();
+  EXPECT_NE(results[1].out.find(" for " + shown + " ("), std::string::npos) << results[1].out;
+  EXPECT_EQ(results[2].out, "hexflash-gang: 2 records sent to " + shown + "\n");
+  EXPECT_NE(queued.find("\"database\":\"postgresql://station@/postgres?host="), std::string::npos)
+      << queued;
+  int files = 0;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+    if (!entry.is_regular_file() || entry.path().filename() == "gated.sh") continue;
+    ++files;
+    EXPECT_EQ(ReadFile(entry.path()).find(password), std::string::npos) << entry.path();
+  }
+  EXPECT_GT(files, 10);
 }
 
 }  // namespace

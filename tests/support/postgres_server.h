@@ -45,10 +45,10 @@ class PostgresServer {
   bool Command(const std::vector<std::string> &argv, std::string *output) const;
 
   TempDir dir_;
-  std::string bin_;     // the folder of initdb, pg_ctl and psql
+  std::string bin_;  // the folder of initdb, pg_ctl and psql
   std::string data_;
   std::string socket_;
-  int uid_ = -1;        // the user the server runs as; -1: this one
+  int uid_ = -1;  // the user the server runs as; -1: this one
   bool running_ = false;
   std::string error_;
 };

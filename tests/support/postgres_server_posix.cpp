@@ -71,8 +71,8 @@ PostgresServer::PostgresServer() {
     }
   }
   std::string output;
-  if (!Command({bin_ + "/initdb", "--no-sync", "--no-instructions", "--auth=trust",
-                "--username", kSuperuser, "--encoding=UTF8", "--locale=C", "-D", data_},
+  if (!Command({bin_ + "/initdb", "--no-sync", "--no-instructions", "--auth=trust", "--username",
+                kSuperuser, "--encoding=UTF8", "--locale=C", "-D", data_},
                &output)) {
     error_ = "initdb failed: " + output;
     return;
@@ -104,8 +104,9 @@ bool PostgresServer::Command(const std::vector<std::string> &argv, std::string *
 
 bool PostgresServer::Start() {
   std::string output;
-  if (!Command({bin_ + "/pg_ctl", "start", "-w", "-t", "60", "-D", data_, "-l", dir_ / "server.log"},
-               &output)) {
+  if (!Command(
+          {bin_ + "/pg_ctl", "start", "-w", "-t", "60", "-D", data_, "-l", dir_ / "server.log"},
+          &output)) {
     error_ = output + ReadFile(dir_ / "server.log");
     return false;
   }
