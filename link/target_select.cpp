@@ -12,6 +12,7 @@
 #include "link/diagnostics.h"
 #include "link/ft_device.h"
 #include "link/line_sequence.h"
+#include "link/port_name.h"
 #include "link/stop_request.h"
 
 namespace {
