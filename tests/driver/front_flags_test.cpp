@@ -100,7 +100,7 @@ TEST(FrontFlags, EveryRefusedWordIsExplained) {
   const std::string kUnknown = "Error:unknown mode option\n";
   const std::string kHint = " (hexflash --help lists them)\n";
   const std::string kNoAdapter =
-      "hexflash: no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash --list "
+      "hexflash: no FTDI adapter found (--port PATH or HEXFLASH_PORT=PATH uses any serial port; hexflash --list "
       "shows what is seen)\n";
   ExpectToolCases({
       {{"--port"}, kUnknown, "hexflash: --port needs a value: --port PATH (hexflash --help lists the flags)\n"},
