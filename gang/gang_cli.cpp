@@ -17,6 +17,7 @@
 #include "gang/gang_run.h"
 #include "gang/gang_slots.h"
 #include "gang/gang_trays.h"
+#include "gang/report_cli.h"
 #include "link/line_sequence.h"
 
 namespace {
@@ -84,11 +85,13 @@ bool SequencesValid(std::string *error) {
 }  // namespace
 
 int GangMain(int argc, char **argv) {
+  if (IsReportCommand(argc, argv)) return ReportMain(argc, argv);
   GangOptions options;
   std::string error;
   if (!ParseGangOptions(argc, argv, &options, &error)) return UsageError(error);
   if (options.help) {
     std::fputs(kGangUsage, stdout);
+    std::fputs(kReportUsage, stdout);
     return 0;
   }
   // One number for every board is the mistake --numbers exists to prevent.

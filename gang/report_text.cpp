@@ -1,0 +1,222 @@
+#include "gang/report_text.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "base/console.h"
+
+#include "gang/report_time.h"
+#include "gang/table_width.h"
+
+namespace {
+
+constexpr size_t kIndent = 4;
+
+std::string Format(const char *format, ...) HEXFLASH_PRINTF_LIKE(1, 2);
+std::string Format(const char *format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+std::string Count(uint64_t value) { return std::to_string(value); }
+
+std::string Boards(uint64_t count) { return Count(count) + (count == 1 ? " board" : " boards"); }
+
+// Rows of a name and four figures; the names share one width, cut from the
+// left when the row would not fit.
+class Table {
+ public:
+  Table(int columns, std::vector<std::string> heads) : columns_(columns), heads_(std::move(heads)) {}
+  void Row(const std::string &indent, const std::string &name, std::vector<std::string> cells,
+           const std::string &note = "") {
+    rows_.push_back({indent, name, std::move(cells), note});
+  }
+  void Into(const std::string &title, std::vector<std::string> *lines) const {
+    const size_t figures = heads_.size() * 8;
+    size_t width = title.size();
+    for (const RowText &row : rows_) width = std::max(width, row.indent.size() + row.name.size());
+    if (columns_ > 0) {
+      const size_t room = static_cast<size_t>(columns_ - 1);
+      const size_t most = room > figures + 8 ? room - figures : 8;
+      width = std::min(width, most);
+    }
+    std::string head = title + std::string(width > title.size() ? width - title.size() : 0, ' ');
+    for (const std::string &cell : heads_) head += Format(" %7s", cell.c_str());
+    lines->push_back(head);
+    for (const RowText &row : rows_) {
+      const size_t nameRoom = width > row.indent.size() ? width - row.indent.size() : 0;
+      const std::string name = Tail(row.name, nameRoom);
+      std::string line = row.indent + name + std::string(nameRoom - name.size(), ' ');
+      if (row.cells.empty()) {
+        lines->push_back(row.indent + row.name);
+        continue;
+      }
+      for (const std::string &cell : row.cells) line += Format(" %7s", cell.c_str());
+      if (!row.note.empty()) line += "  " + row.note;
+      lines->push_back(line);
+    }
+  }
+
+ private:
+  struct RowText {
+    std::string indent, name;
+    std::vector<std::string> cells;
+    std::string note;
+  };
+  int columns_;
+  std::vector<std::string> heads_;
+  std::vector<RowText> rows_;
+};
+
+// A long line as it is, or wrapped at words with the lines after the first
+// indented.
+void Wrapped(const std::string &text, size_t lead, int columns, std::vector<std::string> *lines) {
+  const std::string pad(lead, ' ');
+  if (columns <= 0) {
+    lines->push_back(pad + text);
+    return;
+  }
+  const size_t room = static_cast<size_t>(columns - 1);
+  const size_t usable = room > lead + 10 ? room - lead : room;
+  const std::string shownPad = room > lead + 10 ? pad : "";
+  for (const std::string &line : WrapAtWords(text, usable, usable > 2 * kIndent ? kIndent : 0)) {
+    lines->push_back(shownPad + line);
+  }
+}
+
+std::vector<std::string> TallyCells(const Tally &tally) {
+  return {Count(tally.boards), Count(tally.passed), Count(tally.Failed()),
+          Percent(tally.passed, tally.boards)};
+}
+
+}  // namespace
+
+std::string Percent(uint64_t part, uint64_t whole) {
+  if (whole == 0) return "-";
+  return Format("%.1f%%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+}
+
+std::string SlotLabel(const SlotKey &key, const SlotFigures &figures) {
+  if (!key.numbered) return key.port.empty() ? "(port not known)" : key.port;
+  std::string label = "slot " + std::to_string(key.slot);
+  if (!figures.port.empty()) label += " " + figures.port;
+  return label;
+}
+
+std::string FlagReason(const SlotFlag &flag) {
+  const Tally &own = flag.figures.tally;
+  return Format("%llu of %llu boards failed (%s) against %llu of %llu (%s) on the other slots of %s: "
+                "p = %.2g below %.2g (one-sided Fisher exact test; %.2g shared by %zu slots)",
+                static_cast<unsigned long long>(own.Failed()),
+                static_cast<unsigned long long>(own.boards), Percent(own.Failed(), own.boards).c_str(),
+                static_cast<unsigned long long>(flag.rest.Failed()),
+                static_cast<unsigned long long>(flag.rest.boards),
+                Percent(flag.rest.Failed(), flag.rest.boards).c_str(), HostName(flag.key.host).c_str(),
+                flag.p, flag.limit, kFlagAlpha, flag.stationSlots);
+}
+
+std::string PeriodLine(const ReportFigures &figures) {
+  if (figures.all.boards == 0) return "No records.";
+  return Format("%s from %s to %s (local time)", Boards(figures.all.boards).c_str(),
+                LocalTimeText(figures.first).c_str(), LocalTimeText(figures.last).c_str());
+}
+
+std::string ThroughputLine(const ReportFigures &figures) {
+  size_t active = figures.hours.size();
+  std::string text = Format("Throughput: %.1f boards per hour (%s in %zu active %s)",
+                            BoardsPerHour(figures.all.boards, active),
+                            Boards(figures.all.boards).c_str(), active, active == 1 ? "hour" : "hours");
+  if (figures.passTimes.count == 0) return text + "; no passing board with stage times.";
+  const double median = figures.passTimes.Median();
+  text += median >= DurationHistogram::kBuckets / 10.0
+              ? Format("; median time per passing board an hour or more")
+              : Format("; median time per passing board %.1f s", median);
+  return text + " (" + Boards(figures.passTimes.count) + ").";
+}
+
+std::string NumbersLine(const ReportFigures &figures) {
+  if (!figures.anyNumbered) return "Numbers: none given.";
+  std::string text = Format("Numbers: %llu given", static_cast<unsigned long long>(figures.numbersGiven));
+  if (figures.numbersGiven > 0) {
+    text += Format(" (%llu to %llu)", static_cast<unsigned long long>(figures.lowestGiven),
+                   static_cast<unsigned long long>(figures.highestGiven));
+  }
+  return text + Format(", %llu burned by failed boards.",
+                       static_cast<unsigned long long>(figures.numbersBurned));
+}
+
+std::vector<std::string> ReportLines(const ReportFigures &figures, int columns) {
+  std::vector<std::string> lines;
+  Wrapped(PeriodLine(figures), 0, columns, &lines);
+  if (figures.all.boards == 0) return lines;
+  lines.push_back("");
+
+  Table totals(columns, {"boards", "PASS", "FAIL", "yield"});
+  totals.Row("", "all", TallyCells(figures.all));
+  for (const auto &host : figures.hosts) {
+    const auto active = figures.hostHours.find(host.first);
+    const size_t hours = active == figures.hostHours.end() ? 0 : active->second.size();
+    totals.Row("  ", HostName(host.first), TallyCells(host.second),
+               Format("%.1f/h", BoardsPerHour(host.second.boards, hours)));
+  }
+  for (const auto &day : figures.days) {
+    totals.Row("  ", day.first == INT64_MAX ? "(other days)" : DayText(day.first), TallyCells(day.second));
+  }
+  totals.Into("Totals", &lines);
+  lines.push_back("");
+
+  const std::vector<SlotFlag> flags = SlotFlags(figures);
+  Table slots(columns, {"boards", "FAIL", "rate"});
+  std::string host = "\x01";
+  std::vector<std::string> reasons;  // below the table, one per flagged slot
+  for (const SlotFlag &flag : flags) {
+    if (flag.key.host != host) {
+      host = flag.key.host;
+      slots.Row("  ", HostName(host), {});
+    }
+    const Tally &own = flag.figures.tally;
+    slots.Row("    ", SlotLabel(flag.key, flag.figures),
+              {Count(own.boards), Count(own.Failed()), Percent(own.Failed(), own.boards)},
+              flag.flagged ? "FLAGGED" : "");
+    if (flag.flagged) {
+      reasons.push_back(HostName(flag.key.host) + " " + SlotLabel(flag.key, flag.figures) +
+                        " FLAGGED: " + FlagReason(flag));
+    }
+  }
+  slots.Into("Slots", &lines);
+  for (const std::string &reason : reasons) Wrapped(reason, 2, columns, &lines);
+  if (reasons.empty()) {
+    Wrapped(Format("No slot fails well above the rest of its station (one-sided Fisher exact test, "
+                   "%.2g shared among a station's slots, at least %llu boards and %llu failures).",
+                   kFlagAlpha, static_cast<unsigned long long>(kFlagMinBoards),
+                   static_cast<unsigned long long>(kFlagMinFailures)),
+            2, columns, &lines);
+  }
+  lines.push_back("");
+
+  const std::vector<CauseFigures> causes = RankedCauses(figures);
+  lines.push_back(causes.empty() ? "Causes: no board failed." : "Causes, most boards first:");
+  for (const CauseFigures &cause : causes) {
+    Wrapped(Format("%7llu  %s: %s", static_cast<unsigned long long>(cause.count), cause.kind.c_str(),
+                   cause.line.c_str()),
+            0, columns, &lines);
+    std::string where = "first: " + (cause.port.empty() ? std::string("(port not known)") : cause.port);
+    if (!cause.host.empty()) where += " on " + cause.host;
+    where += " at " + LocalTimeText(cause.time);
+    if (cause.exampleLine != cause.line) where += ", " + cause.exampleLine;
+    Wrapped(where, 9, columns, &lines);
+  }
+  lines.push_back("");
+  Wrapped(ThroughputLine(figures), 0, columns, &lines);
+  Wrapped(NumbersLine(figures), 0, columns, &lines);
+  if (figures.overflowHours) {
+    Wrapped("(more hours than the tables hold: the throughput counts only the first ones)", 0, columns,
+            &lines);
+  }
+  return lines;
+}
