@@ -126,7 +126,8 @@ void AddRecord(ReportFigures *figures, const ReportRecord &record) {
     if (figures->runHosts.size() >= kMaxRunHosts && figures->runHosts.count(record.gangRun) == 0) {
       figures->runHosts.clear();
     }
-    figures->runHosts[record.gangRun] = record.host;
+    std::string &known = figures->runHosts[record.gangRun];
+    if (known != record.host) known = record.host;
     // Those of this run that waited for it.
     auto &waiting = figures->waiting;
     for (size_t k = 0; k < waiting.size();) {

@@ -5,7 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "gang/report_time.h"
@@ -26,6 +29,29 @@ enum Key : unsigned {
   kSlot = 1u << 7,
   kOther = 1u << 30,
 };
+
+// The top-level keys the report takes a value of; the rest pass by.
+enum class Field { kNone, kTime, kVersion, kStatus, kFailedStage, kError, kStages, kDetail, kHost,
+                   kPort, kOperation, kSlot, kGangRun, kGangSlots, kNumber };
+
+// Asked once per key rather than once per value: most keys of a record are
+// not the report's.
+Field FieldOf(const std::string &key) {
+  static const struct {
+    std::string_view name;
+    Field field;
+  } fields[] = {{"time", Field::kTime},           {"version", Field::kVersion},
+                {"status", Field::kStatus},       {"failed_stage", Field::kFailedStage},
+                {"error", Field::kError},         {"stages", Field::kStages},
+                {"detail", Field::kDetail},       {"host", Field::kHost},
+                {"port", Field::kPort},           {"operation", Field::kOperation},
+                {"slot", Field::kSlot},           {"gang_run", Field::kGangRun},
+                {"gang_slots", Field::kGangSlots}, {"number", Field::kNumber}};
+  for (const auto &f : fields) {
+    if (key.size() == f.name.size() && std::string_view(key) == f.name) return f.field;
+  }
+  return Field::kNone;
+}
 
 // The stages a record's "stages" object named, as bits.
 unsigned StageBit(const std::string &name) {
@@ -81,12 +107,14 @@ class RecordSax : public nlohmann::json_sax<Json> {
   bool start_object(std::size_t) override {
     ++depth_;
     if (depth_ == 1) return true;
-    if (depth_ == 2 && key_ == "stages") {
+    if (depth_ == 2 && field_ == Field::kStages) {
       seen_ |= kStages;
       inStages_ = true;
       return true;
     }
-    if (depth_ == 2) return Bad(key_ == "time" || key_ == "status" || key_ == "error");
+    if (depth_ == 2) {
+      return Bad(field_ == Field::kTime || field_ == Field::kStatus || field_ == Field::kError);
+    }
     return true;
   }
   bool end_object() override {
@@ -97,7 +125,7 @@ class RecordSax : public nlohmann::json_sax<Json> {
   bool start_array(std::size_t) override {
     ++depth_;
     if (depth_ == 1) top_ = false;
-    if (depth_ == 2 && key_ == "detail") inDetail_ = true;
+    if (depth_ == 2 && field_ == Field::kDetail) inDetail_ = true;
     return true;
   }
   bool end_array() override {
@@ -106,8 +134,8 @@ class RecordSax : public nlohmann::json_sax<Json> {
     return true;
   }
   bool key(string_t &value) override {
-    if (depth_ == 1) key_ = value;
-    if (depth_ == 2 && inStages_) stageKey_ = value;
+    if (depth_ == 1) field_ = FieldOf(value);
+    if (depth_ == 2 && inStages_) stage_ = StageBit(value);
     return true;
   }
   bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override {
@@ -139,7 +167,7 @@ class RecordSax : public nlohmann::json_sax<Json> {
     }
     if (depth_ == 2 && inStages_) {
       if (type == kFloat || type == kUnsigned) {
-        stages_ |= StageBit(stageKey_);
+        stages_ |= stage_;
         record_->timed = true;
         record_->seconds += type == kFloat ? float_ : static_cast<double>(integer_);
       }
@@ -151,66 +179,66 @@ class RecordSax : public nlohmann::json_sax<Json> {
       }
       return true;
     }
-    if (depth_ != 1) return true;
-    if (key_ == "time") {
+    if (depth_ != 1 || field_ == Field::kNone) return true;
+    if (field_ == Field::kTime) {
       seen_ |= kTime;
       bool dateOnly = false;
       return Bad(type != kString || !ParseReportTime(*string_, &record_->time, &dateOnly));
     }
-    if (key_ == "version") {
+    if (field_ == Field::kVersion) {
       seen_ |= kVersion;
       if (type == kString) version_ = Capped(*string_);
       return Bad(type != kString);
     }
-    if (key_ == "status") {
+    if (field_ == Field::kStatus) {
       seen_ |= kStatus;
       statusNull_ = type == kNull;
       status_ = integer_;
       return Bad(type != kNull && type != kInteger && type != kUnsigned);
     }
-    if (key_ == "failed_stage") {
+    if (field_ == Field::kFailedStage) {
       seen_ |= kFailedStage;
       if (type == kString) record_->stage = Capped(*string_);
       return Bad(type != kNull && type != kString);
     }
-    if (key_ == "error") {
+    if (field_ == Field::kError) {
       seen_ |= kError;
       record_->hasError = type == kString;
       if (type == kString) record_->error = Capped(*string_);
       return Bad(type != kNull && type != kString);
     }
-    if (key_ == "stages") {
+    if (field_ == Field::kStages) {
       // A record's stages are an object; null stands for none.
       return Bad(type != kNull);
     }
-    if (key_ == "host") {
+    if (field_ == Field::kHost) {
       if (type == kString) record_->host = Capped(*string_);
       return true;
     }
-    if (key_ == "port") {
+    if (field_ == Field::kPort) {
       if (type == kString) record_->port = Capped(*string_);
       return true;
     }
-    if (key_ == "operation") {
+    if (field_ == Field::kOperation) {
       if (type == kString) record_->operation = Capped(*string_);
       return true;
     }
-    if (key_ == "slot") {
+    if (field_ == Field::kSlot) {
       seen_ |= kSlot;
       record_->hasSlot = type == kUnsigned;
       record_->slot = integer_;
       return Bad(type != kUnsigned);
     }
-    if (key_ == "gang_run") {
+    if (field_ == Field::kGangRun) {
       seen_ |= kGangRun;
       if (type == kString) record_->gangRun = Capped(*string_);
       return Bad(type != kString);
     }
-    if (key_ == "gang_slots") {
+    if (field_ == Field::kGangSlots) {
       if (type == kUnsigned) record_->gangSlots = integer_;
       return true;
     }
-    if (key_ == "number") {
+    if (field_ == Field::kNumber) {
       record_->numbered = type == kUnsigned;
       record_->number = unsigned_;
       return true;
@@ -224,8 +252,8 @@ class RecordSax : public nlohmann::json_sax<Json> {
   bool inStages_ = false;
   bool inDetail_ = false;
   bool wrongType_ = false;
-  std::string key_;
-  std::string stageKey_;
+  Field field_ = Field::kNone;
+  unsigned stage_ = 0;
   unsigned seen_ = 0;
   unsigned stages_ = 0;
   bool statusNull_ = false;
@@ -321,52 +349,118 @@ std::string SkipLine(const SkipTally &skipped) {
   return text;
 }
 
-bool ReadRecordStream(std::FILE *stream, const std::string &name, RecordSink sink, void *context,
-                      SkipTally *skipped) {
-  std::vector<char> block(1 << 16);
-  std::string line;
-  bool overlong = false;  // the line under way is past the limit: skipped to its end
-  uint64_t number = 0;
-  ReportRecord record;
-  auto take = [&](bool unbroken) {
-    ++number;
-    const std::string where = name + " line " + std::to_string(number);
-    if (overlong) {
-      ++skipped->tooLong;
-      if (skipped->first.empty()) skipped->first = where;
-    } else {
-      const LineVerdict verdict = ParseRecordLine(line.data(), line.size(), &record);
-      if (verdict == LineVerdict::kRecord) {
-        sink(record, context);
-      } else {
-        CountSkipped(verdict, unbroken, where, skipped);
+namespace {
+
+// Lines are parsed in batches by a few threads at once (the JSON parser is
+// most of the cost), then handed to the sink one by one in the order they
+// came, so the figures are the same as from one thread. The batches in
+// flight bound the memory.
+constexpr size_t kBatchBytes = 2 << 20;
+constexpr size_t kBatchLines = 8192;
+
+struct Batch {
+  std::string text;
+  struct Line {
+    size_t at = 0, size = 0;
+    bool overlong = false, unbroken = false;
+  };
+  std::vector<Line> lines;
+  std::vector<LineVerdict> verdicts;
+  std::vector<ReportRecord> records;
+  bool Full() const { return text.size() >= kBatchBytes || lines.size() >= kBatchLines; }
+  void Parse() {
+    verdicts.resize(lines.size());
+    if (records.size() < lines.size()) records.resize(lines.size());
+    for (size_t k = 0; k < lines.size(); ++k) {
+      if (!lines[k].overlong) {
+        verdicts[k] = ParseRecordLine(text.data() + lines[k].at, lines[k].size, &records[k]);
       }
     }
-    line.clear();
-    overlong = false;
+  }
+};
+
+size_t ParseThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : std::min<size_t>(cores, 4);
+}
+
+}  // namespace
+
+bool ReadRecordStream(std::FILE *stream, const std::string &name, RecordSink sink, void *context,
+                      SkipTally *skipped) {
+  std::vector<Batch> batches(ParseThreads());
+  size_t filling = 0;
+  uint64_t number = 0;
+  // Parses the batches filled so far, all at once, and delivers them.
+  auto deliver = [&]() {
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k <= filling && k < batches.size(); ++k) {
+      if (!batches[k].lines.empty()) helpers.emplace_back([&batches, k] { batches[k].Parse(); });
+    }
+    batches[0].Parse();
+    for (std::thread &helper : helpers) helper.join();
+    for (Batch &batch : batches) {
+      for (size_t k = 0; k < batch.lines.size(); ++k) {
+        ++number;
+        const Batch::Line &line = batch.lines[k];
+        if (line.overlong) {
+          ++skipped->tooLong;
+          if (skipped->first.empty()) skipped->first = name + " line " + std::to_string(number);
+        } else if (batch.verdicts[k] == LineVerdict::kRecord) {
+          sink(batch.records[k], context);
+        } else if (batch.verdicts[k] != LineVerdict::kBlank) {
+          CountSkipped(batch.verdicts[k], line.unbroken, name + " line " + std::to_string(number),
+                       skipped);
+        }
+      }
+      batch.text.clear();
+      batch.lines.clear();
+    }
+    filling = 0;
+  };
+  std::vector<char> block(1 << 16);
+  Batch::Line line;
+  bool open = false;  // a line under way
+  auto end = [&](bool unbroken) {
+    line.unbroken = unbroken;
+    batches[filling].lines.push_back(line);
+    open = false;
+    if (batches[filling].Full() && ++filling == batches.size()) deliver();
   };
   for (;;) {
     const size_t got = std::fread(block.data(), 1, block.size(), stream);
     if (got == 0) break;
     for (size_t at = 0; at < got;) {
-      const char *end = static_cast<const char *>(std::memchr(block.data() + at, '\n', got - at));
-      const size_t stop = end != nullptr ? static_cast<size_t>(end - block.data()) : got;
-      if (!overlong) {
-        if (line.size() + (stop - at) > kReportLineLimit) {
-          overlong = true;
-          line.clear();
+      const char *newline = static_cast<const char *>(std::memchr(block.data() + at, '\n', got - at));
+      const size_t stop = newline != nullptr ? static_cast<size_t>(newline - block.data()) : got;
+      std::string &text = batches[filling].text;
+      if (!open) {
+        line = Batch::Line();
+        line.at = text.size();
+        open = true;
+      }
+      if (!line.overlong) {
+        if (line.size + (stop - at) > kReportLineLimit) {
+          // Skipped unread: what was kept of it goes.
+          line.overlong = true;
+          text.resize(line.at);
+          line.size = 0;
         } else {
-          line.append(block.data() + at, stop - at);
+          text.append(block.data() + at, stop - at);
+          line.size += stop - at;
         }
       }
       at = stop;
-      if (end != nullptr) {
-        take(false);
+      if (newline != nullptr) {
+        end(false);
         ++at;
       }
     }
   }
   if (std::ferror(stream)) return false;
-  if (!line.empty() || overlong) take(true);
+  if (open && (line.size > 0 || line.overlong)) end(true);
+  // The last, partly filled batches.
+  if (filling < batches.size() && !batches[filling].lines.empty()) ++filling;
+  if (filling > 0) deliver();
   return true;
 }
