@@ -32,32 +32,60 @@ std::string Boards(uint64_t count) { return Count(count) + (count == 1 ? " board
 class Table {
  public:
   Table(int columns, std::vector<std::string> heads) : columns_(columns), heads_(std::move(heads)) {}
+  // The first `keep` characters of the name stay when it is cut.
   void Row(const std::string &indent, const std::string &name, std::vector<std::string> cells,
-           const std::string &note = "") {
-    rows_.push_back({indent, name, std::move(cells), note});
+           const std::string &note = "", size_t keep = 0) {
+    rows_.push_back({indent, name, std::move(cells), note, keep});
   }
   void Into(const std::string &title, std::vector<std::string> *lines) const {
-    const size_t figures = heads_.size() * 8;
-    size_t width = title.size();
-    for (const RowText &row : rows_) width = std::max(width, row.indent.size() + row.name.size());
+    // Each figure column as wide as its widest cell; the names share the
+    // rest, cut from the left when the room runs out.
+    std::vector<size_t> widths;
+    for (const std::string &head : heads_) widths.push_back(head.size());
+    size_t names = title.size(), notes = 0;
+    for (const RowText &row : rows_) {
+      names = std::max(names, row.indent.size() + row.name.size());
+      for (size_t k = 0; k < row.cells.size() && k < widths.size(); ++k) {
+        widths[k] = std::max(widths[k], row.cells[k].size());
+      }
+      if (!row.note.empty()) notes = std::max(notes, row.note.size() + 2);
+    }
+    size_t figures = 0;
+    for (const size_t width : widths) figures += width + 1;
     if (columns_ > 0) {
       const size_t room = static_cast<size_t>(columns_ - 1);
-      const size_t most = room > figures + 8 ? room - figures : 8;
-      width = std::min(width, most);
+      const size_t left = room > figures + notes ? room - figures - notes : 0;
+      names = std::min(names, std::max<size_t>(left, 8));
     }
-    std::string head = title + std::string(width > title.size() ? width - title.size() : 0, ' ');
-    for (const std::string &cell : heads_) head += Format(" %7s", cell.c_str());
-    lines->push_back(head);
+    auto cells = [&](const std::vector<std::string> &values) {
+      std::string text;
+      for (size_t k = 0; k < widths.size(); ++k) {
+        const std::string &value = k < values.size() ? values[k] : "";
+        text += " " + std::string(widths[k] - std::min(widths[k], value.size()), ' ') + value;
+      }
+      return text;
+    };
+    lines->push_back(Tail(title, names) + std::string(names - std::min(names, title.size()), ' ') +
+                     cells(heads_));
     for (const RowText &row : rows_) {
-      const size_t nameRoom = width > row.indent.size() ? width - row.indent.size() : 0;
-      const std::string name = Tail(row.name, nameRoom);
-      std::string line = row.indent + name + std::string(nameRoom - name.size(), ' ');
+      const size_t nameRoom = names > row.indent.size() ? names - row.indent.size() : 0;
+      const size_t keep = row.keep < nameRoom ? row.keep : 0;
+      const std::string name =
+          row.name.substr(0, keep) + Tail(row.name.substr(keep), nameRoom - keep);
       if (row.cells.empty()) {
-        lines->push_back(row.indent + row.name);
+        lines->push_back(row.indent + name);
         continue;
       }
-      for (const std::string &cell : row.cells) line += Format(" %7s", cell.c_str());
-      if (!row.note.empty()) line += "  " + row.note;
+      std::string line = row.indent + name + std::string(nameRoom - name.size(), ' ') + cells(row.cells);
+      if (!row.note.empty()) {
+        // A note that does not fit after the figures goes under them.
+        if (columns_ > 0 && line.size() + 2 + row.note.size() > static_cast<size_t>(columns_ - 1)) {
+          lines->push_back(line);
+          line = std::string(row.indent.size() + kIndent, ' ') + row.note;
+        } else {
+          line += "  " + row.note;
+        }
+      }
       lines->push_back(line);
     }
   }
@@ -67,6 +95,7 @@ class Table {
     std::string indent, name;
     std::vector<std::string> cells;
     std::string note;
+    size_t keep;
   };
   int columns_;
   std::vector<std::string> heads_;
@@ -180,9 +209,10 @@ std::vector<std::string> ReportLines(const ReportFigures &figures, int columns) 
       slots.Row("  ", HostName(host), {});
     }
     const Tally &own = flag.figures.tally;
-    slots.Row("    ", SlotLabel(flag.key, flag.figures),
-              {Count(own.boards), Count(own.Failed()), Percent(own.Failed(), own.boards)},
-              flag.flagged ? "FLAGGED" : "");
+    // A gang's slot keeps its number; the port gives way.
+    const std::string label = SlotLabel(flag.key, flag.figures);
+    slots.Row("    ", label, {Count(own.boards), Count(own.Failed()), Percent(own.Failed(), own.boards)},
+              flag.flagged ? "FLAGGED" : "", flag.key.numbered ? label.find(' ', 5) + 1 : 0);
     if (flag.flagged) {
       reasons.push_back(HostName(flag.key.host) + " " + SlotLabel(flag.key, flag.figures) +
                         " FLAGGED: " + FlagReason(flag));
@@ -202,10 +232,14 @@ std::vector<std::string> ReportLines(const ReportFigures &figures, int columns) 
   const std::vector<CauseFigures> causes = RankedCauses(figures);
   lines.push_back(causes.empty() ? "Causes: no board failed." : "Causes, most boards first:");
   for (const CauseFigures &cause : causes) {
-    Wrapped(Format("%7llu  %s: %s", static_cast<unsigned long long>(cause.count), cause.kind.c_str(),
-                   cause.line.c_str()),
-            0, columns, &lines);
-    std::string where = "first: " + (cause.port.empty() ? std::string("(port not known)") : cause.port);
+    // The counts right-aligned in seven places.
+    const std::string count = Count(cause.count);
+    Wrapped(count + "  " + cause.kind + ": " + cause.line, count.size() < 7 ? 7 - count.size() : 0,
+            columns, &lines);
+    // A port too long for the line is cut from the left, as in the tables.
+    const size_t portRoom = columns > 30 ? static_cast<size_t>(columns) - 1 - 9 - 7 : std::string::npos;
+    std::string where =
+        "first: " + (cause.port.empty() ? std::string("(port not known)") : Tail(cause.port, portRoom));
     if (!cause.host.empty()) where += " on " + cause.host;
     where += " at " + LocalTimeText(cause.time);
     if (cause.exampleLine != cause.line) where += ", " + cause.exampleLine;

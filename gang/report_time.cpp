@@ -127,7 +127,7 @@ bool ParseReportTime(const std::string &text, int64_t *seconds, bool *dateOnly) 
   if (at != text.size() && (!Digits(text, at, 2, &zoneMinutes) || zoneMinutes > 59 || at + 2 != text.size())) {
     return false;
   }
-  const int64_t offset = (zoneHours * 3600 + zoneMinutes * 60) * (sign == '+' ? 1 : -1);
+  const int64_t offset = static_cast<int64_t>(zoneHours * 3600 + zoneMinutes * 60) * (sign == '+' ? 1 : -1);
   *seconds = wall - offset;
   return true;
 }
