@@ -15,8 +15,8 @@ const char kStyle[] =
     "th,td{padding:3px 8px;border-bottom:1px solid #ddd;text-align:right;white-space:nowrap}"
     "th:first-child,td:first-child{text-align:left}"
     "td:first-child{white-space:normal;overflow-wrap:anywhere}"
-    "#causes td:nth-child(2){text-align:left}"
-    "td.line{text-align:left;white-space:normal;min-width:16em}"
+    "#causes td:nth-child(2),#causes th:nth-child(2){text-align:left}"
+    "td.line,th.line{text-align:left;white-space:normal;overflow-wrap:anywhere}td.line small{color:#555}"
     "tr.flagged td{background:#fde2e2;font-weight:bold}"
     "p.note{color:#555}p.flag{background:#fde2e2;padding:6px}"
     "svg.chart{display:block;margin:.6em 0;font-size:12px}"
@@ -25,7 +25,11 @@ const char kStyle[] =
     "svg .slot rect{stroke:#fff;stroke-width:2}svg .slot.flagged rect{stroke:#000;stroke-width:4}"
     "svg .slot text{fill:#fff;font-weight:bold}svg .slot .rate{font-size:13px}"
     "svg .label{fill:#222}"
-    "@media (max-width:600px){body{padding:6px;font-size:14px}th,td{padding:2px 4px}}";
+    "td.port,th.port{text-align:left;font-size:.85em;color:#444}"
+    // A phone has no room for the ports beside the figures: the tray and a
+    // flag's words name them.
+    "@media (max-width:600px){body{padding:6px;font-size:14px}th,td{padding:2px 4px}"
+    ".port{display:none}svg .slot .rate{font-size:10px}}";
 
 std::string Cell(const std::string &text, const char *type = "td") {
   return std::string("<") + type + ">" + EscapeHtml(text) + "</" + type + ">";
@@ -69,14 +73,15 @@ std::string Slots(const ReportFigures &figures) {
     html += "<h3>" + EscapeHtml(HostName(station.front().key.host)) + "</h3>";
     html += TrayMap(station);
     html += "<div class=\"scroll\"><table class=\"slots\"><tr><th>slot</th><th>boards</th><th>FAIL</th>"
-            "<th>rate</th><th></th></tr>";
+            "<th>rate</th><th></th><th class=\"port\">port</th></tr>";
     std::string reasons;
     for (const SlotFlag &slot : station) {
       const Tally &tally = slot.figures.tally;
       html += std::string(slot.flagged ? "<tr class=\"flagged\">" : "<tr>") +
-              Cell(SlotLabel(slot.key, slot.figures)) + Cell(std::to_string(tally.boards)) +
-              Cell(std::to_string(tally.Failed())) + Cell(Percent(tally.Failed(), tally.boards)) +
-              Cell(slot.flagged ? "FLAGGED" : "") + "</tr>";
+              Cell(slot.key.numbered ? "slot " + std::to_string(slot.key.slot) : SlotLabel(slot.key, slot.figures)) +
+              Cell(std::to_string(tally.boards)) + Cell(std::to_string(tally.Failed())) +
+              Cell(Percent(tally.Failed(), tally.boards)) + Cell(slot.flagged ? "FLAGGED" : "") +
+              "<td class=\"port\">" + EscapeHtml(slot.key.numbered ? slot.figures.port : "") + "</td></tr>";
       if (slot.flagged) {
         reasons += "<p class=\"flag\">" + EscapeHtml(SlotLabel(slot.key, slot.figures)) +
                    " FLAGGED: " + EscapeHtml(FlagReason(slot)) + "</p>";
@@ -92,15 +97,15 @@ std::string Causes(const ReportFigures &figures) {
   const std::vector<CauseFigures> causes = RankedCauses(figures);
   if (causes.empty()) return "<p>No board failed.</p>";
   std::string html = CauseBars(causes);
-  html += "<div class=\"scroll\"><table id=\"causes\"><tr><th>boards</th><th>kind</th><th>error line</th>"
-          "<th>first seen</th></tr>";
+  html += "<div class=\"scroll\"><table id=\"causes\"><tr><th>boards</th><th>kind</th>"
+          "<th class=\"line\">error line; where and when first seen</th></tr>";
   for (const CauseFigures &cause : causes) {
     std::string where = cause.port.empty() ? "(port not known)" : cause.port;
     if (!cause.host.empty()) where += " on " + cause.host;
     where += " at " + LocalTimeText(cause.time);
     if (cause.exampleLine != cause.line) where += ", " + cause.exampleLine;
     html += "<tr>" + Cell(std::to_string(cause.count)) + Cell(cause.kind) + "<td class=\"line\">" +
-            EscapeHtml(cause.line) + "</td><td class=\"line\">" + EscapeHtml(where) + "</td></tr>";
+            EscapeHtml(cause.line) + "<br><small>first: " + EscapeHtml(where) + "</small></td></tr>";
   }
   return html + "</table></div>";
 }
