@@ -11,8 +11,10 @@
 #include "gang/report_text.h"
 #include "gang/report_time.h"
 
+#define REPORT_SYNOPSIS "hexflash-gang --report [--since TIME] [--until TIME] [--html FILE] SOURCE...\n"
+
 const char kReportUsage[] =
-    "       hexflash-gang --report [--since TIME] [--until TIME] [--html FILE] SOURCE...\n"
+    "\n" REPORT_SYNOPSIS
     "The supervisor's report of the run records in each SOURCE: a JSON Lines log\n"
     "(hexflash's or the gang's records, any mix; - for standard input) or a\n"
     "PostgreSQL URI (postgresql://...; its hexflash_runs table). It shows boards,\n"
@@ -108,7 +110,7 @@ int ReportMain(int argc, char **argv) {
   ReportOptions options;
   std::string error;
   if (!ParseReportOptions(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "hexflash-gang: %s\nusage:%s", error.c_str(), kReportUsage + 6);
+    std::fprintf(stderr, "hexflash-gang: %s\nusage: " REPORT_SYNOPSIS, error.c_str());
     return 2;
   }
   // Every source and the page are checked before anything is read.
