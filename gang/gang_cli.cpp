@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "driver/settings.h"
 #include "gang/gang_input.h"
 #include "gang/gang_numbers.h"
 #include "gang/gang_options.h"
@@ -18,7 +18,7 @@
 #include "gang/gang_slots.h"
 #include "gang/gang_trays.h"
 #include "gang/report_cli.h"
-#include "link/line_sequence.h"
+#include "link/link_settings.h"
 
 namespace {
 
@@ -49,10 +49,9 @@ bool MakeOutDir(std::string *dir, std::string *why) {
 
 // The log every record is copied to: --log, else the HEXFLASH_LOG the gang
 // was started with (the slots' own HEXFLASH_LOG is their record).
-std::string UserLog(const GangOptions &options) {
+std::string UserLog(const GangOptions &options, const Settings &settings) {
   if (!options.log.empty()) return options.log;
-  const char *inherited = std::getenv("HEXFLASH_LOG");
-  return inherited != nullptr ? inherited : "";
+  return settings.Value(Setting::kLog);
 }
 
 // The id every record of this gang run carries: when it started (UTC) and
@@ -68,20 +67,6 @@ std::string NewGangRun() {
   return id;
 }
 
-// Each slot would refuse a sequence it cannot run: said once, before any
-// slot starts.
-bool SequencesValid(std::string *error) {
-  for (SequenceWhen when : {SequenceWhen::kReset, SequenceWhen::kResetAfter}) {
-    const char *text = SequenceText(when);
-    std::vector<SequenceStep> steps;
-    std::string why;
-    if (text == nullptr || ParseSequence(text, &steps, &why)) continue;
-    *error = std::string(SequenceVariable(when)) + "=" + text + ": " + why;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int GangMain(int argc, char **argv) {
@@ -94,17 +79,27 @@ int GangMain(int argc, char **argv) {
     std::fputs(kReportUsage, stdout);
     return 0;
   }
+  // The settings every slot is handed, read once; a value each slot would
+  // refuse is refused once, before any slot starts.
+  Settings settings;
+  ReadEnvironmentSettings(&settings);
+  const SettingsVerdict verdict = CheckSettings(settings, kUseAdapter);
+  for (const std::string &warning : verdict.warnings) {
+    std::fprintf(stderr, "hexflash-gang: %s\n", warning.c_str());
+  }
+  if (verdict.refused != nullptr) return Refuse(verdict.line);
+  const LinkSettings link = LinkSettingsOf(settings);
+  UseLinkSettings(link);
   // One number for every board is the mistake --numbers exists to prevent.
-  const char *inheritedNumber = std::getenv("HEXFLASH_NUMBER");
-  if (inheritedNumber != nullptr && *inheritedNumber != '\0') {
+  if (settings.Given(Setting::kNumber)) {
     return UsageError("HEXFLASH_NUMBER would give every board the same number; use --numbers "
                       "ADDR:FILE");
   }
-  const std::vector<std::string> slots = SlotPorts(options);
+  const std::vector<std::string> slots = SlotPorts(options, link);
   if (slots.empty()) return Refuse(NoSlotsReason());
   if (!SlotsDistinct(slots, &error)) return UsageError(error);
-  if (!SequencesValid(&error)) return Refuse(error);
   GangSetup setup;
+  setup.settings = settings;
   setup.slots = slots;
   setup.tool = FindTool(argv[0]);
   if (!ToolRunnable(setup.tool, &error)) return UsageError("cannot run " + setup.tool + ": " + error);
@@ -118,7 +113,7 @@ int GangMain(int argc, char **argv) {
     return UsageError("--numbers: " + error);
   }
   RaiseFileLimit();
-  setup.userLogPath = UserLog(options);
+  setup.userLogPath = UserLog(options, settings);
   if (!setup.userLogPath.empty()) {
     setup.userLog = OpenForAppend(setup.userLogPath.c_str());
     if (setup.userLog < 0) {

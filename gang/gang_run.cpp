@@ -9,6 +9,8 @@
 #include "gang/gang_platform.h"
 #include "gang/gang_record.h"
 #include "gang/gang_report.h"
+#include "gang/gang_slots.h"
+#include "gang/slot_environment.h"
 #include "gang/table_width.h"
 
 namespace {
@@ -153,8 +155,11 @@ class Gang {
     if (setup_.numbered) {
       number = std::to_string(setup_.numberAddress) + ":" + std::to_string(slot->view.boardNumber);
     }
+    const SlotHandOver handOver{SlotVariable(), slot->view.port, slot->recordPath, number};
     if (!StartSlot(setup_.tool, SlotToolArgs(setup_.toolArgs, setup_.outDir, slot->view.number),
-                   slot->view.port, slot->recordPath, number, &slot->child)) {
+                   SlotEnvironment(InheritedEnvironment(), setup_.settings, handOver,
+                                   EnvironmentEntryIs),
+                   &slot->child)) {
       return Unstarted(slot, "cannot start " + setup_.tool);
     }
     slot->view.state = SlotState::kRunning;

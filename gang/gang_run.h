@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/settings.h"
 #include "gang/gang_options.h"
 
 struct GangSetup {
@@ -17,6 +18,7 @@ struct GangSetup {
   uint32_t numberAddress = 0;
   uint32_t firstNumber = 0;
   std::string tool;
+  Settings settings;  // the gang's own, handed on to every slot
   std::vector<std::string> toolArgs;  // FILE already replaced by what each slot reads
   std::string outDir;
   int userLog = -1;     // where every record is copied; -1: nowhere
