@@ -8,19 +8,37 @@
 
 namespace {
 
-// The URI as messages may show it: without a password.
+// The URI as messages may show it: without a password, given before the
+// host (user:password@) or as a parameter (password=...).
 std::string Shown(const std::string &uri) {
-  const size_t scheme = uri.find("://");
-  const size_t at = uri.find('@', scheme == std::string::npos ? 0 : scheme + 3);
-  if (scheme == std::string::npos || at == std::string::npos) return uri;
-  const size_t colon = uri.find(':', scheme + 3);
-  if (colon == std::string::npos || colon > at) return uri;
-  return uri.substr(0, colon) + uri.substr(at);
+  std::string shown = uri;
+  const size_t scheme = shown.find("://");
+  const size_t at = scheme == std::string::npos ? std::string::npos : shown.find('@', scheme + 3);
+  const size_t slash = scheme == std::string::npos ? std::string::npos : shown.find('/', scheme + 3);
+  if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+    const size_t colon = shown.find(':', scheme + 3);
+    if (colon != std::string::npos && colon < at) shown.erase(colon, at - colon);
+  }
+  for (size_t key = shown.find("password="); key != std::string::npos;
+       key = shown.find("password=", key + 1)) {
+    if (key > 0 && shown[key - 1] != '?' && shown[key - 1] != '&') continue;
+    const size_t end = shown.find('&', key);
+    shown.replace(key + 9, (end == std::string::npos ? shown.size() : end) - key - 9, "...");
+  }
+  return shown;
 }
 
+// libpq's message on one line: its lines joined, the last break gone.
 std::string Trimmed(const char *message) {
-  std::string text = message != nullptr ? message : "";
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  std::string text;
+  for (const char *p = message != nullptr ? message : ""; *p != '\0'; ++p) {
+    if (*p != '\n' && *p != '\t') {
+      text += *p;
+    } else if (!text.empty() && text.back() != ' ') {
+      text += ' ';
+    }
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
 

@@ -275,6 +275,35 @@ TEST_F(OnUtc, NoFlagWithoutEnoughBoardsOrAgainstAnEvenStation) {
   }
 }
 
+// The gang writes a killed slot's record without a host, maybe before the
+// others of its tray: it counts for the station its run's records name.
+TEST_F(OnUtc, AKilledSlotCountsForItsRunsStation) {
+  const std::string killed =
+      R"({"time":"2026-12-18T08:00:00Z","port":"/dev/ttyUSB0","failed_stage":"erase",)"
+      R"("error":"ended by signal 9 in erase","detail":[],"status":null,"slot":1,)"
+      R"("gang_run":"run-7","gang_slots":2,"number":null})";
+  RecordLine other;
+  other.slot = 2;
+  other.gangRun = "run-7";
+  other.host = "station-07";
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before ? "before the others" : "after them");
+    ReportFigures figures;
+    SkipTally skipped;
+    ReadText(before ? killed + "\n" + Line(other) + "\n" : Line(other) + "\n" + killed + "\n", &figures,
+             &skipped);
+    ASSERT_EQ(figures.hosts.size(), 1u);
+    EXPECT_EQ(figures.hosts.begin()->first, "station-07");
+    EXPECT_EQ(figures.hosts.begin()->second.boards, 2u);
+  }
+  // Without another record of its run, its station is not known.
+  ReportFigures figures;
+  SkipTally skipped;
+  ReadText(killed + "\n", &figures, &skipped);
+  ASSERT_EQ(figures.hosts.size(), 1u);
+  EXPECT_EQ(HostName(figures.hosts.begin()->first), "(host not known)");
+}
+
 TEST(FisherTest, UpperTailOfKnownTables) {
   // All three failures of ten boards in the slot's three: 1 in C(10,3).
   EXPECT_NEAR(FisherUpperTail(10, 3, 3, 3), 1.0 / 120, 1e-12);
