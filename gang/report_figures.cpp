@@ -68,8 +68,9 @@ void Tabulate(ReportFigures *figures, const ReportRecord &record) {
   if (record.numbered) {
     figures->anyNumbered = true;
     if (passed) {
-      if (figures->numbersGiven == 0 || record.number < figures->lowestGiven) figures->lowestGiven = record.number;
-      if (figures->numbersGiven == 0 || record.number > figures->highestGiven) figures->highestGiven = record.number;
+      const bool first = figures->numbersGiven == 0;
+      if (first || record.number < figures->lowestGiven) figures->lowestGiven = record.number;
+      if (first || record.number > figures->highestGiven) figures->highestGiven = record.number;
       ++figures->numbersGiven;
     } else {
       ++figures->numbersBurned;

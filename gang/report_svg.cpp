@@ -133,9 +133,9 @@ std::string TrayMap(const std::vector<SlotFlag> &slots) {
   const size_t rows = (slots.size() + columns - 1) / columns;
   const int cell = 70;
   std::string svg = Format(
-      "<svg class=\"chart tray\" role=\"img\" width=\"100%%\" height=\"%zu\" "
+      "<svg class=\"chart tray\" role=\"img\" width=\"100%%\" height=\"%d\" "
       "xmlns=\"http://www.w3.org/2000/svg\">",
-      rows * cell + 4);
+      static_cast<int>(rows) * cell + 4);
   svg += Title("Tray of " + HostName(slots.front().key.host) + ": failure rate by slot");
   const double width = 100.0 / static_cast<double>(columns);
   for (size_t k = 0; k < slots.size(); ++k) {
@@ -144,16 +144,16 @@ std::string TrayMap(const std::vector<SlotFlag> &slots) {
     const double rate =
         tally.boards == 0 ? 0 : static_cast<double>(tally.Failed()) / static_cast<double>(tally.boards);
     const double x = width * static_cast<double>(k % columns);
-    const size_t y = (k / columns) * cell + 2;
+    const int y = static_cast<int>(k / columns) * cell + 2;
     const std::string name = slot.key.numbered ? std::to_string(slot.key.slot) : ShortName(slot.key.port);
     svg += Format("<g class=\"slot%s\">", slot.flagged ? " flagged" : "");
     svg += Title(SlotLabel(slot.key, slot.figures) + ": " + std::to_string(tally.Failed()) + " of " +
                  std::to_string(tally.boards) + " failed" + (slot.flagged ? ", flagged" : ""));
-    svg += Format("<rect x=\"%.2f%%\" y=\"%zu\" width=\"%.2f%%\" height=\"%d\" rx=\"6\" fill=\"%s\"/>",
+    svg += Format("<rect x=\"%.2f%%\" y=\"%d\" width=\"%.2f%%\" height=\"%d\" rx=\"6\" fill=\"%s\"/>",
                   x + 0.5, y, width - 1, cell - 6, RateColour(rate).c_str());
-    svg += Format("<text x=\"%.2f%%\" y=\"%zu\" text-anchor=\"middle\" class=\"name\">%s%s</text>",
+    svg += Format("<text x=\"%.2f%%\" y=\"%d\" text-anchor=\"middle\" class=\"name\">%s%s</text>",
                   x + width / 2, y + 22, EscapeHtml(Shortened(name, 10)).c_str(), slot.flagged ? " !" : "");
-    svg += Format("<text x=\"%.2f%%\" y=\"%zu\" text-anchor=\"middle\" class=\"rate\">%s</text>",
+    svg += Format("<text x=\"%.2f%%\" y=\"%d\" text-anchor=\"middle\" class=\"rate\">%s</text>",
                   x + width / 2, y + 44, Percent(tally.Failed(), tally.boards).c_str());
     svg += "</g>";
   }
@@ -165,20 +165,20 @@ std::string CauseBars(const std::vector<CauseFigures> &causes) {
   const size_t shown = std::min(causes.size(), kMaxCauseBars);
   const int row = 44;
   std::string svg = Format(
-      "<svg id=\"causes-chart\" class=\"chart\" role=\"img\" width=\"100%%\" height=\"%zu\" "
+      "<svg id=\"causes-chart\" class=\"chart\" role=\"img\" width=\"100%%\" height=\"%d\" "
       "xmlns=\"http://www.w3.org/2000/svg\">",
-      shown * row + 4);
+      static_cast<int>(shown) * row + 4);
   svg += Title("Causes of failure, most boards first");
   const double most = static_cast<double>(causes.front().count);
   for (size_t k = 0; k < shown; ++k) {
     const CauseFigures &cause = causes[k];
-    const size_t y = k * row + 2;
+    const int y = static_cast<int>(k) * row + 2;
     const double width = std::max(0.5, 99.0 * static_cast<double>(cause.count) / most);
     svg += "<g class=\"cause\">";
-    svg += Format("<text x=\"0\" y=\"%zu\" class=\"label\">%llu %s: %s</text>", y + 14,
-                  static_cast<unsigned long long>(cause.count), EscapeHtml(cause.kind).c_str(),
+    svg += Format("<text x=\"0\" y=\"%d\" class=\"label\">%s %s: %s</text>", y + 14,
+                  std::to_string(cause.count).c_str(), EscapeHtml(cause.kind).c_str(),
                   EscapeHtml(Shortened(cause.line, 44)).c_str());
-    svg += Format("<rect x=\"0\" y=\"%zu\" width=\"%.2f%%\" height=\"18\" class=\"fail\"/>", y + 20,
+    svg += Format("<rect x=\"0\" y=\"%d\" width=\"%.2f%%\" height=\"18\" class=\"fail\"/>", y + 20,
                   width);
     svg += "</g>";
   }

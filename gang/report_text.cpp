@@ -139,14 +139,13 @@ std::string SlotLabel(const SlotKey &key, const SlotFigures &figures) {
 
 std::string FlagReason(const SlotFlag &flag) {
   const Tally &own = flag.figures.tally;
-  return Format("%llu of %llu boards failed (%s) against %llu of %llu (%s) on the other slots of %s: "
-                "p = %.2g below %.2g (one-sided Fisher exact test; %.2g shared by %zu slots)",
-                static_cast<unsigned long long>(own.Failed()),
-                static_cast<unsigned long long>(own.boards), Percent(own.Failed(), own.boards).c_str(),
-                static_cast<unsigned long long>(flag.rest.Failed()),
-                static_cast<unsigned long long>(flag.rest.boards),
-                Percent(flag.rest.Failed(), flag.rest.boards).c_str(), HostName(flag.key.host).c_str(),
-                flag.p, flag.limit, kFlagAlpha, flag.stationSlots);
+  return Count(own.Failed()) + " of " + Boards(own.boards) + " failed (" +
+         Percent(own.Failed(), own.boards) + ") against " + Count(flag.rest.Failed()) + " of " +
+         Count(flag.rest.boards) + " (" + Percent(flag.rest.Failed(), flag.rest.boards) +
+         ") on the other slots of " + HostName(flag.key.host) +
+         Format(": p = %.2g below %.2g (one-sided Fisher exact test; %.2g shared by ", flag.p, flag.limit,
+                kFlagAlpha) +
+         Count(flag.stationSlots) + " slots)";
 }
 
 std::string PeriodLine(const ReportFigures &figures) {
@@ -156,10 +155,11 @@ std::string PeriodLine(const ReportFigures &figures) {
 }
 
 std::string ThroughputLine(const ReportFigures &figures) {
-  size_t active = figures.hours.size();
-  std::string text = Format("Throughput: %.1f boards per hour (%s in %zu active %s)",
-                            BoardsPerHour(figures.all.boards, active),
-                            Boards(figures.all.boards).c_str(), active, active == 1 ? "hour" : "hours");
+  const size_t active = figures.hours.size();
+  std::string text =
+      Format("Throughput: %.1f boards per hour (", BoardsPerHour(figures.all.boards, active)) +
+      Boards(figures.all.boards) + " in " + Count(active) +
+      (active == 1 ? " active hour)" : " active hours)");
   if (figures.passTimes.count == 0) return text + "; no passing board with stage times.";
   const double median = figures.passTimes.Median();
   text += median >= DurationHistogram::kBuckets / 10.0
@@ -170,13 +170,11 @@ std::string ThroughputLine(const ReportFigures &figures) {
 
 std::string NumbersLine(const ReportFigures &figures) {
   if (!figures.anyNumbered) return "Numbers: none given.";
-  std::string text = Format("Numbers: %llu given", static_cast<unsigned long long>(figures.numbersGiven));
+  std::string text = "Numbers: " + Count(figures.numbersGiven) + " given";
   if (figures.numbersGiven > 0) {
-    text += Format(" (%llu to %llu)", static_cast<unsigned long long>(figures.lowestGiven),
-                   static_cast<unsigned long long>(figures.highestGiven));
+    text += " (" + Count(figures.lowestGiven) + " to " + Count(figures.highestGiven) + ")";
   }
-  return text + Format(", %llu burned by failed boards.",
-                       static_cast<unsigned long long>(figures.numbersBurned));
+  return text + ", " + Count(figures.numbersBurned) + " burned by failed boards.";
 }
 
 std::vector<std::string> ReportLines(const ReportFigures &figures, int columns) {
@@ -222,9 +220,9 @@ std::vector<std::string> ReportLines(const ReportFigures &figures, int columns) 
   for (const std::string &reason : reasons) Wrapped(reason, 2, columns, &lines);
   if (reasons.empty()) {
     Wrapped(Format("No slot fails well above the rest of its station (one-sided Fisher exact test, "
-                   "%.2g shared among a station's slots, at least %llu boards and %llu failures).",
-                   kFlagAlpha, static_cast<unsigned long long>(kFlagMinBoards),
-                   static_cast<unsigned long long>(kFlagMinFailures)),
+                   "%.2g shared among a station's slots, at least ",
+                   kFlagAlpha) +
+                Count(kFlagMinBoards) + " boards and " + Count(kFlagMinFailures) + " failures).",
             2, columns, &lines);
   }
   lines.push_back("");
