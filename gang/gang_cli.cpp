@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -10,7 +11,9 @@
 
 #include "base/file_io.h"
 #include "driver/settings.h"
+#include "gang/database_uri.h"
 #include "gang/gang_input.h"
+#include "gang/gang_line.h"
 #include "gang/gang_numbers.h"
 #include "gang/gang_options.h"
 #include "gang/gang_platform.h"
@@ -50,8 +53,38 @@ bool MakeOutDir(std::string *dir, std::string *why) {
 // The log every record is copied to: --log, else the HEXFLASH_LOG the gang
 // was started with (the slots' own HEXFLASH_LOG is their record).
 std::string UserLog(const GangOptions &options, const Settings &settings) {
-  if (!options.log.empty()) return options.log;
+  if (!options.log.empty() || !options.logDatabase.empty()) return options.log;
   return settings.Value(Setting::kLog);
+}
+
+// Where the queue of records that could not reach their database goes.
+void QueuePlace(std::string *stateHome, std::string *home) {
+  const char *state = std::getenv("XDG_STATE_HOME");
+  const char *user = std::getenv("HOME");
+  *stateHome = state != nullptr ? state : "";
+  *home = user != nullptr ? user : "";
+}
+
+// The databases of --numbers ADDR:URI and --log URI (an inherited
+// HEXFLASH_LOG may be one too), answering, before any slot starts.
+bool OpenDatabases(const GangOptions &options, std::string *userLog, LineSetup *line,
+                   std::string *why) {
+  line->numbersUri = options.numbersDatabase;
+  if (!options.sequence.empty()) line->sequence = options.sequence;
+  line->recordsUri = options.logDatabase;
+  if (IsDatabaseUri(*userLog)) {
+    line->recordsUri = *userLog;
+    userLog->clear();
+  }
+  QueuePlace(&line->stateHome, &line->home);
+  return OpenLine(line, why);
+}
+
+int Sync(const std::string &uri) {
+  std::string stateHome;
+  std::string home;
+  QueuePlace(&stateHome, &home);
+  return SyncLine(uri, stateHome, home);
 }
 
 // The id every record of this gang run carries: when it started (UTC) and
@@ -67,6 +100,32 @@ std::string NewGangRun() {
   return id;
 }
 
+// From the log's opening on: everything the databases answering allowed.
+int RunWithSetup(const GangOptions &options, GangSetup *setup, GangInput *input) {
+  std::string error;
+  RaiseFileLimit();
+  if (!setup->userLogPath.empty()) {
+    setup->userLog = OpenForAppend(setup->userLogPath.c_str());
+    if (setup->userLog < 0) {
+      return Refuse("unable to open log file " + setup->userLogPath + ": " +
+                    OpenForAppendCause(errno));
+    }
+  }
+  setup->outDir = options.out;
+  if (!MakeOutDir(&setup->outDir, &error)) {
+    return Refuse("cannot use folder " + setup->outDir + ": " + error);
+  }
+  setup->toolArgs = options.toolArgs;
+  if (!CatchStopRequests()) {
+    return Refuse(std::string("cannot catch stop signals: ") + std::strerror(errno));
+  }
+  setup->numbered = options.numbered;
+  setup->numberAddress = options.numberAddress;
+  const int status = RunTrays(options, *setup, input, NewGangRun());
+  if (setup->userLog >= 0) CloseFile(setup->userLog);
+  return status;
+}
+
 }  // namespace
 
 int GangMain(int argc, char **argv) {
@@ -79,6 +138,7 @@ int GangMain(int argc, char **argv) {
     std::fputs(kReportUsage, stdout);
     return 0;
   }
+  if (!options.sync.empty()) return Sync(options.sync);
   // The settings every slot is handed, read once; a value each slot would
   // refuse is refused once, before any slot starts.
   Settings settings;
@@ -109,28 +169,18 @@ int GangMain(int argc, char **argv) {
   if (takesFile && !TakeInput(options.toolArgs[1], &input, &error)) {
     return UsageError("cannot read " + error);
   }
-  if (options.numbered && !CheckNumbersFile(options.numbersFile, &error)) {
+  if (options.numbered && options.numbersDatabase.empty() &&
+      !CheckNumbersFile(options.numbersFile, &error)) {
     return UsageError("--numbers: " + error);
   }
-  RaiseFileLimit();
   setup.userLogPath = UserLog(options, settings);
-  if (!setup.userLogPath.empty()) {
-    setup.userLog = OpenForAppend(setup.userLogPath.c_str());
-    if (setup.userLog < 0) {
-      return Refuse("unable to open log file " + setup.userLogPath + ": " + OpenForAppendCause(errno));
-    }
+  LineSetup line;
+  if (!OpenDatabases(options, &setup.userLogPath, &line, &error)) {
+    CloseLine(&line);
+    return Refuse(error);
   }
-  setup.outDir = options.out;
-  if (!MakeOutDir(&setup.outDir, &error)) {
-    return Refuse("cannot use folder " + setup.outDir + ": " + error);
-  }
-  setup.toolArgs = options.toolArgs;
-  if (!CatchStopRequests()) {
-    return Refuse(std::string("cannot catch stop signals: ") + std::strerror(errno));
-  }
-  setup.numbered = options.numbered;
-  setup.numberAddress = options.numberAddress;
-  const int status = RunTrays(options, setup, takesFile ? &input : nullptr, NewGangRun());
-  if (setup.userLog >= 0) CloseFile(setup.userLog);
+  if (!line.numbersUri.empty() || !line.recordsUri.empty()) setup.line = &line;
+  const int status = RunWithSetup(options, &setup, takesFile ? &input : nullptr);
+  CloseLine(&line);
   return status;
 }

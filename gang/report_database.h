@@ -1,6 +1,6 @@
-// The runs a station wrote into PostgreSQL (the hexflash_runs table, one
-// run record per row in its "record" column), read row by row through
-// libpq. A build without libpq refuses the URI.
+// The runs the stations wrote into PostgreSQL (the hexflash_runs table, one
+// run record per row in its "record" column), read row by row. A build
+// without libpq refuses the URI.
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/file_io.h"
+#include "gang/database_uri.h"
 #include "gang/report_database.h"
 
 namespace {
@@ -19,10 +20,6 @@ void Take(const ReportRecord &record, void *context) {
 }
 
 }  // namespace
-
-bool IsDatabaseUri(const std::string &source) {
-  return source.rfind("postgresql://", 0) == 0 || source.rfind("postgres://", 0) == 0;
-}
 
 bool OpenReportSource(const std::string &name, ReportSource *source, std::string *why) {
   source->name = name;

@@ -7,8 +7,6 @@
 #include "gang/report_figures.h"
 #include "gang/report_read.h"
 
-bool IsDatabaseUri(const std::string &source);
-
 // An opened source, ready to be read.
 struct ReportSource {
   std::string name;
