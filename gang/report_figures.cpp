@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "gang/report_cause.h"
 #include "gang/report_time.h"
@@ -226,4 +227,26 @@ std::vector<CauseFigures> RankedCauses(const ReportFigures &figures) {
 
 double BoardsPerHour(uint64_t boards, size_t activeHours) {
   return activeHours == 0 ? 0 : static_cast<double>(boards) / static_cast<double>(activeHours);
+}
+
+std::vector<TotalsRow> TotalsRows(const ReportFigures &figures) {
+  std::vector<TotalsRow> rows;
+  rows.push_back({"all", false, figures.all, BoardsPerHour(figures.all.boards, figures.hours.size())});
+  for (const auto &host : figures.hosts) {
+    const auto active = figures.hostHours.find(host.first);
+    const size_t hours = active == figures.hostHours.end() ? 0 : active->second.size();
+    rows.push_back({HostName(host.first), true, host.second, BoardsPerHour(host.second.boards, hours)});
+  }
+  for (const auto &day : figures.days) {
+    if (day.first == INT64_MAX) {
+      rows.push_back({"(other days)", true, day.second, 0});
+      continue;
+    }
+    // The day's active hours, from the hours of the clock.
+    const auto from = figures.hours.lower_bound(day.first * 24);
+    const auto to = figures.hours.lower_bound(day.first * 24 + 24);
+    const size_t hours = static_cast<size_t>(std::distance(from, to));
+    rows.push_back({DayText(day.first), true, day.second, BoardsPerHour(day.second.boards, hours)});
+  }
+  return rows;
 }

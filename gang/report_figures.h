@@ -132,6 +132,16 @@ std::vector<CauseFigures> RankedCauses(const ReportFigures &figures);
 // Boards per active hour (an hour of the clock with at least one record).
 double BoardsPerHour(uint64_t boards, size_t activeHours);
 
+// The rows of the totals: all, each host, each day, with boards per active
+// hour of each.
+struct TotalsRow {
+  std::string name;
+  bool indented = false;  // a host's or a day's
+  Tally tally;
+  double perHour = 0;
+};
+std::vector<TotalsRow> TotalsRows(const ReportFigures &figures);
+
 // One-sided Fisher exact test: the chance of at least `failed` failures in
 // `drawn` boards taken from `total` boards holding `failures` failures.
 double FisherUpperTail(uint64_t total, uint64_t failures, uint64_t drawn, uint64_t failed);

@@ -35,29 +35,15 @@ std::string Cell(const std::string &text, const char *type = "td") {
   return std::string("<") + type + ">" + EscapeHtml(text) + "</" + type + ">";
 }
 
-std::string TallyRow(const std::string &name, const Tally &tally, const std::string &extra = "") {
-  return "<tr>" + Cell(name) + Cell(std::to_string(tally.boards)) + Cell(std::to_string(tally.passed)) +
-         Cell(std::to_string(tally.Failed())) + Cell(Percent(tally.passed, tally.boards)) + Cell(extra) +
-         "</tr>";
-}
-
 std::string Totals(const ReportFigures &figures) {
   std::string html = "<div class=\"scroll\"><table id=\"totals\"><tr><th></th><th>boards</th><th>PASS</th>"
-                     "<th>FAIL</th><th>yield</th><th>boards/h</th></tr>";
-  html += TallyRow("all", figures.all, [&] {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", BoardsPerHour(figures.all.boards, figures.hours.size()));
-    return std::string(text);
-  }());
-  for (const auto &host : figures.hosts) {
-    const auto active = figures.hostHours.find(host.first);
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f",
-                  BoardsPerHour(host.second.boards, active == figures.hostHours.end() ? 0 : active->second.size()));
-    html += TallyRow(HostName(host.first), host.second, text);
-  }
-  for (const auto &day : figures.days) {
-    html += TallyRow(day.first == INT64_MAX ? "(other days)" : DayText(day.first), day.second);
+                     "<th>FAIL</th><th>yield</th><th>per hour</th></tr>";
+  for (const TotalsRow &row : TotalsRows(figures)) {
+    char perHour[32] = "-";
+    if (row.perHour > 0) std::snprintf(perHour, sizeof perHour, "%.1f", row.perHour);
+    html += "<tr>" + Cell(row.name) + Cell(std::to_string(row.tally.boards)) +
+            Cell(std::to_string(row.tally.passed)) + Cell(std::to_string(row.tally.Failed())) +
+            Cell(Percent(row.tally.passed, row.tally.boards)) + Cell(perHour) + "</tr>";
   }
   return html + "</table></div>";
 }

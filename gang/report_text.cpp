@@ -183,16 +183,11 @@ std::vector<std::string> ReportLines(const ReportFigures &figures, int columns) 
   if (figures.all.boards == 0) return lines;
   lines.push_back("");
 
-  Table totals(columns, {"boards", "PASS", "FAIL", "yield"});
-  totals.Row("", "all", TallyCells(figures.all));
-  for (const auto &host : figures.hosts) {
-    const auto active = figures.hostHours.find(host.first);
-    const size_t hours = active == figures.hostHours.end() ? 0 : active->second.size();
-    totals.Row("  ", HostName(host.first), TallyCells(host.second),
-               Format("%.1f/h", BoardsPerHour(host.second.boards, hours)));
-  }
-  for (const auto &day : figures.days) {
-    totals.Row("  ", day.first == INT64_MAX ? "(other days)" : DayText(day.first), TallyCells(day.second));
+  Table totals(columns, {"boards", "PASS", "FAIL", "yield", "per h"});
+  for (const TotalsRow &row : TotalsRows(figures)) {
+    std::vector<std::string> cells = TallyCells(row.tally);
+    cells.push_back(row.perHour > 0 ? Format("%.1f", row.perHour) : "-");
+    totals.Row(row.indented ? "  " : "", row.name, cells);
   }
   totals.Into("Totals", &lines);
   lines.push_back("");

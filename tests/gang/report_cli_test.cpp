@@ -132,7 +132,11 @@ TEST(ReportCommand, ALogTheRealGangAndHexflashWrote) {
   const std::vector<std::string> lines = SplitLines(r.out);
   ASSERT_GE(lines.size(), 4u) << r.out;
   EXPECT_EQ(lines[3].substr(0, 3), "all") << r.out;
-  EXPECT_EQ(Words(lines[3]), (std::vector<std::string>{"all", "9", "6", "3", "66.7%"})) << r.out;
+  // The boards per hour after them depend on the clock: two hours when the
+  // runs straddle one's end.
+  std::vector<std::string> all = Words(lines[3]);
+  all.resize(5);
+  EXPECT_EQ(all, (std::vector<std::string>{"all", "9", "6", "3", "66.7%"})) << r.out;
   EXPECT_NE(r.out.find("      2  wrong ID: Error:Failed: There is no ID 255 device\n"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("      1  file error: Error:unable to opne target file\n"), std::string::npos)

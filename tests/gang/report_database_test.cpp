@@ -47,7 +47,7 @@ TEST_F(ReportDatabase, TheRowsGiveTheReportTheLogGives) {
   EXPECT_EQ(rows.status, 0) << rows.err;
   EXPECT_EQ(rows.err, "");
   EXPECT_EQ(rows.out, file.out);
-  EXPECT_NE(rows.out.find("all               8    6    2 75.0%\n"), std::string::npos) << rows.out;
+  EXPECT_NE(rows.out.find("\nall               8    6    2 75.0% "), std::string::npos) << rows.out;
   EXPECT_NE(rows.out.find("      2  wrong ID: Error:Failed: There is no ID 255 device\n"), std::string::npos)
       << rows.out;
 

@@ -222,11 +222,11 @@ TEST_F(OnUtc, FiguresOfAShiftWithAFailingSlot) {
   const std::string text = Joined(ReportLines(figures, 0));
   const char *const expected[] = {
       "320 boards from 2026-12-18 08:00:01 to 2026-12-18 12:45:08 (local time)\n\n"
-      "Totals       boards PASS FAIL yield\n"
-      "all             320  308   12 96.2%\n"
-      "  station-01    160  149   11 93.1%  32.0/h\n"
-      "  station-02    160  159    1 99.4%  32.0/h\n"
-      "  2026-12-18    320  308   12 96.2%\n",
+      "Totals       boards PASS FAIL yield per h\n"
+      "all             320  308   12 96.2%  64.0\n"
+      "  station-01    160  149   11 93.1%  32.0\n"
+      "  station-02    160  159    1 99.4%  32.0\n"
+      "  2026-12-18    320  308   12 96.2%  64.0\n",
       "    slot 2 /dev/ttyUSB1     20    0  0.0%\n"
       "    slot 3 /dev/ttyUSB2     20   10 50.0%  FLAGGED\n"
       "    slot 4 /dev/ttyUSB3     20    0  0.0%\n"
