@@ -4,14 +4,15 @@
 #define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "gang/report_time.h"
+#include "gang/run_stages.h"
 
 namespace {
 
@@ -27,7 +28,6 @@ enum Key : unsigned {
   kStages = 1u << 5,
   kGangRun = 1u << 6,
   kSlot = 1u << 7,
-  kOther = 1u << 30,
 };
 
 // The top-level keys the report takes a value of; the rest pass by.
@@ -62,14 +62,11 @@ unsigned StageBit(const std::string &name) {
   return 0;
 }
 
-// The stages a completed run went through, by operation (as the gang's
-// verdict has them).
+// The stages a completed run of the operation went through, as bits.
 unsigned WholeStages(const std::string &operation) {
-  if (operation == "verify") return StageBit("select") | StageBit("read") | StageBit("verify");
-  if (operation == "read") return StageBit("select") | StageBit("read");
-  if (operation == "start") return StageBit("select");
-  return StageBit("select") | StageBit("erase") | StageBit("write") | StageBit("read") |
-         StageBit("verify");
+  unsigned bits = 0;
+  for (const char *stage : WholeSequence(operation)) bits |= StageBit(stage);
+  return bits;
 }
 
 std::string Capped(const std::string &text) {

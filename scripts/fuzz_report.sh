@@ -17,7 +17,7 @@ mkdir -p "$out/report_corpus" "$out/report_artifacts"
 sanitize="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
 # shellcheck disable=SC2086 # the flags, one word each
 clang++ -std=c++17 $sanitize -fsanitize=fuzzer -I. tests/fuzz/report_reader_fuzz.cpp \
-  gang/report_read.cpp gang/report_figures.cpp gang/report_cause.cpp gang/report_time.cpp \
+  gang/report_read.cpp gang/report_figures.cpp gang/report_cause.cpp gang/report_time.cpp gang/run_stages.cpp \
   -lpthread -o "$out/report_reader_fuzz"
 
 cp -n tests/fuzz/report_corpus/* "$out/report_corpus/"
