@@ -1,6 +1,8 @@
 #include "gang/report_cli.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -137,7 +139,12 @@ int ReportMain(int argc, char **argv) {
   std::string text;
   for (const std::string &line : ReportLines(figures, columns)) text += line + "\n";
   std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
+  // A report that did not get out whole is no success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int lost = errno;
+    if (!options.html.empty()) AbandonReplacement(&page);
+    return Refuse(std::string("cannot write the report: ") + std::strerror(lost));
+  }
   if (!options.html.empty() &&
       !CommitReplacement(&page, ReportPage(figures, skipLine), &error)) {
     return Refuse("cannot write " + options.html + ": " + error);

@@ -100,6 +100,14 @@ TEST(ReportCommand, StandardInputAndThePageReplacedWhole) {
   struct stat info;
   ASSERT_EQ(stat((dir / "page.html").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);  // the old file's mode kept
+  // A report that cannot get out whole fails, and leaves the page as it was.
+  const ProcessResult full = ChildProcess({"/bin/sh", "-c", "exec \"$0\" --report --html \"$1\" \"$2\" >/dev/full",
+                                           kGang, dir / "page.html", dir / "runs.log"},
+                                          CleanEnvironment({"TZ=UTC"}))
+                                 .Finish(kLimitMs);
+  EXPECT_EQ(full.status, 2);
+  EXPECT_EQ(full.err, "hexflash-gang: cannot write the report: No space left on device\n");
+  EXPECT_EQ(ReadFile(dir / "page.html"), page);
   // Only the page named: no temporary file is left beside it.
   size_t files = 0;
   for (const auto &entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
