@@ -95,7 +95,9 @@ std::string YieldChart(const ReportFigures &figures) {
                   left - 1, y + 4, pct);
   }
   const double step = width / static_cast<double>(count);
-  const int64_t labelEvery = std::max<int64_t>(1, (count + 5) / 6);
+  // Few enough labels for a phone's width: four when each names its day.
+  const bool longLabels = !byHour || count > 24;
+  const int64_t labelEvery = std::max<int64_t>(1, longLabels ? (count + 3) / 4 : (count + 5) / 6);
   for (int64_t k = 0; k < count; ++k) {
     const double x = left + step * static_cast<double>(k);
     const auto found = buckets.find(first + k);
