@@ -43,6 +43,7 @@ int Refuse(const std::string &reason) {
 }
 
 struct ReportOptions {
+  bool help = false;
   TimeWindow window;
   std::string html;
   std::vector<std::string> sources;
@@ -80,6 +81,10 @@ bool ParseReportOptions(int argc, char **argv, ReportOptions *options, std::stri
       continue;
     }
     if (word == "--report") continue;
+    if (word == "--help" || word == "-h") {
+      options->help = true;
+      return true;
+    }
     if (!IsReportOption(word)) {
       *error = "unknown option for --report: " + word;
       return false;
@@ -114,6 +119,10 @@ int ReportMain(int argc, char **argv) {
   if (!ParseReportOptions(argc, argv, &options, &error)) {
     std::fprintf(stderr, "hexflash-gang: %s\nusage: " REPORT_SYNOPSIS, error.c_str());
     return 2;
+  }
+  if (options.help) {
+    std::fputs(kReportUsage + 1, stdout);
+    return 0;
   }
   // Every source and the page are checked before anything is read.
   std::vector<ReportSource> sources(options.sources.size());

@@ -60,6 +60,8 @@ TEST(ReportCommand, ExitStatusAndWhatIsRead) {
        "1 board from 2026-12-18 10:00:00 to 2026-12-18 10:00:00 (local time)", ""},
       {"nothing in the window", {"--report", dir / "runs.log", "--since", "2027-01-01"}, 0, "No records.", ""},
       {"no source", {"--report"}, 2, "", "hexflash-gang: --report needs a SOURCE"},
+      {"help", {"--report", "--help"}, 0,
+       "hexflash-gang --report [--since TIME] [--until TIME] [--html FILE] SOURCE...", ""},
       {"a missing source", {"--report", dir / "runs.log", dir / "missing.log"}, 2, "",
        "hexflash-gang: cannot read " + dir / "missing.log" + ": No such file or directory\n"},
       {"a folder", {"--report", dir.path()}, 2, "", "Is a directory"},
