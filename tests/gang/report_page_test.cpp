@@ -26,7 +26,7 @@ std::string Shift() {
     for (int slot = 1; slot <= 8; ++slot) {
       for (const char *host : {"station-01", "station-02"}) {
         RecordLine r;
-        char time[32];
+        char time[64];
         std::snprintf(time, sizeof time, "2026-12-18T%02d:%02d:%02dZ", 6 + tray / 3, tray % 3 * 20, slot);
         r.time = time;
         r.host = host;

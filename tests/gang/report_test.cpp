@@ -189,7 +189,7 @@ std::string ShiftLog() {
   for (int tray = 0; tray < 20; ++tray) {
     for (int slot = 1; slot <= 8; ++slot) {
       RecordLine r;
-      char time[32];
+      char time[64];
       std::snprintf(time, sizeof time, "2026-12-18T%02d:%02d:%02d.000Z", 8 + tray / 4, tray % 4 * 15, slot);
       r.time = time;
       r.slot = slot;
