@@ -39,8 +39,7 @@ std::string Totals(const ReportFigures &figures) {
   std::string html = "<div class=\"scroll\"><table id=\"totals\"><tr><th></th><th>boards</th><th>PASS</th>"
                      "<th>FAIL</th><th>yield</th><th>per hour</th></tr>";
   for (const TotalsRow &row : TotalsRows(figures)) {
-    char perHour[32] = "-";
-    if (row.perHour > 0) std::snprintf(perHour, sizeof perHour, "%.1f", row.perHour);
+    const std::string perHour = row.perHour > 0 ? Formatted("%.1f", row.perHour) : "-";
     html += "<tr>" + Cell(row.name) + Cell(std::to_string(row.tally.boards)) +
             Cell(std::to_string(row.tally.passed)) + Cell(std::to_string(row.tally.Failed())) +
             Cell(Percent(row.tally.passed, row.tally.boards)) + Cell(perHour) + "</tr>";

@@ -2,24 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
-#include "base/console.h"
 #include "gang/report_text.h"
 #include "gang/report_time.h"
 
 namespace {
-
-std::string Format(const char *format, ...) HEXFLASH_PRINTF_LIKE(1, 2);
-std::string Format(const char *format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
 
 // At most this many bars by hour; a longer period is drawn by day, its
 // last kMaxBars days.
@@ -69,7 +57,7 @@ std::string EscapeHtml(const std::string &text) {
 
 std::string RateColour(double rate) {
   const double scaled = std::min(std::max(rate / 0.2, 0.0), 1.0);
-  return Format("hsl(%d,70%%,45%%)", static_cast<int>(std::lround(120 * (1 - scaled))));
+  return Formatted("hsl(%d,70%%,45%%)", static_cast<int>(std::lround(120 * (1 - scaled))));
 }
 
 std::string YieldChart(const ReportFigures &figures) {
@@ -83,15 +71,15 @@ std::string YieldChart(const ReportFigures &figures) {
   const int64_t count = last - first + 1;
   const int height = 240, top = 20, plot = 180;
   const double left = 12, width = 100 - left - 1;
-  std::string svg = Format(
+  std::string svg = Formatted(
       "<svg id=\"yield-chart\" class=\"chart\" role=\"img\" width=\"100%%\" height=\"%d\" "
       "xmlns=\"http://www.w3.org/2000/svg\">",
       height);
   svg += Title(byHour ? "Yield per hour" : "Yield per day");
   for (int pct : {0, 50, 100}) {
     const int y = top + plot - plot * pct / 100;
-    svg += Format("<line x1=\"%.2f%%\" x2=\"99%%\" y1=\"%d\" y2=\"%d\" class=\"grid\"/>", left, y, y);
-    svg += Format("<text x=\"%.2f%%\" y=\"%d\" class=\"axis\" text-anchor=\"end\">%d%%</text>",
+    svg += Formatted("<line x1=\"%.2f%%\" x2=\"99%%\" y1=\"%d\" y2=\"%d\" class=\"grid\"/>", left, y, y);
+    svg += Formatted("<text x=\"%.2f%%\" y=\"%d\" class=\"axis\" text-anchor=\"end\">%d%%</text>",
                   left - 1, y + 4, pct);
   }
   const double step = width / static_cast<double>(count);
@@ -104,7 +92,7 @@ std::string YieldChart(const ReportFigures &figures) {
     if (k % labelEvery == 0) {
       const std::string label =
           byHour ? HourText(first + k).substr(byHour && count > 24 ? 5 : 11) : DayText(first + k).substr(5);
-      svg += Format("<text x=\"%.2f%%\" y=\"%d\" class=\"axis\">%s</text>", x, top + plot + 18,
+      svg += Formatted("<text x=\"%.2f%%\" y=\"%d\" class=\"axis\">%s</text>", x, top + plot + 18,
                     EscapeHtml(label).c_str());
     }
     if (found == buckets.end() || found->second.boards == 0) continue;
@@ -114,16 +102,16 @@ std::string YieldChart(const ReportFigures &figures) {
     const std::string when = byHour ? HourText(first + k) : DayText(first + k);
     const std::string tip = Title(when + ": " + Percent(tally.passed, tally.boards) + " of " +
                                   std::to_string(tally.boards) + " boards");
-    svg += Format("<g class=\"bar\">%s<rect x=\"%.2f%%\" y=\"%d\" width=\"%.2f%%\" height=\"%d\" "
+    svg += Formatted("<g class=\"bar\">%s<rect x=\"%.2f%%\" y=\"%d\" width=\"%.2f%%\" height=\"%d\" "
                   "class=\"pass\"/>",
                   tip.c_str(), x + step * 0.1, top + plot - passHeight, step * 0.8, passHeight);
     if (passHeight < plot) {
-      svg += Format("<rect x=\"%.2f%%\" y=\"%d\" width=\"%.2f%%\" height=\"%d\" class=\"fail\"/>",
+      svg += Formatted("<rect x=\"%.2f%%\" y=\"%d\" width=\"%.2f%%\" height=\"%d\" class=\"fail\"/>",
                     x + step * 0.1, top, step * 0.8, plot - passHeight);
     }
     svg += "</g>";
   }
-  svg += Format("<text x=\"%.2f%%\" y=\"%d\" class=\"axis\">%s</text>", left, height - 6,
+  svg += Formatted("<text x=\"%.2f%%\" y=\"%d\" class=\"axis\">%s</text>", left, height - 6,
                 byHour ? "hour (local time); green PASS, red FAIL"
                        : "day (local time); green PASS, red FAIL");
   return svg + "</svg>";
@@ -134,7 +122,7 @@ std::string TrayMap(const std::vector<SlotFlag> &slots) {
   const size_t columns = std::min<size_t>(8, slots.size());
   const size_t rows = (slots.size() + columns - 1) / columns;
   const int cell = 70;
-  std::string svg = Format(
+  std::string svg = Formatted(
       "<svg class=\"chart tray\" role=\"img\" width=\"100%%\" height=\"%d\" "
       "xmlns=\"http://www.w3.org/2000/svg\">",
       static_cast<int>(rows) * cell + 4);
@@ -148,14 +136,14 @@ std::string TrayMap(const std::vector<SlotFlag> &slots) {
     const double x = width * static_cast<double>(k % columns);
     const int y = static_cast<int>(k / columns) * cell + 2;
     const std::string name = slot.key.numbered ? std::to_string(slot.key.slot) : ShortName(slot.key.port);
-    svg += Format("<g class=\"slot%s\">", slot.flagged ? " flagged" : "");
+    svg += Formatted("<g class=\"slot%s\">", slot.flagged ? " flagged" : "");
     svg += Title(SlotLabel(slot.key, slot.figures) + ": " + std::to_string(tally.Failed()) + " of " +
                  std::to_string(tally.boards) + " failed" + (slot.flagged ? ", flagged" : ""));
-    svg += Format("<rect x=\"%.2f%%\" y=\"%d\" width=\"%.2f%%\" height=\"%d\" rx=\"6\" fill=\"%s\"/>",
+    svg += Formatted("<rect x=\"%.2f%%\" y=\"%d\" width=\"%.2f%%\" height=\"%d\" rx=\"6\" fill=\"%s\"/>",
                   x + 0.5, y, width - 1, cell - 6, RateColour(rate).c_str());
-    svg += Format("<text x=\"%.2f%%\" y=\"%d\" text-anchor=\"middle\" class=\"name\">%s%s</text>",
+    svg += Formatted("<text x=\"%.2f%%\" y=\"%d\" text-anchor=\"middle\" class=\"name\">%s%s</text>",
                   x + width / 2, y + 22, EscapeHtml(Shortened(name, 10)).c_str(), slot.flagged ? " !" : "");
-    svg += Format("<text x=\"%.2f%%\" y=\"%d\" text-anchor=\"middle\" class=\"rate\">%s</text>",
+    svg += Formatted("<text x=\"%.2f%%\" y=\"%d\" text-anchor=\"middle\" class=\"rate\">%s</text>",
                   x + width / 2, y + 44, Percent(tally.Failed(), tally.boards).c_str());
     svg += "</g>";
   }
@@ -166,7 +154,7 @@ std::string CauseBars(const std::vector<CauseFigures> &causes) {
   if (causes.empty()) return "";
   const size_t shown = std::min(causes.size(), kMaxCauseBars);
   const int row = 44;
-  std::string svg = Format(
+  std::string svg = Formatted(
       "<svg id=\"causes-chart\" class=\"chart\" role=\"img\" width=\"100%%\" height=\"%d\" "
       "xmlns=\"http://www.w3.org/2000/svg\">",
       static_cast<int>(shown) * row + 4);
@@ -177,10 +165,10 @@ std::string CauseBars(const std::vector<CauseFigures> &causes) {
     const int y = static_cast<int>(k) * row + 2;
     const double width = std::max(0.5, 99.0 * static_cast<double>(cause.count) / most);
     svg += "<g class=\"cause\">";
-    svg += Format("<text x=\"0\" y=\"%d\" class=\"label\">%s %s: %s</text>", y + 14,
+    svg += Formatted("<text x=\"0\" y=\"%d\" class=\"label\">%s %s: %s</text>", y + 14,
                   std::to_string(cause.count).c_str(), EscapeHtml(cause.kind).c_str(),
                   EscapeHtml(Shortened(cause.line, 44)).c_str());
-    svg += Format("<rect x=\"0\" y=\"%d\" width=\"%.2f%%\" height=\"18\" class=\"fail\"/>", y + 20,
+    svg += Formatted("<rect x=\"0\" y=\"%d\" width=\"%.2f%%\" height=\"18\" class=\"fail\"/>", y + 20,
                   width);
     svg += "</g>";
   }

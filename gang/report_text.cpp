@@ -13,16 +13,6 @@ namespace {
 
 constexpr size_t kIndent = 4;
 
-std::string Format(const char *format, ...) HEXFLASH_PRINTF_LIKE(1, 2);
-std::string Format(const char *format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
-
 std::string Count(uint64_t value) { return std::to_string(value); }
 
 std::string Boards(uint64_t count) { return Count(count) + (count == 1 ? " board" : " boards"); }
@@ -125,9 +115,18 @@ std::vector<std::string> TallyCells(const Tally &tally) {
 
 }  // namespace
 
+std::string Formatted(const char *format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
 std::string Percent(uint64_t part, uint64_t whole) {
   if (whole == 0) return "-";
-  return Format("%.1f%%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  return Formatted("%.1f%%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
 }
 
 std::string SlotLabel(const SlotKey &key, const SlotFigures &figures) {
@@ -143,28 +142,28 @@ std::string FlagReason(const SlotFlag &flag) {
          Percent(own.Failed(), own.boards) + ") against " + Count(flag.rest.Failed()) + " of " +
          Count(flag.rest.boards) + " (" + Percent(flag.rest.Failed(), flag.rest.boards) +
          ") on the other slots of " + HostName(flag.key.host) +
-         Format(": p = %.2g below %.2g (one-sided Fisher exact test; %.2g shared by ", flag.p, flag.limit,
+         Formatted(": p = %.2g below %.2g (one-sided Fisher exact test; %.2g shared by ", flag.p, flag.limit,
                 kFlagAlpha) +
          Count(flag.stationSlots) + " slots)";
 }
 
 std::string PeriodLine(const ReportFigures &figures) {
   if (figures.all.boards == 0) return "No records.";
-  return Format("%s from %s to %s (local time)", Boards(figures.all.boards).c_str(),
+  return Formatted("%s from %s to %s (local time)", Boards(figures.all.boards).c_str(),
                 LocalTimeText(figures.first).c_str(), LocalTimeText(figures.last).c_str());
 }
 
 std::string ThroughputLine(const ReportFigures &figures) {
   const size_t active = figures.hours.size();
   std::string text =
-      Format("Throughput: %.1f boards per hour (", BoardsPerHour(figures.all.boards, active)) +
+      Formatted("Throughput: %.1f boards per hour (", BoardsPerHour(figures.all.boards, active)) +
       Boards(figures.all.boards) + " in " + Count(active) +
       (active == 1 ? " active hour)" : " active hours)");
   if (figures.passTimes.count == 0) return text + "; no passing board with stage times.";
   const double median = figures.passTimes.Median();
   text += median >= DurationHistogram::kBuckets / 10.0
-              ? Format("; median time per passing board an hour or more")
-              : Format("; median time per passing board %.1f s", median);
+              ? Formatted("; median time per passing board an hour or more")
+              : Formatted("; median time per passing board %.1f s", median);
   return text + " (" + Boards(figures.passTimes.count) + ").";
 }
 
@@ -186,7 +185,7 @@ std::vector<std::string> ReportLines(const ReportFigures &figures, int columns) 
   Table totals(columns, {"boards", "PASS", "FAIL", "yield", "per h"});
   for (const TotalsRow &row : TotalsRows(figures)) {
     std::vector<std::string> cells = TallyCells(row.tally);
-    cells.push_back(row.perHour > 0 ? Format("%.1f", row.perHour) : "-");
+    cells.push_back(row.perHour > 0 ? Formatted("%.1f", row.perHour) : "-");
     totals.Row(row.indented ? "  " : "", row.name, cells);
   }
   totals.Into("Totals", &lines);
@@ -214,7 +213,7 @@ std::vector<std::string> ReportLines(const ReportFigures &figures, int columns) 
   slots.Into("Slots", &lines);
   for (const std::string &reason : reasons) Wrapped(reason, 2, columns, &lines);
   if (reasons.empty()) {
-    Wrapped(Format("No slot fails well above the rest of its station (one-sided Fisher exact test, "
+    Wrapped(Formatted("No slot fails well above the rest of its station (one-sided Fisher exact test, "
                    "%.2g shared among a station's slots, at least ",
                    kFlagAlpha) +
                 Count(kFlagMinBoards) + " boards and " + Count(kFlagMinFailures) + " failures).",

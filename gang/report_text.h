@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
 #include "gang/report_figures.h"
 
 std::vector<std::string> ReportLines(const ReportFigures &figures, int columns);
+
+// printf into a string, for the report's lines and the page's drawing.
+std::string Formatted(const char *format, ...) HEXFLASH_PRINTF_LIKE(1, 2);
 
 // "95.8%" of passed in boards, "-" for none; used by the page too.
 std::string Percent(uint64_t part, uint64_t whole);
