@@ -110,7 +110,7 @@ TEST_F(OnUtc, LinesThatAreNoRecordAreCountedByName) {
             "7 lines skipped: 1 not JSON, 1 torn at the end, 4 not a record, 1 of an unknown "
             "version (first: log line 2)");
 
-  // The issue's own example: three lines, two kinds.
+  // Three lines of two kinds, in the words the man page gives.
   SkipTally three;
   three.notJson = 2;
   three.notRecord = 1;
