@@ -14,6 +14,7 @@
 
 #include "gang/report_cause.h"
 #include "gang/report_figures.h"
+#include "gang/report_html.h"
 #include "gang/report_read.h"
 #include "gang/report_text.h"
 #include "gang/report_time.h"
@@ -302,6 +303,24 @@ TEST_F(OnUtc, AKilledSlotCountsForItsRunsStation) {
   ReadText(killed + "\n", &figures, &skipped);
   ASSERT_EQ(figures.hosts.size(), 1u);
   EXPECT_EQ(HostName(figures.hosts.begin()->first), "(host not known)");
+}
+
+// What a log holds never becomes markup of the page: a host, a port and an
+// error line that look like it are shown as text.
+TEST_F(OnUtc, ThePageShowsTheLogsTextsAsText) {
+  RecordLine r;
+  r.host = "<script>alert(1)</script>";
+  r.port = "/dev/\\\"><img src=x>";
+  ReportFigures figures;
+  SkipTally skipped;
+  ReadText(Line(Failed(r, "select", "<b>&amp;</b>")) + "\n", &figures, &skipped);
+  ASSERT_EQ(figures.all.boards, 1u);
+  const std::string page = ReportPage(figures, "");
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_EQ(page.find("<img"), std::string::npos);
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(page.find("Error:&lt;b&gt;&amp;amp;&lt;/b&gt;"), std::string::npos);
 }
 
 TEST(FisherTest, UpperTailOfKnownTables) {
