@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "base/diagnostics.h"
 #include "base/file_io.h"
+#include "base/standard_descriptors.h"
 #include "driver/check_file.h"
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
@@ -27,6 +28,7 @@
 #include "driver/usage.h"
 #include "image/hex_reader.h"
 #include "image/program_image.h"
+#include "link/adapters/backend.h"
 #include "link/adapters/call_trace.h"
 #include "link/ft_device.h"
 #include "link/link_settings.h"
@@ -43,6 +45,9 @@ ProgramImage readBack;
 // though its own status is 0.
 bool usageError = false;
 bool answered = false;
+// The run's whole product is its standard output (--help, --version,
+// --list, --check FILE): if that was not written, nothing was done.
+bool answerOnly = false;
 // Every setting, from the environment and the flags in front of the mode.
 Settings settings;
 
@@ -125,6 +130,7 @@ int Run(int argc, char **argv) {
   ReadEnvironmentSettings(&settings);
   FrontFlags flags;
   const bool flagsTaken = TakeFrontFlags(argc, argv, &flags, &settings);
+  SetStopExitStatus(FailedRunStatus(settings.Value(Setting::kStatus)));
   // From here on the classic words, as the old parser saw the whole line.
   const int classicArgc = argc - flags.classicStart + 1;
   char **classicArgv = argv + flags.classicStart - 1;
@@ -132,6 +138,7 @@ int Run(int argc, char **argv) {
   // What was asked for by --help, --version and --list is shown whatever -q says.
   if (flags.quiet && info == InfoRequest::kNone) SetQuietOutput();
   SetCallTrace(flags.verbose);
+  answerOnly = info != InfoRequest::kNone;
   Say("hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n");
   // Words the old parser refused as a mode; nothing else changes meaning.
   if (info == InfoRequest::kList) {
@@ -148,13 +155,11 @@ int Run(int argc, char **argv) {
   FillErased(&readBack);
   RunSettings run;
   const ArgsResult taken = TakeSettings(classicArgc, classicArgv, &run);
-  // Chosen before the record names the backend; nothing is opened yet.
   const LinkSettings link = LinkSettingsOf(settings);
-  UseLinkSettings(link);
   // Before any adapter is opened, so a run is never left unrecorded; a
   // check of a file alone is no run.
   if ((taken != ArgsResult::kOk || run.operation != Operation::kCheck) &&
-      !RunLogOpen(settings.Value(Setting::kLog))) {
+      !RunLogOpen(settings.Value(Setting::kLog), BackendNamed(link)->name)) {
     const std::string text = std::string("unable to open log file ") + RunLogPath();
     FailLine("Error:", text.c_str());
     Diagnose(RunLogPath(), RunLogOpenCause());
@@ -180,6 +185,8 @@ int Run(int argc, char **argv) {
   WarnOddIds(run);
   RunLogSettings(run, link);
   if (!SettingsTaken(UsesOf(run.operation))) return RunLogEnd(0);
+  // Checked: the link is handed its settings, nothing opened yet.
+  UseLinkSettings(link);
   if (run.operation == Operation::kStart) {
     CatchStopSignals();
     return EndRun(StartTarget(run.modeByte, run.deviceID, run.childID));
@@ -216,6 +223,7 @@ int Run(int argc, char **argv) {
   if (read.Accepted()) RunLogLosses(read.losses);
   if (!ReportHexRefusal(read, run.shownPath, StrictReading(settings))) return RunLogEnd(0);
   if (check) {
+    answerOnly = true;
     Say("OK\n");
     ReportHexLosses(read.losses, run.shownPath);
     PrintFileCheck(read, digested, sha256);
@@ -248,9 +256,19 @@ int Run(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
+  OpenClosedStandardDescriptors();
   IgnoreBrokenPipeSignal();
   SetOutputLostHandler(OnOutputLost);
-  const int status = Run(argc, argv);
+  int status = Run(argc, argv);
   QuietEnd();
+  int error = 0;
+  if (answerOnly && !StdoutDelivered(&error)) {
+    // A reader that went away has been told of already.
+    if (error != EPIPE) {
+      Diagnose("the answer could not be written to standard output", std::strerror(error));
+    }
+    status = 0;
+    answered = false;
+  }
   return ExitStatus(status, usageError, answered, settings.Value(Setting::kStatus));
 }
