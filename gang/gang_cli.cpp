@@ -20,6 +20,7 @@
 #include "gang/gang_run.h"
 #include "gang/gang_slots.h"
 #include "gang/gang_trays.h"
+#include "gang/report_cli.h"
 #include "link/link_settings.h"
 
 namespace {
@@ -128,11 +129,13 @@ int RunWithSetup(const GangOptions &options, GangSetup *setup, GangInput *input)
 }  // namespace
 
 int GangMain(int argc, char **argv) {
+  if (IsReportCommand(argc, argv)) return ReportMain(argc, argv);
   GangOptions options;
   std::string error;
   if (!ParseGangOptions(argc, argv, &options, &error)) return UsageError(error);
   if (options.help) {
     std::fputs(kGangUsage, stdout);
+    std::fputs(kReportUsage, stdout);
     return 0;
   }
   if (!options.sync.empty()) return Sync(options.sync);

@@ -42,3 +42,12 @@ enum class RecordSent {
 // is gone (the rest need not be tried).
 bool SendRecord(Database *db, const std::string &record, RecordSent *sent, bool *lost,
                 std::string *why);
+
+// hexflash-gang --report: every record in hexflash_runs whose time is from
+// since on and before until (ISO 8601; empty: no bound), one row at a time
+// as the server sends it, so a table of any size is read in constant
+// memory. row gets the record's text (null for a null record). False with
+// the reason when the rows could not all be read.
+bool ReadRunRecords(Database *db, const std::string &since, const std::string &until,
+                    void (*row)(const char *text, size_t size, void *context), void *context,
+                    std::string *why);

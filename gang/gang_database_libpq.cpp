@@ -267,3 +267,33 @@ bool SendRecord(Database *db, const std::string &record, RecordSent *sent, bool 
   }
   return true;
 }
+
+bool ReadRunRecords(Database *db, const std::string &since, const std::string &until,
+                    void (*row)(const char *text, size_t size, void *context), void *context,
+                    std::string *why) {
+  const char *values[2] = {since.empty() ? nullptr : since.c_str(),
+                           until.empty() ? nullptr : until.c_str()};
+  const char *query =
+      "SELECT record::text FROM hexflash_runs"
+      " WHERE ($1::timestamptz IS NULL OR time >= $1::timestamptz)"
+      " AND ($2::timestamptz IS NULL OR time < $2::timestamptz)";
+  bool ok = PQsendQueryParams(db->conn, query, 2, nullptr, values, nullptr, nullptr, 0) == 1 &&
+            PQsetSingleRowMode(db->conn) == 1;
+  if (!ok) *why = Reason(db, PQerrorMessage(db->conn));
+  // Every result is taken, also after a failure, so the connection is left
+  // ready.
+  while (PGresult *result = PQgetResult(db->conn)) {
+    const ExecStatusType status = PQresultStatus(result);
+    if (status == PGRES_SINGLE_TUPLE) {
+      if (ok) {
+        row(PQgetisnull(result, 0, 0) ? nullptr : PQgetvalue(result, 0, 0),
+            static_cast<size_t>(PQgetlength(result, 0, 0)), context);
+      }
+    } else if (status != PGRES_TUPLES_OK && ok) {
+      ok = false;
+      *why = Reason(db, PQresultErrorMessage(result));
+    }
+    PQclear(result);
+  }
+  return ok;
+}

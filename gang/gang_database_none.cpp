@@ -45,3 +45,9 @@ bool SendRecord(Database *, const std::string &, RecordSent *, bool *lost, std::
   *why = kNone;
   return false;
 }
+
+bool ReadRunRecords(Database *, const std::string &, const std::string &,
+                    void (*)(const char *, size_t, void *), void *, std::string *why) {
+  *why = kNone;
+  return false;
+}

@@ -9,19 +9,11 @@
 #include <ctime>
 
 #include "base/file_io.h"
+#include "gang/run_stages.h"
 
 namespace {
 
 using Json = nlohmann::json;
-
-// The stages a completed run went through, by its record's operation (a
-// record without one is a programming run's).
-std::vector<const char *> WholeSequence(const std::string &operation) {
-  if (operation == "verify") return {"select", "read", "verify"};
-  if (operation == "read") return {"select", "read"};
-  if (operation == "start") return {"select"};
-  return {"select", "erase", "write", "read", "verify"};
-}
 
 std::string Text(const Json &value) { return value.is_string() ? value.get<std::string>() : ""; }
 

@@ -21,15 +21,13 @@ bool AllDigits(const std::string &text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// port with its head cut so it takes at most `room` characters, its tail
-// kept: a by-id name differs in its serial number and port, near the end.
+}  // namespace
+
 std::string Tail(const std::string &port, size_t room) {
   if (port.size() <= room) return port;
   if (room <= 2) return port.substr(port.size() - room);
   return ".." + port.substr(port.size() - (room - 2));
 }
-
-}  // namespace
 
 std::vector<std::string> ShortPorts(const std::vector<std::string> &ports) {
   std::vector<size_t> parts(ports.size(), 1);

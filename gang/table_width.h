@@ -15,6 +15,10 @@
 // (a serial number) stays whole.
 std::vector<std::string> ShortPorts(const std::vector<std::string> &ports);
 
+// port with its head cut so it takes at most `room` characters, its tail
+// kept: a by-id name differs in its serial number and port, near the end.
+std::string Tail(const std::string &port, size_t room);
+
 // A live status line for `columns`: as it is when it fits, else with `port`
 // (as the line holds it) replaced by `shortPort`, then cut. columns 0 (not
 // known): the line as it is.
