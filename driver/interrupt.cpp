@@ -15,6 +15,9 @@ const int kStopSignals[] = {
 #if defined(SIGHUP)
     SIGHUP,
 #endif
+#if defined(SIGBREAK)
+    SIGBREAK,  // Ctrl-Break in a Windows console
+#endif
 };
 
 void OnStopSignal(int sig) {

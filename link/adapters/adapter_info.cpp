@@ -6,3 +6,14 @@ const char *SerialNumberWanted() {
   const char *serial = std::getenv("HEXFLASH_SERIAL");
   return serial != nullptr && *serial != '\0' ? serial : nullptr;
 }
+
+std::vector<AdapterInfo> KeepSerial(const std::vector<AdapterInfo> &adapters,
+                                    const std::string &serial) {
+  std::vector<AdapterInfo> kept;
+  for (const AdapterInfo &info : adapters) {
+    if (info.serial.empty() || info.serial != serial) continue;
+    kept.push_back(info);
+    kept.back().index = static_cast<int>(kept.size()) - 1;
+  }
+  return kept;
+}

@@ -45,10 +45,12 @@ struct AdapterBackend {
   bool (*SetBreak)(FT_HANDLE ftHandle, bool on, std::string *why);
 };
 
-// The backends this build has. SerialBackend() is absent on Windows.
+// The backends this build has: ttys through termios, or on Windows COM
+// ports through the Win32 serial calls; and the vendor's library.
 const AdapterBackend *SerialBackend();
 const AdapterBackend *D2xxBackend();
-// The platform's choice when HEXFLASH_LINK does not name one.
+// The platform's choice when HEXFLASH_LINK does not name one (on Windows the
+// vendor's library, unless a port is named).
 const AdapterBackend *DefaultBackend();
 
 // The table in use: picked from HEXFLASH_LINK on first use, then fixed.

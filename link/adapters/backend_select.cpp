@@ -16,7 +16,8 @@ const AdapterBackend *chosen = nullptr;
 const AdapterBackend *ChooseFromEnvironment() {
   const char *link = std::getenv("HEXFLASH_LINK");
   if (link != nullptr && std::strcmp(link, "d2xx") == 0) return D2xxBackend();
-  // "serial", unset or anything else: the platform's own.
+  if (link != nullptr && std::strcmp(link, "serial") == 0) return SerialBackend();
+  // Unset or anything else: the platform's own.
   return DefaultBackend();
 }
 

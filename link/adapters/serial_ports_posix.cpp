@@ -16,17 +16,6 @@ std::vector<std::string> ParsePortList(const std::string &value) {
   return ports;
 }
 
-std::vector<AdapterInfo> KeepSerial(const std::vector<AdapterInfo> &adapters,
-                                    const std::string &serial) {
-  std::vector<AdapterInfo> kept;
-  for (const AdapterInfo &info : adapters) {
-    if (info.serial.empty() || info.serial != serial) continue;
-    kept.push_back(info);
-    kept.back().index = static_cast<int>(kept.size()) - 1;
-  }
-  return kept;
-}
-
 std::vector<std::string> CandidatePorts() {
   // One port, as typed: by-path names hold ':' and must not be split.
   const char *one = std::getenv("HEXFLASH_PORT");

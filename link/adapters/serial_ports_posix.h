@@ -24,11 +24,6 @@ std::vector<std::string> CandidatePorts();
 // reads).
 std::vector<std::string> AttachedFtdiPorts();
 
-// The adapters whose serial number is SERIAL, renumbered from 0; one with no
-// serial number never matches.
-std::vector<AdapterInfo> KeepSerial(const std::vector<AdapterInfo> &adapters,
-                                    const std::string &serial);
-
 // Splits a ':'-separated list, keeping its order; empty entries are dropped,
 // so an empty value lists none.
 std::vector<std::string> ParsePortList(const std::string &value);
