@@ -169,7 +169,10 @@ ComIo Finish(ComPort *port, OVERLAPPED *ov, BOOL started, DWORD *moved, bool (*s
   }
   if (GetOverlappedResult(port->handle, ov, moved, TRUE)) return ComIo::kDone;
   const DWORD error = GetLastError();
-  if (error == ERROR_OPERATION_ABORTED) return ComIo::kDone;  // cancelled: what came stays
+  // Cancelled, or its time-out passed (a success to the driver, an error to
+  // some of Win32's layers, wine's among them): what came stays.
+  if (error == ERROR_OPERATION_ABORTED || error == ERROR_TIMEOUT || error == ERROR_SEM_TIMEOUT)
+    return ComIo::kDone;
   return PortGone(error) ? ComIo::kGone : ComIo::kFailed;
 }
 
