@@ -21,7 +21,7 @@ exe=$winbuild/hexflash.exe
 for f in "$sim" "$make_image" "$exe"; do
   [ -x "$f" ] || [ -f "$f" ] || { echo "com.sh: $f not built" >&2; exit 1; }
 done
-exe=$(realpath "$exe")
+exe=$(realpath "$exe") sim=$(realpath "$sim")
 command -v wine >/dev/null || { echo "com.sh: wine is not installed (scripts/test-windows.sh installs it)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/hexflash-com-XXXXXX")

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/replace_file.h"
+#include "driver/console_close.h"
 #include "driver/run_log.h"
 #include "link/adapters/backend.h"
 #include "link/stop_request.h"
@@ -54,4 +55,5 @@ void RecordStopSignals() {
 
 void CatchStopSignals() {
   for (int sig : kStopSignals) std::signal(sig, OnStopSignal);
+  StopOnConsoleClose(RequestStop);
 }

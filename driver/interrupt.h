@@ -2,9 +2,10 @@
 // middle of one.
 #pragma once
 
-// SIGINT, SIGTERM and (where it exists) SIGHUP: the first asks the run to
-// stop after the command in progress; a second closes the port and ends the
-// process at once with status 0.
+// SIGINT, SIGTERM and (where they exist) SIGHUP and SIGBREAK (Ctrl-Break):
+// the first asks the run to stop after the command in progress; a second
+// closes the port and ends the process at once with status 0. A closed
+// console window on Windows asks as the first does.
 void CatchStopSignals();
 
 // Until then the same signals end the tool at once, as by default, but

@@ -10,10 +10,9 @@
 
 struct ComPort {
   HANDLE handle;
-  HANDLE readDone;   // the overlapped read's event
-  HANDLE writeDone;  // the overlapped write's event
-  HANDLE runLock;    // this port's mutex among hexflash runs; may be null
+  HANDLE runLock;  // this port's mutex among hexflash runs; may be null
   bool linesChecked;
+  DWORD readMs, writeMs;  // the time-outs set, for a read cut into slices
 };
 
 namespace {
@@ -84,7 +83,7 @@ HANDLE OpenExclusive(const std::string &name, HANDLE *runLock, DWORD *error) {
       *error = ERROR_BUSY;
     } else {
       HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+                             OPEN_EXISTING, 0, nullptr);
       if (h != INVALID_HANDLE_VALUE) return h;
       *error = GetLastError();
       ReleaseRunLock(*runLock);
@@ -145,34 +144,31 @@ bool PortGone(DWORD error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_INVALID_HANDLE:
     case ERROR_BROKEN_PIPE:
+    case ERROR_HANDLE_EOF:
+    case ERROR_NOT_READY:
       return true;
     default:
       return false;
   }
 }
 
-// Waits for an overlapped transfer begun on the port; with stopWait, in
-// slices, cancelling it (and taking what it moved) once stopWait says so.
-ComIo Finish(ComPort *port, OVERLAPPED *ov, BOOL started, DWORD *moved, bool (*stopWait)(),
-             unsigned sliceMs) {
-  if (!started) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_IO_PENDING) return PortGone(error) ? ComIo::kGone : ComIo::kFailed;
-    if (stopWait != nullptr) {
-      while (WaitForSingleObject(ov->hEvent, sliceMs) == WAIT_TIMEOUT) {
-        if (stopWait()) {
-          CancelIo(port->handle);
-          break;
-        }
-      }
-    }
-  }
-  if (GetOverlappedResult(port->handle, ov, moved, TRUE)) return ComIo::kDone;
+bool SetTimeouts(HANDLE h, DWORD readMs, DWORD writeMs) {
+  // No interval time-out: a read ends when all its bytes are there or the
+  // total has passed, as the link's primitives expect of a read.
+  COMMTIMEOUTS t;
+  t.ReadIntervalTimeout = 0;
+  t.ReadTotalTimeoutMultiplier = 0;
+  t.ReadTotalTimeoutConstant = readMs;
+  t.WriteTotalTimeoutMultiplier = 0;
+  t.WriteTotalTimeoutConstant = writeMs;
+  return SetCommTimeouts(h, &t) != 0;
+}
+
+// A transfer that failed; its time-out passing is no failure (a success to
+// the driver, an error to some of Win32's layers, wine's among them).
+ComIo Failed() {
   const DWORD error = GetLastError();
-  // Cancelled, or its time-out passed (a success to the driver, an error to
-  // some of Win32's layers, wine's among them): what came stays.
-  if (error == ERROR_OPERATION_ABORTED || error == ERROR_TIMEOUT || error == ERROR_SEM_TIMEOUT)
-    return ComIo::kDone;
+  if (error == ERROR_TIMEOUT || error == ERROR_SEM_TIMEOUT) return ComIo::kDone;
   return PortGone(error) ? ComIo::kGone : ComIo::kFailed;
 }
 
@@ -188,40 +184,28 @@ ComOpen OpenComPort(const std::string &name, uint32_t baud, ComPort **port, std:
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ComOpen::kNoSuchPort;
     return HeldElsewhere(error) ? ComOpen::kInUse : ComOpen::kFailed;
   }
-  HANDLE readDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  HANDLE writeDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (readDone == nullptr || writeDone == nullptr || !ApplyLine(h, baud, &error)) {
-    if (readDone == nullptr || writeDone == nullptr) error = GetLastError();
+  if (!ApplyLine(h, baud, &error)) {
     *why = GetFileType(h) == FILE_TYPE_CHAR ? Cause(error) : "is not a serial port";
-    if (readDone != nullptr) CloseHandle(readDone);
-    if (writeDone != nullptr) CloseHandle(writeDone);
     CloseHandle(h);
     ReleaseRunLock(runLock);
     return ComOpen::kFailed;
   }
   PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
-  *port = new ComPort{h, readDone, writeDone, runLock, false};
+  *port = new ComPort{h, runLock, false, 0, 0};
   return ComOpen::kOpened;
 }
 
 void CloseComPort(ComPort *port) {
   CloseHandle(port->handle);
-  CloseHandle(port->readDone);
-  CloseHandle(port->writeDone);
   ReleaseRunLock(port->runLock);
   delete port;
 }
 
 bool SetComTimeouts(ComPort *port, uint32_t readMs, uint32_t writeMs) {
-  // No interval time-out: a read ends when all its bytes are there or the
-  // total has passed, as the link's primitives expect of a read.
-  COMMTIMEOUTS t;
-  t.ReadIntervalTimeout = 0;
-  t.ReadTotalTimeoutMultiplier = 0;
-  t.ReadTotalTimeoutConstant = readMs;
-  t.WriteTotalTimeoutMultiplier = 0;
-  t.WriteTotalTimeoutConstant = writeMs;
-  return SetCommTimeouts(port->handle, &t) != 0;
+  if (!SetTimeouts(port->handle, readMs, writeMs)) return false;
+  port->readMs = readMs;
+  port->writeMs = writeMs;
+  return true;
 }
 
 bool ResetComPort(ComPort *port) {
@@ -232,29 +216,51 @@ bool ResetComPort(ComPort *port) {
 
 bool PurgeComInput(ComPort *port) { return PurgeComm(port->handle, PURGE_RXCLEAR) != 0; }
 
+// A read that came back short: the board was silent, or (under wine, whose
+// ports see a tty's hang-up only as silence) the port is gone, which the
+// port's status then says.
+ComIo ShortRead(ComPort *port) {
+  DWORD errors = 0;
+  return ClearCommError(port->handle, &errors, nullptr) ? ComIo::kDone : Failed();
+}
+
+// Synchronous calls: under wine a read or write on a port opened so is done
+// in the process itself, without a round trip to the server per call.
 ComIo ReadComPort(ComPort *port, void *buffer, uint32_t count, uint32_t *got, bool (*stopWait)(),
                   unsigned sliceMs) {
   *got = 0;
-  OVERLAPPED ov;
-  ZeroMemory(&ov, sizeof ov);
-  ov.hEvent = port->readDone;
-  ResetEvent(ov.hEvent);
   DWORD moved = 0;
-  const BOOL started = ReadFile(port->handle, buffer, count, &moved, &ov);
-  const ComIo io = Finish(port, &ov, started, &moved, stopWait, sliceMs);
-  *got = moved;
+  if (stopWait == nullptr) {
+    ComIo io = ReadFile(port->handle, buffer, count, &moved, nullptr) ? ComIo::kDone : Failed();
+    *got = moved;
+    if (io == ComIo::kDone && moved < count) io = ShortRead(port);
+    return io;
+  }
+  // Nothing cuts a read's time-out short: where a stop may end the wait,
+  // the time-out is asked for in slices and the stop looked at between them.
+  ComIo io = ComIo::kDone;
+  DWORD sliceSet = 0;
+  for (DWORD left = port->readMs; !stopWait();) {
+    const DWORD slice = left < sliceMs ? left : sliceMs;
+    if (slice != sliceSet) {
+      if (!SetTimeouts(port->handle, slice, port->writeMs)) break;
+      sliceSet = slice;
+    }
+    moved = 0;
+    if (!ReadFile(port->handle, static_cast<char *>(buffer) + *got, count - *got, &moved, nullptr))
+      io = Failed();
+    *got += moved;
+    left -= slice;
+    if (io != ComIo::kDone || *got >= count || left == 0) break;
+  }
+  if (sliceSet != 0) SetTimeouts(port->handle, port->readMs, port->writeMs);
+  if (io == ComIo::kDone && *got < count) io = ShortRead(port);
   return io;
 }
 
 ComIo WriteComPort(ComPort *port, const void *buffer, uint32_t count, uint32_t *took) {
-  *took = 0;
-  OVERLAPPED ov;
-  ZeroMemory(&ov, sizeof ov);
-  ov.hEvent = port->writeDone;
-  ResetEvent(ov.hEvent);
   DWORD moved = 0;
-  const BOOL started = WriteFile(port->handle, buffer, count, &moved, &ov);
-  const ComIo io = Finish(port, &ov, started, &moved, nullptr, 0);
+  const ComIo io = WriteFile(port->handle, buffer, count, &moved, nullptr) ? ComIo::kDone : Failed();
   *took = moved;
   return io;
 }

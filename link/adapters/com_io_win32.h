@@ -30,10 +30,10 @@ bool PurgeComInput(ComPort *port);
 
 enum class ComIo { kDone, kFailed, kGone };
 
-// One ReadFile (WriteFile) for the whole transfer. While stopWait is given
-// and answers true, a read ends at once with what it has (looked at every
-// sliceMs); otherwise it ends as the time-outs say. kGone: the port went
-// away (unplugged, its line hung up).
+// One ReadFile (WriteFile) for the whole transfer, ended as the time-outs
+// say. With stopWait given, a read ends early with what it has once
+// stopWait answers true (asked at least every sliceMs). kGone: the port
+// went away (unplugged, its line hung up).
 ComIo ReadComPort(ComPort *port, void *buffer, uint32_t count, uint32_t *got,
                   bool (*stopWait)(), unsigned sliceMs);
 ComIo WriteComPort(ComPort *port, const void *buffer, uint32_t count, uint32_t *took);
