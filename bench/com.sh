@@ -67,15 +67,21 @@ wire_bytes() {
 # programmed, verified and started the whole image.
 com_run() {
   local lat=$1
+  rm -f "$work/sim.out"
   (cd "$work" && exec "$sim" --baud $baud --board "id=255,latency=$lat" --serve >sim.out 2>sim.err) &
   sim_pid=$!
   for _ in $(seq 100); do grep -q '^HEXFLASH_PORTS=' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
-  ln -sfn "$(sed -n 's/^board 1: //p' "$work/sim.out")" "$WINEPREFIX/dosdevices/com5"
+  local port
+  port=$(sed -n 's/^board 1: //p' "$work/sim.out")
+  [ -n "$port" ] || { echo "com.sh: hexflash-sim did not start:" >&2; cat "$work/sim.err" >&2; exit 1; }
+  ln -sfn "$port" "$WINEPREFIX/dosdevices/com5"
   local start end
   start=$(date +%s.%N)
   (cd "$work" && wine "$exe" -P COM5 -b $baud p full.hex </dev/null \
     >out.txt 2>err.txt) || true
   end=$(date +%s.%N)
+  # Never left pointing at a pty that may be someone else's next.
+  rm -f "$WINEPREFIX/dosdevices/com5"
   kill -TERM "$sim_pid"
   wait "$sim_pid" 2>/dev/null || true
   sim_pid=''
