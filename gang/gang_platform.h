@@ -50,13 +50,18 @@ int FreeDescriptors();
 bool CatchStopRequests();
 int TakeStopRequest();
 
-// Starts tool with args, SlotVariable()=slot, HEXFLASH_PORT and
-// HEXFLASH_PORTS removed, HEXFLASH_LOG=record and HEXFLASH_NUMBER=number
-// (none when number is empty); standard input is /dev/null, and the pipe's write end its two
-// outputs: nothing else is inherited. The child ends with the gang.
+// This process's environment as NAME=VALUE words.
+std::vector<std::string> InheritedEnvironment();
+// ENTRY (NAME=VALUE) is the variable NAME, by the platform's rule (names
+// are not case-sensitive on Windows).
+bool EnvironmentEntryIs(const std::string &entry, const char *name);
+
+// Starts tool with args and exactly the environment given (NAME=VALUE
+// words, SlotEnvironment's); standard input is /dev/null, and the pipe's
+// write end its two outputs: nothing else is inherited. The child ends with
+// the gang.
 bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
-               const std::string &slot, const std::string &record, const std::string &number,
-               SlotChild *child);
+               const std::vector<std::string> &environment, SlotChild *child);
 // Waits up to ms for output from any of the children or a stop request.
 void WaitForOutput(const std::vector<const SlotChild *> &children, int ms);
 // Bytes ready from the child without waiting: > 0 read, 0 none now, < 0 the

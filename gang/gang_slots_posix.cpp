@@ -5,9 +5,9 @@
 #include "link/adapters/serial_ports_posix.h"
 
 // Every --port value is a path here, whichever backend is in use.
-void TakeNamedSlots(const std::vector<std::string> &) {}
+void TakeNamedSlots(const std::vector<std::string> &, LinkSettings *) {}
 
-std::vector<std::string> PortSlots() { return SerialPortList(); }
+std::vector<std::string> PortSlots(const LinkSettings &link) { return SerialPortList(link); }
 
 std::string PortBoard(const std::string &slot) {
   char real[PATH_MAX];

@@ -1,25 +1,18 @@
-#include <cstdlib>
-
-#include "driver/process_environment.h"
 #include "gang/gang_slots.h"
 #include "link/adapters/com_port_names.h"
 #include "link/adapters/com_ports_win32.h"
 
-// Slots named as COM ports mean the serial backend, for the gang's own
-// choices and for every slot it starts (each inherits the setting). A link
-// the user chose stays chosen; serial numbers keep the vendor's library.
-void TakeNamedSlots(const std::vector<std::string> &ports) {
-  const char *link = std::getenv("HEXFLASH_LINK");
-  if (link != nullptr && *link != '\0') return;
+void TakeNamedSlots(const std::vector<std::string> &ports, LinkSettings *link) {
+  if (!link->backend.empty() || ports.empty()) return;
   for (const std::string &port : ports)
-    if (!IsComPortName(port)) return;
-  SetVariable("HEXFLASH_LINK", "serial");
+    if (!IsComPortName(port)) return;  // serial numbers: the vendor's library
+  link->backend = "serial";
 }
 
 // Every COM port hexflash would try, in its order.
-std::vector<std::string> PortSlots() {
+std::vector<std::string> PortSlots(const LinkSettings &link) {
   std::vector<std::string> ports;
-  for (const AdapterInfo &info : ComAdapters()) ports.push_back(info.port);
+  for (const AdapterInfo &info : ComAdapters(link)) ports.push_back(info.port);
   return ports;
 }
 

@@ -1,12 +1,5 @@
 #include "link/adapters/adapter_info.h"
 
-#include <cstdlib>
-
-const char *SerialNumberWanted() {
-  const char *serial = std::getenv("HEXFLASH_SERIAL");
-  return serial != nullptr && *serial != '\0' ? serial : nullptr;
-}
-
 std::vector<AdapterInfo> KeepSerial(const std::vector<AdapterInfo> &adapters,
                                     const std::string &serial) {
   std::vector<AdapterInfo> kept;

@@ -23,10 +23,6 @@ struct AdapterInfo {
   bool describeInList = false;
 };
 
-// HEXFLASH_SERIAL: the USB serial number the adapters are filtered by, or
-// nullptr when unset or empty (an empty value counts as unset).
-const char *SerialNumberWanted();
-
 // The adapters whose serial number is SERIAL, renumbered from 0; one with no
 // serial number never matches.
 std::vector<AdapterInfo> KeepSerial(const std::vector<AdapterInfo> &adapters,

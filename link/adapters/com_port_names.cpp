@@ -32,15 +32,3 @@ std::string ComPortKey(const std::string &name) {
 }
 
 bool IsComPortName(const std::string &name) { return ComNumber(ComPortKey(name)) != 0; }
-
-std::vector<std::string> ParseComPortList(const std::string &value) {
-  std::vector<std::string> ports;
-  size_t start = 0;
-  while (start <= value.size()) {
-    size_t end = value.find(';', start);
-    if (end == std::string::npos) end = value.size();
-    if (end > start) ports.push_back(value.substr(start, end - start));
-    start = end + 1;
-  }
-  return ports;
-}

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 // What CreateFile opens: the name as typed when it already starts with
 // \\.\ or \\?\, else \\.\ in front (COM10 and above open only so).
@@ -15,7 +14,3 @@ std::string ComPortKey(const std::string &name);
 
 // COM followed by a number, in any case, with or without \\.\ in front.
 bool IsComPortName(const std::string &name);
-
-// Splits a ';'-separated list (the separator of PATH on Windows), keeping
-// its order; empty entries are dropped, so an empty value lists none.
-std::vector<std::string> ParseComPortList(const std::string &value);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 
 #include "link/adapters/com_port_names.h"
 #include "link/adapters/natural_order.h"
@@ -134,14 +133,7 @@ void AddRegistryPorts(std::vector<AdapterInfo> *ports) {
   RegCloseKey(key);
 }
 
-const char *Setting(const char *name) {
-  const char *value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
 }  // namespace
-
-bool ComPortsNamed() { return Setting("HEXFLASH_PORT") != nullptr || Setting("HEXFLASH_PORTS") != nullptr; }
 
 std::vector<AdapterInfo> AttachedComPorts() {
   std::vector<AdapterInfo> ports;
@@ -154,13 +146,13 @@ std::vector<AdapterInfo> AttachedComPorts() {
   return ports;
 }
 
-std::vector<AdapterInfo> ComAdapters() {
+std::vector<AdapterInfo> ComAdapters(const LinkSettings &settings) {
   std::vector<AdapterInfo> adapters;
   std::vector<std::string> named;
-  if (const char *one = Setting("HEXFLASH_PORT")) {
-    named = {one};
-  } else if (const char *listed = std::getenv("HEXFLASH_PORTS")) {
-    named = ParseComPortList(listed);
+  if (!settings.port.empty()) {
+    named = {settings.port};
+  } else if (settings.portsListed) {
+    named = settings.ports;
   } else {
     adapters = AttachedComPorts();
   }
@@ -178,6 +170,6 @@ std::vector<AdapterInfo> ComAdapters() {
       adapters.push_back(info);
     }
   }
-  if (const char *serial = SerialNumberWanted()) return KeepSerial(adapters, serial);
+  if (!settings.serial.empty()) return KeepSerial(adapters, settings.serial);
   return adapters;
 }

@@ -6,17 +6,14 @@
 #include <vector>
 
 #include "link/adapters/adapter_info.h"
+#include "link/link_settings.h"
 
-// A port is named (HEXFLASH_PORT, or a non-empty HEXFLASH_PORTS): that
-// means a COM port on Windows, which the vendor's library knows nothing of.
-bool ComPortsNamed();
-
-// The candidates of this moment: the one port in HEXFLASH_PORT when it is
-// set, else the ports of HEXFLASH_PORTS (separated by ';') when that is set,
-// otherwise every COM port of this host in order; each described as
-// AttachedComPorts describes it; with HEXFLASH_SERIAL set only the ports
-// of the adapter with that serial number. Numbered from 0.
-std::vector<AdapterInfo> ComAdapters();
+// The candidates of this moment: the one port the settings name, else their
+// list of ports when one was given, otherwise every COM port of this host in
+// order; each described as AttachedComPorts describes it; with a serial
+// number only the ports of the adapter with that serial number. Numbered
+// from 0.
+std::vector<AdapterInfo> ComAdapters(const LinkSettings &settings);
 
 // Every COM port the system knows: those SetupAPI lists (with the friendly
 // name and, for a USB adapter, its VID:PID and serial number), then those

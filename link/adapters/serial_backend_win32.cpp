@@ -11,10 +11,12 @@
 #include "link/adapters/com_io_win32.h"
 #include "link/adapters/com_ports_win32.h"
 #include "link/adapters/control_lines.h"
-#include "link/adapters/line_rate.h"
 #include "link/stop_request.h"
 
 namespace {
+
+// The settings the link was given: the ports, the serial number, the rate.
+LinkSettings settings;
 
 // The port the last successful open opened; plain storage, read by whoever
 // reports on the run.
@@ -39,24 +41,19 @@ FT_STATUS IoStatus(ComIo io) {
 
 FT_STATUS ListDevices(void *pArg1, void *, DWORD Flags) {
   if (Flags != FT_LIST_NUMBER_ONLY || pArg1 == nullptr) return FT_INVALID_PARAMETER;
-  *static_cast<DWORD *>(pArg1) = static_cast<DWORD>(ComAdapters().size());
+  *static_cast<DWORD *>(pArg1) = static_cast<DWORD>(ComAdapters(settings).size());
   return FT_OK;
 }
 
 FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
   if (pHandle == nullptr) return FT_INVALID_PARAMETER;
-  const std::vector<AdapterInfo> ports = ComAdapters();
+  const std::vector<AdapterInfo> ports = ComAdapters(settings);
   if (deviceNumber < 0 || static_cast<size_t>(deviceNumber) >= ports.size())
     return FT_DEVICE_NOT_FOUND;
   const AdapterInfo &chosen = ports[static_cast<size_t>(deviceNumber)];
-  uint32_t baud = 0;
-  if (!LineRateFromEnvironment(kHighestBaud, &baud)) {
-    DiagnoseLineRate();
-    return FT_INVALID_PARAMETER;
-  }
   ComPort *port = nullptr;
   std::string why;
-  const ComOpen result = OpenComPort(chosen.port, baud, &port, &why);
+  const ComOpen result = OpenComPort(chosen.port, settings.baud, &port, &why);
   if (result != ComOpen::kOpened) {
     Diagnose(chosen.port, why);
     return result == ComOpen::kNoSuchPort ? FT_DEVICE_NOT_FOUND : FT_DEVICE_NOT_OPENED;
@@ -139,7 +136,7 @@ bool SetBreak(FT_HANDLE ftHandle, bool on, std::string *why) {
 }
 
 bool Adapters(std::vector<AdapterInfo> *out) {
-  *out = ComAdapters();
+  *out = ComAdapters(settings);
   return true;
 }
 
@@ -150,11 +147,17 @@ bool LastOpened(AdapterInfo *info) {
 
 bool Gone() { return gone; }
 
+void Configure(const LinkSettings &given) { settings = given; }
+
+// Whether the port's driver can make the rate is known only at the open.
+bool TakesRate(uint32_t baud) { return baud >= 1 && baud <= kHighestBaud; }
+
 // No release for exit: the system closes the port and gives up its mutex
 // with the process.
 const AdapterBackend kSerial = {"serial", ListDevices, Open,    Close,      SetTimeouts, ResetPort,
                                 Read,     Write,       Purge,   Adapters,   LastOpened,  Gone,
-                                nullptr,  false,       ChangeLines, SetBreak};
+                                nullptr,  false,       ChangeLines, SetBreak,   Configure,
+                                TakesRate};
 
 }  // namespace
 

@@ -1,11 +1,10 @@
 // The spellings of Windows COM ports: what is opened, what compares equal,
-// what counts as a COM port, and the ';'-separated list.
+// what counts as a COM port.
 #include "link/adapters/com_port_names.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -36,15 +35,6 @@ TEST(ComPortNames, OpenedKeyedAndRecognised) {
     EXPECT_EQ(ComPortKey(c.typed), c.key) << c.typed;
     EXPECT_EQ(IsComPortName(c.typed), c.comPort) << c.typed;
   }
-}
-
-TEST(ComPortNames, ListSplitsOnSemicolonsOnly) {
-  EXPECT_EQ(ParseComPortList("COM3;COM4;\\\\.\\COM12"),
-            (std::vector<std::string>{"COM3", "COM4", "\\\\.\\COM12"}));
-  EXPECT_EQ(ParseComPortList(";;COM5;"), (std::vector<std::string>{"COM5"}));
-  EXPECT_TRUE(ParseComPortList("").empty());
-  // A colon is no separator on Windows.
-  EXPECT_EQ(ParseComPortList("COM3:COM4"), (std::vector<std::string>{"COM3:COM4"}));
 }
 
 }  // namespace
