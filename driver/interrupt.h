@@ -4,9 +4,14 @@
 
 // SIGINT, SIGTERM and (where they exist) SIGHUP and SIGBREAK (Ctrl-Break):
 // the first asks the run to stop after the command in progress; a second
-// closes the port and ends the process at once with status 0. A closed
-// console window on Windows asks as the first does.
+// closes the port and ends the process at once with the status
+// SetStopExitStatus gave. A closed console window on Windows asks as the
+// first does.
 void CatchStopSignals();
+
+// A failed run's status, the second signal's exit: 0, or 1 under
+// --status=posix.
+void SetStopExitStatus(int status);
 
 // Until then the same signals end the tool at once, as by default, but
 // leave the run's record behind ("interrupted"), so a slot whose gang died
