@@ -50,6 +50,9 @@ hexflash_layer(hexflash_image image PRIVATE hexflash_base)
 hexflash_layer(hexflash_link link SUBFOLDERS adapters PUBLIC hexflash_base)
 if(NOT WIN32)
   target_link_libraries(hexflash_link PRIVATE ${CMAKE_DL_LIBS})
+else()
+  # The COM ports' names and USB devices (SetupAPI and the configuration manager).
+  target_link_libraries(hexflash_link PRIVATE setupapi cfgmgr32)
 endif()
 # loader/loader_commands.h takes a ProgramImage.
 hexflash_layer(hexflash_loader loader PUBLIC hexflash_image PRIVATE hexflash_link hexflash_base)

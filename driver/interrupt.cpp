@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/replace_file.h"
+#include "driver/console_close.h"
 #include "driver/run_log.h"
 #include "link/adapters/backend.h"
 #include "link/stop_request.h"
@@ -18,6 +19,9 @@ const int kStopSignals[] = {
     SIGINT, SIGTERM,
 #if defined(SIGHUP)
     SIGHUP,
+#endif
+#if defined(SIGBREAK)
+    SIGBREAK,  // Ctrl-Break in a Windows console
 #endif
 };
 
@@ -57,4 +61,5 @@ void SetStopExitStatus(int status) { forcedExitStatus = status; }
 
 void CatchStopSignals() {
   for (int sig : kStopSignals) std::signal(sig, OnStopSignal);
+  StopOnConsoleClose(RequestStop);
 }

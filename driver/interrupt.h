@@ -2,9 +2,11 @@
 // middle of one.
 #pragma once
 
-// SIGINT, SIGTERM and (where it exists) SIGHUP: the first asks the run to
-// stop after the command in progress; a second closes the port and ends the
-// process at once with the status SetStopExitStatus gave.
+// SIGINT, SIGTERM and (where they exist) SIGHUP and SIGBREAK (Ctrl-Break):
+// the first asks the run to stop after the command in progress; a second
+// closes the port and ends the process at once with the status
+// SetStopExitStatus gave. A closed console window on Windows asks as the
+// first does.
 void CatchStopSignals();
 
 // A failed run's status, the second signal's exit: 0, or 1 under

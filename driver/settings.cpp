@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/port_list_separator.h"
 #include "link/adapters/backend.h"
 #include "link/line_sequence.h"
 #include "loader/loader_commands.h"
@@ -12,7 +13,8 @@ namespace {
 // A choice of the table, as typed; anything else is no backend.
 bool IsBackend(const std::string &value) { return value == "serial" || value == "d2xx"; }
 
-Verdict CheckLink(const Settings &, const std::string &value, bool byFlag, std::string *line) {
+Verdict CheckLink(const Settings &settings, const std::string &value, bool byFlag,
+                  std::string *line) {
   if (IsBackend(value)) return Verdict::kTaken;
   if (byFlag) {
     *line = "--link " + value + " is not a backend: the backends are serial and d2xx, in lower case";
@@ -20,7 +22,7 @@ Verdict CheckLink(const Settings &, const std::string &value, bool byFlag, std::
   }
   // A variable left in a profile keeps working as it always did, but says so.
   *line = "HEXFLASH_LINK=" + value + " is not a backend (serial or d2xx): the platform's own, " +
-          DefaultBackend()->name + ", is used";
+          BackendNamed(LinkSettingsOf(settings))->name + ", is used";
   return Verdict::kWarned;
 }
 
@@ -187,7 +189,7 @@ std::vector<std::string> ParsePortList(const std::string &value) {
   std::vector<std::string> ports;
   size_t start = 0;
   while (start <= value.size()) {
-    size_t end = value.find(':', start);
+    size_t end = value.find(PortListSeparator(), start);
     if (end == std::string::npos) end = value.size();
     if (end > start) ports.push_back(value.substr(start, end - start));
     start = end + 1;

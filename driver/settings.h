@@ -107,6 +107,6 @@ bool BoardNumberOf(const Settings &settings, ProgramNumber *number);
 // The slots --read reads, rounded up to whole rows; unset: the whole memory.
 SlotCount ReadSlotsOf(const Settings &settings);
 
-// Splits a ':'-separated list of ports, keeping its order; empty entries are
-// dropped, so an empty value lists none.
+// Splits a list of ports, separated by ':' (';' on Windows), keeping its
+// order; empty entries are dropped, so an empty value lists none.
 std::vector<std::string> ParsePortList(const std::string &value);

@@ -36,7 +36,7 @@ const char kUsageText[] =
     "arguments: mode p with the file ..\\blink\\Ex.hex (../blink/Ex.hex off Windows).\n"
     "\n"
     "flags, only before the mode or operation (-- ends them), each as its variable:\n"
-    "  -P, --port PATH        HEXFLASH_PORT    this serial port, the path as typed\n"
+    "  -P, --port PATH        HEXFLASH_PORT    this serial port as typed (or COM3)\n"
     "  -b, --baud RATE        HEXFLASH_BAUD    the line rate (default 9600)\n"
     "      --serial SN        HEXFLASH_SERIAL  only adapters with serial number SN\n"
     "      --link serial|d2xx HEXFLASH_LINK    the adapter backend\n"

@@ -148,7 +148,8 @@ int GangMain(int argc, char **argv) {
     std::fprintf(stderr, "hexflash-gang: %s\n", warning.c_str());
   }
   if (verdict.refused != nullptr) return Refuse(verdict.line);
-  const LinkSettings link = LinkSettingsOf(settings);
+  LinkSettings link = LinkSettingsOf(settings);
+  TakeNamedSlots(options.ports, &link);
   UseLinkSettings(link);
   // One number for every board is the mistake --numbers exists to prevent.
   if (settings.Given(Setting::kNumber)) {

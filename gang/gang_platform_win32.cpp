@@ -1,4 +1,4 @@
-// Windows: slots are serial numbers (adapters have no path there), children
+// Windows: slots are serial numbers or COM ports, children
 // are started with CreateProcess and their pipes polled with PeekNamedPipe.
 #include <direct.h>
 #include <io.h>

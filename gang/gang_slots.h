@@ -9,8 +9,9 @@
 
 // A slot is an adapter's serial number when hexflash's link knows its
 // adapters by place in the vendor library's list (the d2xx backend, from
-// HEXFLASH_LINK or the platform's default: always on Windows), where a path
-// names nothing; else a port's path. Asked of the table the gang's link
+// HEXFLASH_LINK or the platform's default: on Windows unless a COM port is
+// named), where a path names nothing; else a port's path or COM port. Asked
+// of the table the gang's link
 // settings chose (UseLinkSettings), the choice each slot makes from the
 // same settings handed on.
 bool SlotsAreSerials();
@@ -32,6 +33,10 @@ std::string SlotBoard(const std::string &slot);
 // False with a reason naming both spellings when two slots are one board.
 bool SlotsDistinct(const std::vector<std::string> &slots, std::string *why);
 
-// The platform's half, for slots that are paths.
+// The platform's half, for slots that are paths. TakeNamedSlots settles,
+// before the link settings choose the table, what the --port values name:
+// on Windows, COM ports (all of them) choose the serial backend, unless the
+// settings chose one; each slot then chooses it from its HEXFLASH_PORT.
+void TakeNamedSlots(const std::vector<std::string> &ports, LinkSettings *link);
 std::vector<std::string> PortSlots(const LinkSettings &link);
 std::string PortBoard(const std::string &slot);

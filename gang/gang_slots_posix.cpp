@@ -4,6 +4,9 @@
 #include "gang/gang_slots.h"
 #include "link/adapters/serial_ports_posix.h"
 
+// Every --port value is a path here, whichever backend is in use.
+void TakeNamedSlots(const std::vector<std::string> &, LinkSettings *) {}
+
 std::vector<std::string> PortSlots(const LinkSettings &link) { return SerialPortList(link); }
 
 std::string PortBoard(const std::string &slot) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct AdapterInfo {
   std::string port;         // the tty path, or the d2xx backend's name for the library's index
@@ -14,4 +15,15 @@ struct AdapterInfo {
   // follow: the description (listing) and the serial number (run log) say
   // which adapter it is.
   bool byIndex = false;
+  // USB vendor and product ("0403:6001"), where the system tells them
+  // without a walk of its own (Windows); empty otherwise.
+  std::string usbId = "";
+  // --list shows the description beside the port (the name a Windows user
+  // knows the port by: "USB Serial Port (COM3)").
+  bool describeInList = false;
 };
+
+// The adapters whose serial number is SERIAL, renumbered from 0; one with no
+// serial number never matches.
+std::vector<AdapterInfo> KeepSerial(const std::vector<AdapterInfo> &adapters,
+                                    const std::string &serial);

@@ -52,14 +52,16 @@ struct AdapterBackend {
   bool (*TakesRate)(uint32_t baud);
 };
 
-// The backends this build has. SerialBackend() is absent on Windows.
+// The backends this build has: ttys through termios, or on Windows COM
+// ports through the Win32 serial calls; and the vendor's library.
 const AdapterBackend *SerialBackend();
 const AdapterBackend *D2xxBackend();
-// The platform's choice when the settings name no backend.
-const AdapterBackend *DefaultBackend();
+// The platform's choice when the settings name no backend (on Windows the
+// vendor's library, unless they name a port).
+const AdapterBackend *DefaultBackend(const LinkSettings &settings);
 
-// The table settings.backend names ("d2xx"; anything else the platform's
-// own), without choosing it.
+// The table settings.backend names ("serial", "d2xx"; anything else the
+// platform's own), without choosing it.
 const AdapterBackend *BackendNamed(const LinkSettings &settings);
 // Chooses that table and configures it with settings.
 void ChooseBackend(const LinkSettings &settings);

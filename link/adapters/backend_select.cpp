@@ -13,8 +13,10 @@ const AdapterBackend *chosen = nullptr;
 }  // namespace
 
 const AdapterBackend *BackendNamed(const LinkSettings &settings) {
-  // "serial", none or anything else: the platform's own.
-  return settings.backend == "d2xx" ? D2xxBackend() : DefaultBackend();
+  if (settings.backend == "d2xx") return D2xxBackend();
+  if (settings.backend == "serial") return SerialBackend();
+  // None or anything else: the platform's own.
+  return DefaultBackend(settings);
 }
 
 void ChooseBackend(const LinkSettings &settings) {
@@ -23,7 +25,7 @@ void ChooseBackend(const LinkSettings &settings) {
 }
 
 const AdapterBackend *ActiveBackend() {
-  if (chosen == nullptr) chosen = DefaultBackend();
+  if (chosen == nullptr) chosen = DefaultBackend(LinkSettings());
   return chosen;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "link/adapters/windows_error_win32.h"
+
 namespace {
 
 DWORD lastError = 0;
@@ -32,15 +34,7 @@ void *OpenDynamicLibrary(const char *path) {
 }
 
 std::string DynamicLibraryError() {
-  char text[512] = "";
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           lastError, 0, text, sizeof text, nullptr);
-  std::string message(text, n);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.'))
-    message.pop_back();
-  if (message.empty()) message = "error " + std::to_string(lastError);
-  return message + " (error " + std::to_string(lastError) + ")";
+  return WindowsErrorText(lastError) + " (error " + std::to_string(lastError) + ")";
 }
 
 void *FindDynamicSymbol(void *library, const char *name) {

@@ -2,17 +2,6 @@
 
 #include "link/adapters/usb_ttys_posix.h"
 
-std::vector<AdapterInfo> KeepSerial(const std::vector<AdapterInfo> &adapters,
-                                    const std::string &serial) {
-  std::vector<AdapterInfo> kept;
-  for (const AdapterInfo &info : adapters) {
-    if (info.serial.empty() || info.serial != serial) continue;
-    kept.push_back(info);
-    kept.back().index = static_cast<int>(kept.size()) - 1;
-  }
-  return kept;
-}
-
 std::vector<std::string> CandidatePorts(const LinkSettings &settings) {
   if (!settings.port.empty()) return {settings.port};
   if (settings.portsListed) return settings.ports;

@@ -24,8 +24,3 @@ std::vector<std::string> CandidatePorts(const LinkSettings &settings);
 // (serial_ports_linux.cpp, serial_ports_macos.cpp, from what usb_ttys_posix
 // reads).
 std::vector<std::string> AttachedFtdiPorts();
-
-// The adapters whose serial number is SERIAL, renumbered from 0; one with no
-// serial number never matches.
-std::vector<AdapterInfo> KeepSerial(const std::vector<AdapterInfo> &adapters,
-                                    const std::string &serial);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/adapters/adapter_info.h"
+#include "link/adapters/natural_order.h"
 
 // Each port with the serial number and product text of the USB device above
 // its tty under SYSROOT (by-id and by-path links followed); empty for a port
@@ -18,9 +19,6 @@ std::vector<AdapterInfo> DescribePorts(const std::vector<std::string> &ports,
 // (the first ancestor of its device directory holding idVendor) has vendor
 // 0403, in natural order. The walk never leaves SYSROOT.
 std::vector<std::string> FindFtdiTtys(const std::string &sysroot);
-
-// Orders names with their digit runs compared as numbers: ttyUSB2 < ttyUSB10.
-bool NaturalLess(const std::string &a, const std::string &b);
 
 // The entries of DIR other than "." and "..", in the order the system gives.
 std::vector<std::string> DirectoryNames(const std::string &dir);

@@ -1,0 +1,3 @@
+#include "driver/port_list_separator.h"
+
+char PortListSeparator() { return ':'; }
