@@ -36,7 +36,7 @@ const char kGangUsage[] =
     "               folder of yours (default: a new folder gang-YYYYMMDD-HHMMSS here)\n"
     "  --numbers ADDR:FILE  each board gets the next number from FILE (decimal)\n"
     "               written into its word at byte address ADDR (HEXFLASH_NUMBER);\n"
-    "               taken under FILE.lock, the next free one written back; a\n"
+    "               taken under a lock on FILE, the next free one written back; a\n"
     "               failed board's number is never handed out again\n"
     "  --repeat     tray after tray on the same ports: after each, the totals and\n"
     "               Enter for the next tray or q to stop (standard input a terminal)\n"

@@ -35,8 +35,12 @@ bool StdinIsTerminal();
 // (taken, as TakeStopRequest would).
 int WaitForAnswer(std::string *line);
 
-// An exclusive lock on path, the file made when missing (never through a
-// link), waited for up to ms: the lock's handle, or -1 with *why.
+// An exclusive lock on the regular file path names, met by every name that
+// reaches it (through links, by a second hard link); a taker that waited
+// while the holder renamed a new file onto path locks that one. Waited for
+// up to ms: the lock's handle, or -1 with *why. POSIX locks the file itself;
+// Windows, where a lock bars reading, FILE.lock beside the file the path's
+// links lead to.
 long long LockFile(const std::string &path, int ms, std::string *why);
 void UnlockFile(long long lock);
 

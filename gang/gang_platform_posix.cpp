@@ -223,26 +223,48 @@ int WaitForAnswer(std::string *line) {
 }
 
 long long LockFile(const std::string &path, int ms, std::string *why) {
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) {
-    *why = path + ": " + std::strerror(errno);
-    return -1;
-  }
-  for (int waited = 0;; waited += 20) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-    if (errno != EWOULDBLOCK && errno != EINTR) break;
-    if (waited >= ms) {
-      errno = EWOULDBLOCK;
-      break;
+  // The lock is on the file, not on a name beside it, so every name that
+  // reaches it (a symbolic link, a second hard link) meets the same lock.
+  // A file renamed over the path while we waited is another file: its
+  // holder is done, and the lock is taken again on the file there now.
+  int waited = 0;
+  for (;;) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+      *why = path + ": " + std::strerror(errno);
+      return -1;
     }
-    usleep(20 * 1000);
+    struct stat held;
+    const bool asked = fstat(fd, &held) == 0;
+    if (!asked || !S_ISREG(held.st_mode)) {
+      *why = path + ": " + (asked ? "not a regular file" : std::strerror(errno));
+      close(fd);
+      return -1;
+    }
+    bool locked = false;
+    for (;; waited += 20) {
+      locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (locked || (errno != EWOULDBLOCK && errno != EINTR)) break;
+      if (waited >= ms) {
+        errno = EWOULDBLOCK;
+        break;
+      }
+      usleep(20 * 1000);
+    }
+    if (!locked) {
+      *why = path + ": " +
+             (errno == EWOULDBLOCK ? std::string("still locked by another run after ") +
+                                         std::to_string(ms / 1000) + " s"
+                                   : std::string(std::strerror(errno)));
+      close(fd);
+      return -1;
+    }
+    struct stat now;
+    if (stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+      return fd;
+    }
+    close(fd);
   }
-  *why = path + ": " +
-         (errno == EWOULDBLOCK ? std::string("still locked by another run after ") +
-                                     std::to_string(ms / 1000) + " s"
-                               : std::string(std::strerror(errno)));
-  close(fd);
-  return -1;
 }
 
 void UnlockFile(long long lock) {

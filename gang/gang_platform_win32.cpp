@@ -188,7 +188,24 @@ int WaitForAnswer(std::string *line) {
   return 1;
 }
 
-long long LockFile(const std::string &path, int ms, std::string *why) {
+namespace {
+
+// The file's own name, its links resolved, so every name of it meets one
+// lock file; the name as given when the system cannot say.
+std::string FinalName(const std::string &path) {
+  const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return path;
+  char name[MAX_PATH * 4];
+  const DWORD n = GetFinalPathNameByHandleA(file, name, sizeof name, FILE_NAME_NORMALIZED);
+  CloseHandle(file);
+  return n > 0 && n < sizeof name ? std::string(name, n) : path;
+}
+
+}  // namespace
+
+long long LockFile(const std::string &numbers, int ms, std::string *why) {
+  const std::string path = FinalName(numbers) + ".lock";
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,

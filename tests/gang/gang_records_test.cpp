@@ -198,9 +198,11 @@ TEST(GangNumbers, ANumberThatCannotBeHadIsRefusedBeforeAnySlot) {
                          ": 2 numbers from 16777215 would pass 16777215, the largest a 24-bit "
                          "word holds"},
       {"16777216\n", "hexflash-gang: --numbers: " + numbers +
-                         ": holds \"16777216\", not a decimal number from 0 to 16777215"},
+                         ": holds \"16777216\", not one decimal number from 0 to 16777215; keep only "
+                         "the next number to hand out in it"},
       {"0x10\n", "hexflash-gang: --numbers: " + numbers +
-                     ": holds \"0x10\", not a decimal number from 0 to 16777215"},
+                     ": holds \"0x10\", not one decimal number from 0 to 16777215; keep only the "
+                     "next number to hand out in it"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.held);
