@@ -34,6 +34,10 @@ bool StdinIsTerminal();
 // (without its line break), 0 at the end of input, -1 for a stop request
 // (taken, as TakeStopRequest would).
 int WaitForAnswer(std::string *line);
+// Drops what was typed on the terminal before now, so a key pressed while a
+// tray ran answers no later question; input that is not a terminal (a
+// script's answers on a pipe) stays as it is.
+void DiscardTypedAhead();
 
 // An exclusive lock on the regular file path names, met by every name that
 // reaches it (through links, by a second hard link); a taker that waited

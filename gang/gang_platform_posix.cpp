@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -220,6 +221,10 @@ int WaitForAnswer(std::string *line) {
     if (c == '\n') return 1;
     line->push_back(c);
   }
+}
+
+void DiscardTypedAhead() {
+  if (isatty(0)) tcflush(0, TCIFLUSH);
 }
 
 long long LockFile(const std::string &path, int ms, std::string *why) {

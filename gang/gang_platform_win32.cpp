@@ -188,6 +188,10 @@ int WaitForAnswer(std::string *line) {
   return 1;
 }
 
+void DiscardTypedAhead() {
+  if (StdinIsTerminal()) FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
+}
+
 namespace {
 
 // The file's own name, its links resolved, so every name of it meets one

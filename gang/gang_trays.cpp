@@ -27,6 +27,9 @@ void Complain(const std::string &text) { std::fprintf(stderr, "hexflash-gang: %s
 // Enter: true (the next tray); q, the end of input or a stop request: false.
 bool NextTray(int tray) {
   for (;;) {
+    // Only what is typed after the question answers it: an Enter pressed
+    // while the tray ran is no sign that its boards were swapped.
+    DiscardTypedAhead();
     Say("tray " + std::to_string(tray) + " done: Enter for the next tray, q to stop: ");
     std::string line;
     const int got = WaitForAnswer(&line);

@@ -348,6 +348,35 @@ TEST(GangRepeat, TraysWithEnterBetweenThemAndTotalsAfterEach) {
   }
 }
 
+// An Enter pressed while tray 1 still runs (its boards not yet swapped) is
+// dropped: the q typed at the question answers it, and no second tray runs.
+TEST(GangRepeat, AnEnterTypedDuringATrayIsNoAnswer) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  Terminal terminal;
+  ASSERT_FALSE(terminal.SlavePath().empty());
+  ASSERT_TRUE(terminal.SetSize(80, 24));
+  const std::string script = "exec \"$1\" --out \"$2\" --repeat p \"$3\" <\"$4\" >\"$4\"";
+  ChildSetup setup;
+  setup.terminal = terminal.SlavePath();
+  TerminalReader reader(terminal);
+  ChildProcess run({kSim, "--baud", "9600", "--board", "id=255", "--", "/bin/sh", "-c", script,
+                    "sh", kGang, dir / "out", kBlink, terminal.SlavePath()},
+                   CleanEnvironment({"HEXFLASH_LINK=serial"}), setup);
+  ASSERT_TRUE(WaitForText(&reader, "slot 1 /dev/pts/")) << reader.Text();
+  ASSERT_EQ(reader.Text().find("tray 1 done"), std::string::npos) << "the tray ended too soon";
+  ASSERT_EQ(write(terminal.MasterFd(), "\n", 1), 1);
+  ASSERT_TRUE(WaitForText(&reader, "tray 1 done: Enter for the next tray, q to stop: "))
+      << reader.Text();
+  ASSERT_EQ(write(terminal.MasterFd(), "q\n", 2), 2);
+  const ProcessResult r = run.Finish(kLimitMs);
+  ASSERT_FALSE(r.killed);
+  EXPECT_EQ(r.status, 0) << r.err;
+  usleep(100 * 1000);
+  EXPECT_EQ(reader.Text().find("tray 2 done"), std::string::npos) << reader.Text();
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/tray-2"));
+}
+
 // Standard input not a terminal: nobody can press Enter, so one tray, as
 // without --repeat, and it says so.
 TEST(GangRepeat, WithoutATerminalOneTray) {
