@@ -200,6 +200,10 @@ class Gang {
     join.port = slot->view.port;
     join.stage = slot->view.progress.stage == "start" ? "" : slot->view.progress.stage;
     join.failure = slot->view.failure;
+    if (!setup_.namedFile.empty()) {
+      join.file = setup_.namedFile;
+      join.fileCopy = setup_.toolArgs[1];
+    }
     slot->logLine = JoinedRecord(record, join);
   }
 

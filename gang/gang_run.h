@@ -18,6 +18,7 @@ struct GangSetup {
   uint32_t firstNumber = 0;
   std::string tool;
   std::vector<std::string> toolArgs;  // FILE already replaced by what each slot reads
+  std::string namedFile;  // FILE as the user named it; empty for --read, --start
   std::string outDir;
   int userLog = -1;     // where every record is copied; -1: nowhere
   std::string userLogPath;

@@ -89,6 +89,7 @@ int RunTrays(const GangOptions &options, const GangSetup &setup, GangInput *inpu
     }
     if (input != nullptr) {
       if (!WriteInputCopy(traySetup.outDir, input, &why)) return fail(why);
+      traySetup.namedFile = file;
       traySetup.toolArgs[1] = input->path;
     }
     if (setup.numbered &&

@@ -84,6 +84,9 @@ TEST(GangRecords, FourLinesInSlotOrderWithOneGangRunAKilledSlotIncluded) {
       EXPECT_EQ(line["gang_slots"], 4);
       EXPECT_TRUE(line["number"].is_null());
       EXPECT_EQ(line["port"], results[k - 1].port);
+      // FILE as the gang was given it; what the slot read, beside.
+      EXPECT_EQ(line["file"], kBlink) << line.dump();
+      EXPECT_EQ(line["file_copy"], dir / (name + "/input.hex")) << line.dump();
       if (kill && k == 3) {
         // The gang's own record of it: what it saw, no exit status.
         EXPECT_TRUE(line["status"].is_null()) << line.dump();
@@ -93,6 +96,8 @@ TEST(GangRecords, FourLinesInSlotOrderWithOneGangRunAKilledSlotIncluded) {
       } else {
         // hexflash's record, its own keys first, as it wrote them.
         EXPECT_EQ(line["status"], k == 2 ? 0 : 1) << line.dump();
+        const Json own = Json::parse(ReadFile(dir / (name + "/slot-1.json")));
+        EXPECT_EQ(line["file_sha256"], own["file_sha256"]);
         EXPECT_EQ(SplitLines(ReadFile(dir / (name + ".log")))[k - 1].rfind("{\"time\":", 0), 0u);
       }
     }
