@@ -61,7 +61,9 @@ int TakeStopRequest();
 // Starts tool with args, SlotVariable()=slot, HEXFLASH_PORT and
 // HEXFLASH_PORTS removed, HEXFLASH_LOG=record and HEXFLASH_NUMBER=number
 // (none when number is empty); standard input is /dev/null, and the pipe's write end its two
-// outputs: nothing else is inherited. The child ends with the gang.
+// outputs: nothing else is inherited. The child ends with the gang. On
+// POSIX it starts with SIGINT, SIGTERM and SIGHUP blocked: hexflash takes
+// them once it can record a stop.
 bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
                const std::string &slot, const std::string &record, const std::string &number,
                SlotChild *child);

@@ -340,9 +340,20 @@ bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
   const std::string failed = "hexflash-gang: cannot run " + tool + "\n";
 
   const pid_t gang = getpid();
+  // The stop signals are held from before the fork until hexflash can
+  // record them (it takes them once its handler is in place): a slot
+  // stopped before then, or orphaned by a gang that died, still leaves its
+  // record, and the gang's own handler never runs in the child.
+  sigset_t stops;
+  sigset_t before;
+  sigemptyset(&stops);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+  sigprocmask(SIG_BLOCK, &stops, &before);
   const pid_t pid = fork();
+  const int forkError = errno;
+  if (pid != 0) sigprocmask(SIG_SETMASK, &before, nullptr);
   if (pid < 0) {
-    const int error = errno;
+    const int error = forkError;
     close(fds[0]);
     close(fds[1]);
     close(devNull);

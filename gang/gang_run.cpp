@@ -96,6 +96,11 @@ class Gang {
         Draw(true);
     }
     if (terminal_) Draw(true);
+    for (Slot &slot : slots_) {
+      if (!slot.logLine.empty()) continue;  // reaped
+      JoinRecord(&slot, SlotRecord());
+      KeepOwnRecord(&slot);
+    }
     WriteRecords();
     return Report(SecondsSince(start));
   }
@@ -226,6 +231,22 @@ class Gang {
       Finish(slot, SlotState::kFailed, failure);
     }
     JoinRecord(slot, record);
+    if (!record.found) KeepOwnRecord(slot);
+  }
+
+  // A slot whose hexflash left no record (killed before it could write
+  // one, never started) gets the gang's own in its record file: every slot
+  // ends with one, whenever it was stopped.
+  void KeepOwnRecord(Slot *slot) {
+    const char *path = slot->recordPath.c_str();
+    const int fd = slot->recordMade ? OpenForAppend(path) : CreateNewFile(path);
+    const bool kept = fd >= 0 && AppendWhole(fd, slot->logLine.data(), slot->logLine.size());
+    const int error = errno;
+    if (fd >= 0) CloseFile(fd);
+    if (!kept) {
+      std::fprintf(stderr, "hexflash-gang: slot %d: cannot write its record to %s: %s\n",
+                   slot->view.number, path, std::strerror(error));
+    }
   }
 
   // Every slot's record, in slot order, one whole write: a reader of the
@@ -233,10 +254,7 @@ class Gang {
   void WriteRecords() {
     if (setup_.userLog < 0) return;
     std::string lines;
-    for (Slot &slot : slots_) {
-      if (slot.logLine.empty()) JoinRecord(&slot, SlotRecord());
-      lines += slot.logLine;
-    }
+    for (const Slot &slot : slots_) lines += slot.logLine;
     if (!AppendWhole(setup_.userLog, lines.data(), lines.size())) {
       std::fprintf(stderr, "hexflash-gang: unable to write log file %s: %s\n",
                    setup_.userLogPath.c_str(), std::strerror(errno));
