@@ -31,7 +31,6 @@ constexpr int kDescriptorsToStart = 4;
 
 struct Slot {
   SlotView view;
-  std::string shortPort;  // the port as a narrow terminal shows it
   SlotChild child;
   int file = -1;
   std::string outPath;
@@ -55,12 +54,10 @@ class Gang {
  public:
   Gang(const GangOptions &options, const GangSetup &setup)
       : setup_(setup), terminal_(StdoutIsTerminal()) {
-    const std::vector<std::string> shortPorts = ShortPorts(setup.slots);
     for (size_t k = 0; k < setup.slots.size(); ++k) {
       Slot slot;
       slot.view.number = static_cast<int>(k + 1);
       slot.view.port = setup.slots[k];
-      slot.shortPort = shortPorts[k];
       slot.view.numbered = setup.numbered;
       slot.view.boardNumber = setup.firstNumber + static_cast<uint32_t>(k);
       const std::string base = setup.outDir + "/slot-" + std::to_string(k + 1);
@@ -73,29 +70,35 @@ class Gang {
 
   TrayResult Run() {
     const Clock::time_point start = Clock::now();
-    Out("hexflash-gang: " + std::to_string(slots_.size()) + " slots, output in " +
-        setup_.outDir + "\n");
+    if (terminal_) {
+      WatchTerminalSize();
+      columns_ = TerminalColumns();
+    }
+    // Fitted on a terminal like every line after them.
+    Out(FitLines("hexflash-gang: " + std::to_string(slots_.size()) + " slots, output in " +
+                     setup_.outDir + "\n",
+                 columns_));
     if (setup_.numbered) {
       char line[160];
       std::snprintf(line, sizeof line, "hexflash-gang: numbers %u to %u at 0x%X\n",
                     static_cast<unsigned>(setup_.firstNumber),
                     static_cast<unsigned>(setup_.firstNumber + slots_.size() - 1),
                     static_cast<unsigned>(setup_.numberAddress));
-      Out(line);
+      Out(FitLines(line, columns_));
     }
-    if (terminal_) {
-      WatchTerminalSize();
-      columns_ = TerminalColumns();
-      Draw(false);
-    }
+    if (terminal_) Draw(false);
     while (StartWaiting(), running_ > 0) {
       Wait();
       const bool resized = terminal_ && TakeTerminalResize();
-      if (resized) columns_ = TerminalColumns();
+      if (resized) {
+        columns_ = TerminalColumns();
+        liveShortened_ = false;
+      }
       if (terminal_ && (resized || Clock::now() - lastDraw_ >= std::chrono::milliseconds(kTickMs)))
         Draw(true);
     }
-    if (terminal_) Draw(true);
+    // The table takes the live view's place: each slot is shown once.
+    if (terminal_) Out("\x1b[" + std::to_string(slots_.size()) + "A\r\x1b[J");
     for (Slot &slot : slots_) {
       if (!slot.logLine.empty()) continue;  // reaped
       JoinRecord(&slot, SlotRecord());
@@ -318,15 +321,17 @@ class Gang {
     }
   }
 
-  // One line per slot, rewritten in place, each fitted to the terminal.
+  // One line per slot, rewritten in place, fitted to the terminal.
   void Draw(bool over) {
     std::string text;
     if (over) text += "\x1b[" + std::to_string(slots_.size()) + "A";
+    std::vector<SlotView> views;
     for (Slot &slot : slots_) {
       if (slot.view.state == SlotState::kRunning) slot.view.seconds = SecondsSince(slot.start);
-      text += "\r\x1b[2K" + FitToColumns(StatusLine(slot.view), slot.view.port, slot.shortPort,
-                                          columns_) +
-              "\n";
+      views.push_back(slot.view);
+    }
+    for (const std::string &line : LiveLines(views, columns_, &liveShortened_)) {
+      text += "\r\x1b[2K" + line + "\n";
     }
     Out(text);
     lastDraw_ = Clock::now();
@@ -363,6 +368,7 @@ class Gang {
   const GangSetup &setup_;
   const bool terminal_;
   int columns_ = 0;  // the terminal's width; 0: not known
+  bool liveShortened_ = false;  // the live view shows short ports
   std::vector<Slot> slots_;
   int jobs_ = 1;
   int running_ = 0;

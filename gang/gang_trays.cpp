@@ -6,6 +6,7 @@
 #include "base/file_io.h"
 #include "gang/gang_numbers.h"
 #include "gang/gang_platform.h"
+#include "gang/table_width.h"
 
 namespace {
 
@@ -17,8 +18,9 @@ bool IsRegularPath(const std::string &path) {
   return regular;
 }
 
+// Fitted to a terminal, as the tray's own lines are.
 void Say(const std::string &text) {
-  std::fputs(text.c_str(), stdout);
+  std::fputs(FitLines(text, StdoutIsTerminal() ? TerminalColumns() : 0).c_str(), stdout);
   std::fflush(stdout);
 }
 
