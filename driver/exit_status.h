@@ -3,7 +3,10 @@
 // 0 completed, 1 failed, 2 the command line was refused.
 #pragma once
 
+#include <string>
+
 // classic is the operation's 1 or 0; usageError when the command line was
 // refused; answered when --help, --version or --list did what was asked
-// (their own status is 0 all the same).
-int ExitStatus(int classic, bool usageError, bool answered);
+// (their own status is 0 all the same). statusWanted is the --status
+// (HEXFLASH_STATUS) value: empty, posix, or another that is told and left.
+int ExitStatus(int classic, bool usageError, bool answered, const std::string &statusWanted);

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "driver/settings.h"
+
 struct FrontFlags {
   int classicStart = 1;  // argv index of the first classic word
   bool quiet = false;    // -q: standard output only the last line
@@ -13,8 +15,8 @@ struct FrontFlags {
   std::string refused;   // why a flag was refused, for standard error
 };
 
-// Takes the flags from argv[1] on. A flag that stands for a variable sets
-// it for this process, over the environment's value, so the flag and the
-// variable are one setting. False (with flags->refused) for a flag that
-// lacks its value; the words from classicStart on are then the old parser's.
-bool TakeFrontFlags(int argc, char **argv, FrontFlags *flags);
+// Takes the flags from argv[1] on. A flag of the settings table sets its
+// value in *settings over the environment's, so the flag and the variable
+// are one setting. False (with flags->refused) for a flag that lacks its
+// value; the words from classicStart on are then the old parser's.
+bool TakeFrontFlags(int argc, char **argv, FrontFlags *flags, Settings *settings);

@@ -1,17 +1,10 @@
 #include "driver/hex_file_report.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "base/console.h"
 #include "base/diagnostics.h"
 #include "image/hex_read_report.h"
-
-bool StrictReading() {
-  const char *value = std::getenv("HEXFLASH_STRICT");
-  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
-}
 
 bool ReportHexRefusal(const HexReadResult &result, const char *shownPath, bool strict) {
   if (!result.Accepted()) {

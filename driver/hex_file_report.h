@@ -4,9 +4,6 @@
 
 #include "image/hex_reader.h"
 
-// HEXFLASH_STRICT set (and not 0): a file with any loss is refused.
-bool StrictReading();
-
 // After the "Read hex file" label: true when the run goes on (the caller
 // then prints "OK"); false after the refusal's lines. Losses of an accepted
 // file are told by ReportHexLosses, after the label's "OK".

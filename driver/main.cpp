@@ -7,13 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "driver/command_line.h"
-#include "driver/board_number.h"
 #include "base/broken_pipe.h"
 #include "base/console.h"
 #include "base/diagnostics.h"
 #include "base/file_io.h"
 #include "driver/check_file.h"
+#include "driver/command_line.h"
 #include "driver/exit_status.h"
 #include "driver/front_flags.h"
 #include "driver/hex_file_report.h"
@@ -24,12 +23,13 @@
 #include "driver/refused_words.h"
 #include "driver/run_log.h"
 #include "driver/run_warnings.h"
+#include "driver/settings.h"
 #include "driver/usage.h"
 #include "image/hex_reader.h"
 #include "image/program_image.h"
 #include "link/adapters/call_trace.h"
 #include "link/ft_device.h"
-#include "link/line_sequence.h"
+#include "link/link_settings.h"
 #include "link/stop_request.h"
 
 namespace {
@@ -43,6 +43,8 @@ ProgramImage readBack;
 // though its own status is 0.
 bool usageError = false;
 bool answered = false;
+// Every setting, from the environment and the flags in front of the mode.
+Settings settings;
 
 // The refusal's line on standard output, then what to type on standard
 // error; argv holds the classic words.
@@ -51,6 +53,35 @@ int RefuseWords(ArgsResult result, const char *text, int argc, char **argv) {
   ExplainRefusal(result, argc, argv);
   usageError = true;
   return RunLogEnd(0);
+}
+
+// The commands a run's settings are checked for.
+unsigned UsesOf(Operation operation) {
+  switch (operation) {
+    case Operation::kCheck:
+      return 0;
+    case Operation::kStart:
+      return kUseAdapter;
+    case Operation::kRead:
+      return kUseAdapter | kUseReadOut;
+    case Operation::kProgram:
+    case Operation::kVerify:
+      break;
+  }
+  return kUseAdapter | kUseNumber;
+}
+
+// The one point where every value the command uses is checked, before the
+// file is read or any adapter opened: the warnings, then a refusal's line on
+// standard output and why on standard error. False when one was refused.
+bool SettingsTaken(unsigned uses) {
+  const SettingsVerdict verdict = CheckSettings(settings, uses);
+  for (const std::string &warning : verdict.warnings) Diagnose(warning);
+  if (verdict.refused == nullptr) return true;
+  Diagnose(verdict.line);
+  FailLine("Error:", (std::string("bad ") + verdict.refused->variable).c_str());
+  usageError = true;
+  return false;
 }
 
 // The operation is over: HEXFLASH_RESET_AFTER runs on a port still open
@@ -91,8 +122,9 @@ void OnOutputLost() {
 
 // hexflash's own status: 1 when the operation completed, else 0.
 int Run(int argc, char **argv) {
+  ReadEnvironmentSettings(&settings);
   FrontFlags flags;
-  const bool flagsTaken = TakeFrontFlags(argc, argv, &flags);
+  const bool flagsTaken = TakeFrontFlags(argc, argv, &flags, &settings);
   // From here on the classic words, as the old parser saw the whole line.
   const int classicArgc = argc - flags.classicStart + 1;
   char **classicArgv = argv + flags.classicStart - 1;
@@ -102,7 +134,11 @@ int Run(int argc, char **argv) {
   SetCallTrace(flags.verbose);
   Say("hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n");
   // Words the old parser refused as a mode; nothing else changes meaning.
-  if (info == InfoRequest::kList) return ListAdaptersCommand(&answered);
+  if (info == InfoRequest::kList) {
+    if (!SettingsTaken(kUseList)) return 0;
+    UseLinkSettings(LinkSettingsOf(settings));
+    return ListAdaptersCommand(&answered);
+  }
   if (info != InfoRequest::kNone) {
     if (info == InfoRequest::kHelp) Say(kUsageText);
     answered = true;
@@ -110,11 +146,15 @@ int Run(int argc, char **argv) {
   }
   FillErased(&image);
   FillErased(&readBack);
-  RunSettings settings;
-  const ArgsResult taken = TakeSettings(classicArgc, classicArgv, &settings);
+  RunSettings run;
+  const ArgsResult taken = TakeSettings(classicArgc, classicArgv, &run);
+  // Chosen before the record names the backend; nothing is opened yet.
+  const LinkSettings link = LinkSettingsOf(settings);
+  UseLinkSettings(link);
   // Before any adapter is opened, so a run is never left unrecorded; a
   // check of a file alone is no run.
-  if ((taken != ArgsResult::kOk || settings.operation != Operation::kCheck) && !RunLogOpen()) {
+  if ((taken != ArgsResult::kOk || run.operation != Operation::kCheck) &&
+      !RunLogOpen(settings.Value(Setting::kLog))) {
     const std::string text = std::string("unable to open log file ") + RunLogPath();
     FailLine("Error:", text.c_str());
     Diagnose(RunLogPath(), RunLogOpenCause());
@@ -137,44 +177,35 @@ int Run(int argc, char **argv) {
     case ArgsResult::kOk:
       break;
   }
-  WarnOddIds(settings);
-  RunLogSettings(settings);
-  // A sequence that cannot be run is refused before any adapter is opened
-  // (a check of a file alone opens none).
-  const char *badSequence = nullptr;
-  if (settings.operation != Operation::kCheck && !CheckSequences(&badSequence)) {
-    FailLine("Error:", (std::string("bad ") + badSequence).c_str());
-    usageError = true;
-    return RunLogEnd(0);
-  }
-  if (settings.operation == Operation::kStart) {
+  WarnOddIds(run);
+  RunLogSettings(run, link);
+  if (!SettingsTaken(UsesOf(run.operation))) return RunLogEnd(0);
+  if (run.operation == Operation::kStart) {
     CatchStopSignals();
-    return EndRun(StartTarget(settings.modeByte, settings.deviceID, settings.childID));
+    return EndRun(StartTarget(run.modeByte, run.deviceID, run.childID));
   }
-  if (settings.operation == Operation::kRead) return EndRun(ReadOutCommand(settings, &readBack));
-  // Refused before the file is read or any adapter opened; a check of the
-  // file alone puts in no number.
+  if (run.operation == Operation::kRead) {
+    return EndRun(ReadOutCommand(run, ReadSlotsOf(settings), &readBack));
+  }
+  // A check of the file alone puts in no number.
   ProgramNumber number;
-  bool numbered = false;
-  if (settings.operation != Operation::kCheck && !TakeBoardNumber(&number, &numbered)) {
-    return RunLogEnd(0);
-  }
+  const bool numbered = run.operation != Operation::kCheck && BoardNumberOf(settings, &number);
   if (numbered) RunLogNumber(number);
   RunLogStage("file");
 
-  Sayf("Open target file %s ", settings.shownPath);
+  Sayf("Open target file %s ", run.shownPath);
   int openError = 0;
-  std::FILE *file = OpenTargetFile(settings.openPath, &openError);
+  std::FILE *file = OpenTargetFile(run.openPath, &openError);
   if (file == nullptr) {
     FailLine("\nError:", "unable to opne target file");
     // The path as it was opened, which the system's reason is about.
-    Diagnose(settings.openPath, openError != 0 ? std::strerror(openError) : "cannot be read");
-    if (classicArgc <= 2) HintDefaultFile(classicArgc, settings.shownPath);
+    Diagnose(run.openPath, openError != 0 ? std::strerror(openError) : "cannot be read");
+    if (classicArgc <= 2) HintDefaultFile(classicArgc, run.shownPath);
     return RunLogEnd(0);
   }
   Say("OK! \n");
-  Sayf("Read hex file %s ", settings.shownPath);
-  const bool check = settings.operation == Operation::kCheck;
+  Sayf("Read hex file %s ", run.shownPath);
+  const bool check = run.operation == Operation::kCheck;
   if (check) FileDigestBegin(file);
   RunLogFileOpened(file);
   const HexReadResult read = ReadHexFile(&image, file);
@@ -183,10 +214,10 @@ int Run(int argc, char **argv) {
   const bool digested = check && FileDigestEnd(file, &sha256);
   std::fclose(file);
   if (read.Accepted()) RunLogLosses(read.losses);
-  if (!ReportHexRefusal(read, settings.shownPath, StrictReading())) return RunLogEnd(0);
+  if (!ReportHexRefusal(read, run.shownPath, StrictReading(settings))) return RunLogEnd(0);
   if (check) {
     Say("OK\n");
-    ReportHexLosses(read.losses, settings.shownPath);
+    ReportHexLosses(read.losses, run.shownPath);
     PrintFileCheck(read, digested, sha256);
     return 1;
   }
@@ -200,19 +231,19 @@ int Run(int argc, char **argv) {
   if (numbered) PlaceProgramNumber(number, &image, &count);
   RunLogSlots(count);
   Say("OK\n");
-  ReportHexLosses(read.losses, settings.shownPath);
-  const bool verify = settings.operation == Operation::kVerify;
-  if (read.count == 0) WarnNoProgramData(settings.shownPath, verify);
+  ReportHexLosses(read.losses, run.shownPath);
+  const bool verify = run.operation == Operation::kVerify;
+  if (read.count == 0) WarnNoProgramData(run.shownPath, verify);
 
   // The word at address 0 always reaches the target as 0x047000, so a
   // verification compares it as a programming run wrote it.
   SetResetWord(&image);
 
   if (verify) {
-    return EndRun(VerifyTarget(settings.modeByte, settings.deviceID, settings.childID, count,
-                               image, &readBack, settings.shownPath));
+    return EndRun(VerifyTarget(run.modeByte, run.deviceID, run.childID, count,
+                               image, &readBack, run.shownPath));
   }
-  return EndRun(ProgramTarget(settings.modeByte, settings.deviceID, settings.childID, count, image,
+  return EndRun(ProgramTarget(run.modeByte, run.deviceID, run.childID, count, image,
                               &readBack));
 }
 
@@ -221,5 +252,5 @@ int main(int argc, char **argv) {
   SetOutputLostHandler(OnOutputLost);
   const int status = Run(argc, argv);
   QuietEnd();
-  return ExitStatus(status, usageError, answered);
+  return ExitStatus(status, usageError, answered, settings.Value(Setting::kStatus));
 }

@@ -1,7 +1,6 @@
 #include "driver/read_out.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "base/console.h"
@@ -17,22 +16,6 @@
 
 namespace {
 
-// HEXFLASH_READ_SLOTS=N reads the first N slots, rounded up to whole rows;
-// unset or empty, the whole memory. False for anything but 1 to 65536.
-bool SlotsToRead(SlotCount *slots) {
-  *slots = kImageSlots;
-  const char *text = std::getenv("HEXFLASH_READ_SLOTS");
-  if (text == nullptr || *text == '\0') return true;
-  uint32_t value = 0;
-  for (const char *p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9' || value > kImageSlots) return false;
-    value = value * 10 + static_cast<uint32_t>(*p - '0');
-  }
-  if (value < 1 || value > kImageSlots) return false;
-  *slots = (value + kRowSlots - 1) / kRowSlots * kRowSlots;
-  return true;
-}
-
 int Unwritable(const RunSettings &settings, const std::string &why) {
   // An empty name (an unset variable) has nothing to show: the flag stands in.
   Diagnose(settings.shownPath[0] != '\0' ? settings.shownPath : "--read", why);
@@ -43,15 +26,8 @@ int Unwritable(const RunSettings &settings, const std::string &why) {
 
 }  // namespace
 
-int ReadOutCommand(const RunSettings &settings, ProgramImage *readBack) {
+int ReadOutCommand(const RunSettings &settings, SlotCount slots, ProgramImage *readBack) {
   RunLogStage("file");
-  SlotCount slots = 0;
-  if (!SlotsToRead(&slots)) {
-    Diagnose("HEXFLASH_READ_SLOTS", std::string(std::getenv("HEXFLASH_READ_SLOTS")) +
-                                        " is not a slot count from 1 to 65536");
-    FailLine("Error:", "bad HEXFLASH_READ_SLOTS");
-    return 0;
-  }
   RunLogSlots(slots);
   // Caught from before the temporary file exists, so a stop never leaves it
   // behind; once a port is open a stop ends the read between rows.

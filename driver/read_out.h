@@ -5,6 +5,7 @@
 #include "driver/command_line.h"
 #include "image/program_image.h"
 
-// The exit status: 1 once FILE holds what was read, else 0. readBack is the
-// run's buffer, erased.
-int ReadOutCommand(const RunSettings &settings, ProgramImage *readBack);
+// The exit status: 1 once FILE holds what was read, else 0. slots: how many
+// to read, whole rows (HEXFLASH_READ_SLOTS); readBack is the run's buffer,
+// erased.
+int ReadOutCommand(const RunSettings &settings, SlotCount slots, ProgramImage *readBack);

@@ -20,7 +20,6 @@
 #include "driver/host_name.h"
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
-#include "link/line_sequence.h"
 #include "link/stop_request.h"
 #include "link/target_select.h"
 #include "image/text_chunks.h"
@@ -31,7 +30,7 @@ using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 struct RunRecord {
-  const char *path = nullptr;  // null: no log wanted
+  std::string path;  // empty: no log wanted
   int fd = -1;
   std::string started;
   Json line;
@@ -121,12 +120,11 @@ void ObserveChunk(const char *bytes, size_t count) {
 
 }  // namespace
 
-bool RunLogOpen() {
+bool RunLogOpen(const std::string &path) {
   record.started = UtcNowIso8601();
-  const char *path = std::getenv("HEXFLASH_LOG");
-  if (path == nullptr || path[0] == '\0') return true;
+  if (path.empty()) return true;
   record.path = path;
-  record.fd = OpenForAppend(path);
+  record.fd = OpenForAppend(path.c_str());
   if (record.fd < 0) {
     record.openError = errno;
     return false;
@@ -153,11 +151,11 @@ bool RunLogOpen() {
   return true;
 }
 
-const char *RunLogPath() { return record.path != nullptr ? record.path : ""; }
+const char *RunLogPath() { return record.path.c_str(); }
 
 std::string RunLogOpenCause() { return OpenForAppendCause(record.openError); }
 
-void RunLogSettings(const RunSettings &settings) {
+void RunLogSettings(const RunSettings &settings, const LinkSettings &link) {
   if (record.fd < 0) return;
   record.line["mode"] = settings.modeByte == MODE_CHILD ? "w" : "p";
   record.line["operation"] = OperationName(settings.operation);
@@ -165,11 +163,8 @@ void RunLogSettings(const RunSettings &settings) {
   record.line["child_id"] = settings.childID;
   if (settings.shownPath != nullptr) record.line["file"] = settings.shownPath;
   // The control-line sequences as the run will use them; null when unset.
-  for (SequenceWhen when : {SequenceWhen::kReset, SequenceWhen::kResetAfter}) {
-    const char *text = SequenceText(when);
-    record.line[when == SequenceWhen::kReset ? "reset" : "reset_after"] =
-        text != nullptr ? Json(text) : Json(nullptr);
-  }
+  record.line["reset"] = link.reset.empty() ? Json(nullptr) : Json(link.reset);
+  record.line["reset_after"] = link.resetAfter.empty() ? Json(nullptr) : Json(link.resetAfter);
   PrepareInterrupted();
 }
 
@@ -288,7 +283,7 @@ int RunLogEnd(int status) {
   // One write on an O_APPEND descriptor: parallel runs never tear a line; a
   // line that cannot go whole is taken back.
   if (!AppendWhole(record.fd, text.data(), text.size())) {
-    Diagnose(std::string("unable to write log file ") + record.path, std::strerror(errno));
+    Diagnose("unable to write log file " + record.path, std::strerror(errno));
   }
   CloseFile(record.fd);
   record.fd = -1;

@@ -1,6 +1,6 @@
-// HEXFLASH_LOG=FILE: one JSON line per run appended to FILE, so a production
-// bench can show afterwards which board got which file, when and how it went.
-// Every call is a no-op when the variable is unset or empty.
+// HEXFLASH_LOG=FILE (--log): one JSON line per run appended to FILE, so a
+// production bench can show afterwards which board got which file, when and
+// how it went. Every call is a no-op when no file is named.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +10,20 @@
 
 #include "driver/command_line.h"
 #include "image/hex_reader.h"
-#include "image/program_number.h"
 #include "image/program_image.h"
+#include "image/program_number.h"
+#include "link/link_settings.h"
 
-// Notes the start time and opens the log; false (nothing printed) when the
-// log is wanted but cannot be opened.
-bool RunLogOpen();
-// The path in HEXFLASH_LOG, for the message when it cannot be opened, and why.
+// Notes the start time and opens the log at path (empty: none); false
+// (nothing printed) when the log is wanted but cannot be opened.
+bool RunLogOpen(const std::string &path);
+// The log's path, for the message when it cannot be opened, and why.
 const char *RunLogPath();
 std::string RunLogOpenCause();
 
-// What the run was asked to do, once the command line was accepted.
-void RunLogSettings(const RunSettings &settings);
+// What the run was asked to do, once the command line was accepted, and the
+// control-line sequences it runs with.
+void RunLogSettings(const RunSettings &settings, const LinkSettings &link);
 // The file's size and digest, from the bytes the reader reads (and what it
 // leaves after the end record), when the open file is a plain file: call
 // Opened before the reader and RunLogFile after it, the file still open.

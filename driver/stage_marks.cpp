@@ -4,7 +4,7 @@
 
 #include "base/console.h"
 #include "base/live_line.h"
-#include "link/adapters/line_rate.h"
+#include "link/ft_device.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ void StageMarks::Begin(uint32_t fullUnits) {
   step_ = MarkStep(fullUnits);
   units_ = fullUnits;
   if (unitBytes_ == 0 || fullUnits == 0 || !LiveLineWanted()) return;
-  // The rate the adapter was set to; a bad value has been told already.
-  if (!LineRateFromEnvironment(12000000, &baud_)) baud_ = 9600;
+  // The rate the adapter was set to.
+  baud_ = ftDevice.settings.baud;
   ShowProgress(0);
 }
 

@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "driver/settings.h"
+#include "gang/database_uri.h"
 #include "gang/gang_input.h"
+#include "gang/gang_line.h"
 #include "gang/gang_numbers.h"
 #include "gang/gang_options.h"
 #include "gang/gang_platform.h"
 #include "gang/gang_run.h"
 #include "gang/gang_slots.h"
 #include "gang/gang_trays.h"
-#include "link/line_sequence.h"
+#include "link/link_settings.h"
 
 namespace {
 
@@ -48,10 +51,39 @@ bool MakeOutDir(std::string *dir, std::string *why) {
 
 // The log every record is copied to: --log, else the HEXFLASH_LOG the gang
 // was started with (the slots' own HEXFLASH_LOG is their record).
-std::string UserLog(const GangOptions &options) {
-  if (!options.log.empty()) return options.log;
-  const char *inherited = std::getenv("HEXFLASH_LOG");
-  return inherited != nullptr ? inherited : "";
+std::string UserLog(const GangOptions &options, const Settings &settings) {
+  if (!options.log.empty() || !options.logDatabase.empty()) return options.log;
+  return settings.Value(Setting::kLog);
+}
+
+// Where the queue of records that could not reach their database goes.
+void QueuePlace(std::string *stateHome, std::string *home) {
+  const char *state = std::getenv("XDG_STATE_HOME");
+  const char *user = std::getenv("HOME");
+  *stateHome = state != nullptr ? state : "";
+  *home = user != nullptr ? user : "";
+}
+
+// The databases of --numbers ADDR:URI and --log URI (an inherited
+// HEXFLASH_LOG may be one too), answering, before any slot starts.
+bool OpenDatabases(const GangOptions &options, std::string *userLog, LineSetup *line,
+                   std::string *why) {
+  line->numbersUri = options.numbersDatabase;
+  if (!options.sequence.empty()) line->sequence = options.sequence;
+  line->recordsUri = options.logDatabase;
+  if (IsDatabaseUri(*userLog)) {
+    line->recordsUri = *userLog;
+    userLog->clear();
+  }
+  QueuePlace(&line->stateHome, &line->home);
+  return OpenLine(line, why);
+}
+
+int Sync(const std::string &uri) {
+  std::string stateHome;
+  std::string home;
+  QueuePlace(&stateHome, &home);
+  return SyncLine(uri, stateHome, home);
 }
 
 // The id every record of this gang run carries: when it started (UTC) and
@@ -67,18 +99,30 @@ std::string NewGangRun() {
   return id;
 }
 
-// Each slot would refuse a sequence it cannot run: said once, before any
-// slot starts.
-bool SequencesValid(std::string *error) {
-  for (SequenceWhen when : {SequenceWhen::kReset, SequenceWhen::kResetAfter}) {
-    const char *text = SequenceText(when);
-    std::vector<SequenceStep> steps;
-    std::string why;
-    if (text == nullptr || ParseSequence(text, &steps, &why)) continue;
-    *error = std::string(SequenceVariable(when)) + "=" + text + ": " + why;
-    return false;
+// From the log's opening on: everything the databases answering allowed.
+int RunWithSetup(const GangOptions &options, GangSetup *setup, GangInput *input) {
+  std::string error;
+  RaiseFileLimit();
+  if (!setup->userLogPath.empty()) {
+    setup->userLog = OpenForAppend(setup->userLogPath.c_str());
+    if (setup->userLog < 0) {
+      return Refuse("unable to open log file " + setup->userLogPath + ": " +
+                    OpenForAppendCause(errno));
+    }
   }
-  return true;
+  setup->outDir = options.out;
+  if (!MakeOutDir(&setup->outDir, &error)) {
+    return Refuse("cannot use folder " + setup->outDir + ": " + error);
+  }
+  setup->toolArgs = options.toolArgs;
+  if (!CatchStopRequests()) {
+    return Refuse(std::string("cannot catch stop signals: ") + std::strerror(errno));
+  }
+  setup->numbered = options.numbered;
+  setup->numberAddress = options.numberAddress;
+  const int status = RunTrays(options, *setup, input, NewGangRun());
+  if (setup->userLog >= 0) CloseFile(setup->userLog);
+  return status;
 }
 
 }  // namespace
@@ -91,17 +135,28 @@ int GangMain(int argc, char **argv) {
     std::fputs(kGangUsage, stdout);
     return 0;
   }
+  if (!options.sync.empty()) return Sync(options.sync);
+  // The settings every slot is handed, read once; a value each slot would
+  // refuse is refused once, before any slot starts.
+  Settings settings;
+  ReadEnvironmentSettings(&settings);
+  const SettingsVerdict verdict = CheckSettings(settings, kUseAdapter);
+  for (const std::string &warning : verdict.warnings) {
+    std::fprintf(stderr, "hexflash-gang: %s\n", warning.c_str());
+  }
+  if (verdict.refused != nullptr) return Refuse(verdict.line);
+  const LinkSettings link = LinkSettingsOf(settings);
+  UseLinkSettings(link);
   // One number for every board is the mistake --numbers exists to prevent.
-  const char *inheritedNumber = std::getenv("HEXFLASH_NUMBER");
-  if (inheritedNumber != nullptr && *inheritedNumber != '\0') {
+  if (settings.Given(Setting::kNumber)) {
     return UsageError("HEXFLASH_NUMBER would give every board the same number; use --numbers "
                       "ADDR:FILE");
   }
-  const std::vector<std::string> slots = SlotPorts(options);
+  const std::vector<std::string> slots = SlotPorts(options, link);
   if (slots.empty()) return Refuse(NoSlotsReason());
   if (!SlotsDistinct(slots, &error)) return UsageError(error);
-  if (!SequencesValid(&error)) return Refuse(error);
   GangSetup setup;
+  setup.settings = settings;
   setup.slots = slots;
   setup.tool = FindTool(argv[0]);
   if (!ToolRunnable(setup.tool, &error)) return UsageError("cannot run " + setup.tool + ": " + error);
@@ -111,28 +166,18 @@ int GangMain(int argc, char **argv) {
   if (takesFile && !TakeInput(options.toolArgs[1], &input, &error)) {
     return UsageError("cannot read " + error);
   }
-  if (options.numbered && !CheckNumbersFile(options.numbersFile, &error)) {
+  if (options.numbered && options.numbersDatabase.empty() &&
+      !CheckNumbersFile(options.numbersFile, &error)) {
     return UsageError("--numbers: " + error);
   }
-  RaiseFileLimit();
-  setup.userLogPath = UserLog(options);
-  if (!setup.userLogPath.empty()) {
-    setup.userLog = OpenForAppend(setup.userLogPath.c_str());
-    if (setup.userLog < 0) {
-      return Refuse("unable to open log file " + setup.userLogPath + ": " + OpenForAppendCause(errno));
-    }
+  setup.userLogPath = UserLog(options, settings);
+  LineSetup line;
+  if (!OpenDatabases(options, &setup.userLogPath, &line, &error)) {
+    CloseLine(&line);
+    return Refuse(error);
   }
-  setup.outDir = options.out;
-  if (!MakeOutDir(&setup.outDir, &error)) {
-    return Refuse("cannot use folder " + setup.outDir + ": " + error);
-  }
-  setup.toolArgs = options.toolArgs;
-  if (!CatchStopRequests()) {
-    return Refuse(std::string("cannot catch stop signals: ") + std::strerror(errno));
-  }
-  setup.numbered = options.numbered;
-  setup.numberAddress = options.numberAddress;
-  const int status = RunTrays(options, setup, takesFile ? &input : nullptr, NewGangRun());
-  if (setup.userLog >= 0) CloseFile(setup.userLog);
+  if (!line.numbersUri.empty() || !line.recordsUri.empty()) setup.line = &line;
+  const int status = RunWithSetup(options, &setup, takesFile ? &input : nullptr);
+  CloseLine(&line);
   return status;
 }

@@ -107,7 +107,7 @@ bool ReadNext(const std::string &file, uint32_t *next, std::string *why) {
 
 // Under the lock too: a take under way is never seen half done.
 bool CheckNumbersFile(const std::string &file, std::string *why) {
-  const long long lock = LockFile(file, kLockWaitMs, why);
+  const long long lock = LockFileItself(file, kLockWaitMs, why);
   if (lock == -1) return false;
   uint32_t next = 0;
   const bool ok = ReadNext(file, &next, why);
@@ -116,7 +116,7 @@ bool CheckNumbersFile(const std::string &file, std::string *why) {
 }
 
 bool TakeNumbers(const std::string &file, uint32_t count, uint32_t *first, std::string *why) {
-  const long long lock = LockFile(file, kLockWaitMs, why);
+  const long long lock = LockFileItself(file, kLockWaitMs, why);
   if (lock == -1) return false;
   uint32_t next = 0;
   bool ok = ReadNext(file, &next, why);

@@ -4,18 +4,20 @@
 #include <cstring>
 #include <vector>
 
+#include "gang/database_uri.h"
 #include "image/program_number.h"
 
 const char kGangShortUsage[] =
     "usage: hexflash-gang [OPTIONS] MODE FILE [ID [CHILD]]; see hexflash-gang --help\n";
 
 const char kGangUsage[] =
-    "usage: hexflash-gang [--port PATH]... [--log FILE] [--jobs N] [--out DIR]\n"
-    "                     [--numbers ADDR:FILE] [--repeat]\n"
+    "usage: hexflash-gang [--port PATH]... [--log FILE|URI]... [--jobs N] [--out DIR]\n"
+    "                     [--numbers ADDR:FILE|ADDR:URI [--sequence NAME]] [--repeat]\n"
     "                     MODE FILE [DEVICE_ID [CHILD_ID]]\n"
     "       hexflash-gang [OPTIONS] --verify FILE [DEVICE_ID [CHILD_ID]]\n"
     "       hexflash-gang [OPTIONS] --read [DEVICE_ID [CHILD_ID]]\n"
     "       hexflash-gang [OPTIONS] --start [DEVICE_ID [CHILD_ID]]\n"
+    "       hexflash-gang --sync URI\n"
     "Programs many boards at once: one hexflash per slot, with HEXFLASH_PORT set to the slot's "
     "port.\n"
     "--verify, --read and --start go to each slot's hexflash the same way;\n"
@@ -29,6 +31,9 @@ const char kGangUsage[] =
     "               the adapters hexflash would find\n"
     "  --log FILE   every slot's run record is appended to FILE (default: an\n"
     "               inherited HEXFLASH_LOG)\n"
+    "  --log URI    every record also goes to the table hexflash_runs of the\n"
+    "               PostgreSQL database at URI (postgresql://...), through a queue\n"
+    "               in ~/.local/state/hexflash when the database cannot be reached\n"
     "  --jobs N     at most N slots at a time, N from 1 to 4096 (default: all at\n"
     "               once, as many as free file descriptors allow)\n"
     "  --out DIR    each slot's whole output goes to DIR/slot-K.out and its run\n"
@@ -38,6 +43,10 @@ const char kGangUsage[] =
     "               written into its word at byte address ADDR (HEXFLASH_NUMBER);\n"
     "               taken under a lock on FILE, the next free one written back; a\n"
     "               failed board's number is never handed out again\n"
+    "  --numbers ADDR:URI  the numbers from the sequence hexflash_number (made\n"
+    "               when missing) of the PostgreSQL database at URI\n"
+    "  --sequence NAME  another sequence for --numbers ADDR:URI\n"
+    "  --sync URI   sends the records queued for URI; status 0 once none is left\n"
     "  --repeat     tray after tray on the same ports: after each, the totals and\n"
     "               Enter for the next tray or q to stop (standard input a terminal)\n"
     "DEVICE_ID and CHILD_ID are decimal, 0 to 255.\n"
@@ -46,7 +55,8 @@ const char kGangUsage[] =
     "slot gets the copy. Two slots on one board (the\n"
     "same port by another name, or the same serial number) are refused.\n"
     "Exit status: 0 when every slot passed, 1 when any failed or the run was interrupted,\n"
-    "2 for a usage error or when no slot could be started. SIGINT, SIGTERM or SIGHUP stops\n"
+    "2 for a usage error, when no slot could be started, or when a URI's database does\n"
+    "not answer before the first tray. SIGINT, SIGTERM or SIGHUP stops\n"
     "every slot (each finishes its command and releases its port) and prints the table;\n"
     "a second one ends every slot at once (a third kills). A gang that dies takes its\n"
     "slots with it.\n"
@@ -95,22 +105,33 @@ bool CheckOperation(std::vector<std::string> *args, std::string *error) {
   return CheckIds(args, fixed, error);
 }
 
-// ADDR:FILE, ADDR as HEXFLASH_NUMBER takes it.
+// The value as an error may show it: a URI in it without its password.
+std::string Shown(const std::string &value) {
+  size_t at = value.find("postgres");
+  while (at != std::string::npos && !IsDatabaseUri(value.substr(at))) {
+    at = value.find("postgres", at + 1);
+  }
+  return at == std::string::npos ? value : value.substr(0, at) + WithoutPassword(value.substr(at));
+}
+
+// ADDR:FILE (or ADDR:URI), ADDR as HEXFLASH_NUMBER takes it.
 bool ParseNumbers(const std::string &value, GangOptions *options, std::string *error) {
   const size_t colon = value.find(':');
   if (colon == std::string::npos || colon + 1 >= value.size()) {
-    *error = "--numbers needs ADDR:FILE, not " + value;
+    *error = "--numbers needs ADDR:FILE or ADDR:URI, not " + Shown(value);
     return false;
   }
   ProgramNumber number;
   std::string why;
   if (!ParseProgramNumber(value.substr(0, colon) + ":0", &number, &why)) {
-    *error = "--numbers " + value + ": " + why;
+    *error = "--numbers " + Shown(value) + ": " + why;
     return false;
   }
   options->numbered = true;
   options->numberAddress = number.address;
   options->numbersFile = value.substr(colon + 1);
+  options->numbersDatabase.clear();
+  if (IsDatabaseUri(options->numbersFile)) options->numbersDatabase.swap(options->numbersFile);
   return true;
 }
 
@@ -137,7 +158,8 @@ bool ParseGangOptions(int argc, char **argv, GangOptions *options, std::string *
       continue;
     }
     const bool takesValue = word == "--port" || word == "--log" || word == "--jobs" ||
-                            word == "--out" || word == "--numbers";
+                            word == "--out" || word == "--numbers" || word == "--sequence" ||
+                            word == "--sync";
     // hexflash's own operation words start its arguments.
     if (IsOperationWord(word)) break;
     if (!takesValue) {
@@ -159,7 +181,20 @@ bool ParseGangOptions(int argc, char **argv, GangOptions *options, std::string *
       }
       options->ports.push_back(value);
     } else if (word == "--log") {
-      options->log = value;
+      (IsDatabaseUri(value) ? options->logDatabase : options->log) = value;
+    } else if (word == "--sequence") {
+      if (!IsSequenceName(value)) {
+        *error = std::string("--sequence needs a name of lower-case letters, digits and _ "
+                             "(SCHEMA.NAME for another schema), not ") + value;
+        return false;
+      }
+      options->sequence = value;
+    } else if (word == "--sync") {
+      if (!IsDatabaseUri(value)) {
+        *error = std::string("--sync needs a database URI (postgresql://...), not ") + value;
+        return false;
+      }
+      options->sync = value;
     } else if (word == "--out") {
       options->out = value;
     } else if (word == "--numbers") {
@@ -170,6 +205,17 @@ bool ParseGangOptions(int argc, char **argv, GangOptions *options, std::string *
     }
   }
   for (; k < argc; ++k) options->toolArgs.push_back(argv[k]);
+  if (!options->sync.empty()) {
+    if (!options->toolArgs.empty()) {
+      *error = "--sync URI takes nothing else, not " + options->toolArgs[0];
+      return false;
+    }
+    return true;
+  }
+  if (!options->sequence.empty() && options->numbersDatabase.empty()) {
+    *error = "--sequence goes with --numbers ADDR:URI";
+    return false;
+  }
   if (!options->toolArgs.empty() && IsOperationWord(options->toolArgs[0])) {
     if (options->numbered) {
       *error = "--numbers goes with a programming run (MODE FILE), not " + options->toolArgs[0];

@@ -7,15 +7,20 @@
 
 struct GangOptions {
   std::vector<std::string> ports;  // --port, in order
-  std::string log;                 // --log: where every slot's record is copied
+  std::string log;                 // --log FILE: where every slot's record is copied
+  std::string logDatabase;         // --log URI: the database every record goes to
   std::string out;                 // --out; empty: a new folder named by date and time
   int jobs = 0;                    // --jobs; 0: every slot at once
   bool help = false;
   bool repeat = false;             // --repeat: tray after tray
-  // --numbers ADDR:FILE: FILE holds the next number, ADDR takes it.
+  // --numbers ADDR:FILE: FILE holds the next number, ADDR takes it (or
+  // ADDR:URI, a database's sequence).
   bool numbered = false;
   uint32_t numberAddress = 0;
   std::string numbersFile;
+  std::string numbersDatabase;     // --numbers ADDR:URI, in place of FILE
+  std::string sequence;            // --sequence NAME; empty: hexflash_number
+  std::string sync;                // --sync URI: only send the queued records
   // MODE FILE [DEVICE_ID [CHILD_ID]], or --verify FILE, --read or --start
   // and the IDs.
   std::vector<std::string> toolArgs;

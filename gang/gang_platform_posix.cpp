@@ -37,32 +37,6 @@ void OnSignal(int sig) {
   errno = saved;
 }
 
-bool Named(const char *entry, const char *name) {
-  const size_t n = std::strlen(name);
-  return std::strncmp(entry, name, n) == 0 && entry[n] == '=';
-}
-
-// This process's environment with the slot, its record and its number in
-// place of the gang's own, so each hexflash sees exactly one adapter, one
-// log and its own number, and without HEXFLASH_STATUS: a slot's status is
-// read as hexflash's own.
-std::vector<std::string> SlotEnvironment(const std::string &slot, const std::string &record,
-                                         const std::string &number) {
-  const char *slotVariable = SlotVariable();
-  std::vector<std::string> env;
-  for (char **e = environ; *e != nullptr; ++e) {
-    if (Named(*e, slotVariable) || Named(*e, "HEXFLASH_PORTS") || Named(*e, "HEXFLASH_PORT") ||
-        Named(*e, "HEXFLASH_LOG") || Named(*e, "HEXFLASH_NUMBER") || Named(*e, "HEXFLASH_STATUS")) {
-      continue;
-    }
-    env.push_back(*e);
-  }
-  env.push_back(std::string(slotVariable) + "=" + slot);
-  env.push_back("HEXFLASH_LOG=" + record);
-  if (!number.empty()) env.push_back("HEXFLASH_NUMBER=" + number);
-  return env;
-}
-
 bool Executable(const std::string &path, std::string *why) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
@@ -227,7 +201,42 @@ void DiscardTypedAhead() {
   if (isatty(0)) tcflush(0, TCIFLUSH);
 }
 
+namespace {
+
+// Waits up to ms (counted on in *waited) for an exclusive lock on fd; false
+// with *why naming path.
+bool WaitForLock(int fd, const std::string &path, int ms, int *waited, std::string *why) {
+  for (;; *waited += 20) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (*waited >= ms) {
+      errno = EWOULDBLOCK;
+      break;
+    }
+    usleep(20 * 1000);
+  }
+  *why = path + ": " +
+         (errno == EWOULDBLOCK ? std::string("still locked by another run after ") +
+                                     std::to_string(ms / 1000) + " s"
+                               : std::string(std::strerror(errno)));
+  return false;
+}
+
+}  // namespace
+
 long long LockFile(const std::string &path, int ms, std::string *why) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    *why = path + ": " + std::strerror(errno);
+    return -1;
+  }
+  int waited = 0;
+  if (WaitForLock(fd, path, ms, &waited, why)) return fd;
+  close(fd);
+  return -1;
+}
+
+long long LockFileItself(const std::string &path, int ms, std::string *why) {
   // The lock is on the file, not on a name beside it, so every name that
   // reaches it (a symbolic link, a second hard link) meets the same lock.
   // A file renamed over the path while we waited is another file: its
@@ -246,21 +255,7 @@ long long LockFile(const std::string &path, int ms, std::string *why) {
       close(fd);
       return -1;
     }
-    bool locked = false;
-    for (;; waited += 20) {
-      locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
-      if (locked || (errno != EWOULDBLOCK && errno != EINTR)) break;
-      if (waited >= ms) {
-        errno = EWOULDBLOCK;
-        break;
-      }
-      usleep(20 * 1000);
-    }
-    if (!locked) {
-      *why = path + ": " +
-             (errno == EWOULDBLOCK ? std::string("still locked by another run after ") +
-                                         std::to_string(ms / 1000) + " s"
-                                   : std::string(std::strerror(errno)));
+    if (!WaitForLock(fd, path, ms, &waited, why)) {
       close(fd);
       return -1;
     }
@@ -316,9 +311,19 @@ int TakeStopRequest() {
   return read(stopPipe[0], &sig, 1) == 1 ? sig : 0;
 }
 
+std::vector<std::string> InheritedEnvironment() {
+  std::vector<std::string> env;
+  for (char **e = environ; *e != nullptr; ++e) env.push_back(*e);
+  return env;
+}
+
+bool EnvironmentEntryIs(const std::string &entry, const char *name) {
+  const size_t n = std::strlen(name);
+  return entry.compare(0, n, name) == 0 && entry.size() > n && entry[n] == '=';
+}
+
 bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
-               const std::string &slot, const std::string &record, const std::string &number,
-               SlotChild *child) {
+               const std::vector<std::string> &environment, SlotChild *child) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
   // Opened here, close-on-exec: the child keeps only the copy on 0.
@@ -333,7 +338,7 @@ bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
   // Everything the child needs is made before fork: only exec-safe calls after.
   std::vector<std::string> argvWords = {tool};
   argvWords.insert(argvWords.end(), args.begin(), args.end());
-  std::vector<std::string> envWords = SlotEnvironment(slot, record, number);
+  std::vector<std::string> envWords = environment;
   std::vector<char *> argvPointers = Pointers(argvWords);
   std::vector<char *> envPointers = Pointers(envWords);
   const bool onPath = tool.find('/') == std::string::npos;

@@ -33,35 +33,6 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 HANDLE AsHandle(long long value) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(value)); }
 long long AsNumber(HANDLE handle) { return static_cast<long long>(reinterpret_cast<intptr_t>(handle)); }
 
-// Variable names are not case-sensitive on Windows.
-bool Named(const char *entry, const char *name) {
-  const size_t n = std::strlen(name);
-  return _strnicmp(entry, name, n) == 0 && entry[n] == '=';
-}
-
-// This process's environment with the slot and its record in place of the gang's
-// own and without HEXFLASH_STATUS (a slot's status is read as hexflash's own),
-// as the NUL-separated block CreateProcess takes.
-std::string SlotEnvironment(const std::string &slot, const std::string &record,
-                                         const std::string &number) {
-  const char *slotVariable = SlotVariable();
-  std::string block;
-  char *all = GetEnvironmentStringsA();
-  for (const char *e = all; e != nullptr && *e != '\0'; e += std::strlen(e) + 1) {
-    if (Named(e, slotVariable) || Named(e, "HEXFLASH_PORTS") || Named(e, "HEXFLASH_PORT") ||
-        Named(e, "HEXFLASH_LOG") || Named(e, "HEXFLASH_NUMBER") || Named(e, "HEXFLASH_STATUS")) {
-      continue;
-    }
-    block.append(e).push_back('\0');
-  }
-  if (all != nullptr) FreeEnvironmentStringsA(all);
-  block.append(slotVariable).append("=").append(slot).push_back('\0');
-  block.append("HEXFLASH_LOG=").append(record).push_back('\0');
-  if (!number.empty()) block.append("HEXFLASH_NUMBER=").append(number).push_back('\0');
-  block.push_back('\0');
-  return block;
-}
-
 // One argument as the C runtime's parser reads it back.
 std::string Quoted(const std::string &word) {
   if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos) return word;
@@ -197,8 +168,9 @@ namespace {
 // The file's own name, its links resolved, so every name of it meets one
 // lock file; the name as given when the system cannot say.
 std::string FinalName(const std::string &path) {
-  const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return path;
   char name[MAX_PATH * 4];
   const DWORD n = GetFinalPathNameByHandleA(file, name, sizeof name, FILE_NAME_NORMALIZED);
@@ -208,8 +180,7 @@ std::string FinalName(const std::string &path) {
 
 }  // namespace
 
-long long LockFile(const std::string &numbers, int ms, std::string *why) {
-  const std::string path = FinalName(numbers) + ".lock";
+long long LockFile(const std::string &path, int ms, std::string *why) {
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
@@ -230,6 +201,12 @@ long long LockFile(const std::string &numbers, int ms, std::string *why) {
   *why = path + ": still locked by another run after " + std::to_string(ms / 1000) + " s";
   CloseHandle(file);
   return -1;
+}
+
+// A lock here bars reading the locked bytes, even to this process: the lock
+// is on FILE.lock beside the file its links lead to.
+long long LockFileItself(const std::string &path, int ms, std::string *why) {
+  return LockFile(FinalName(path) + ".lock", ms, why);
 }
 
 void UnlockFile(long long lock) {
@@ -267,9 +244,21 @@ int TakeStopRequest() {
   return kStopRequest;
 }
 
+std::vector<std::string> InheritedEnvironment() {
+  std::vector<std::string> env;
+  char *all = GetEnvironmentStringsA();
+  for (const char *e = all; e != nullptr && *e != '\0'; e += std::strlen(e) + 1) env.push_back(e);
+  if (all != nullptr) FreeEnvironmentStringsA(all);
+  return env;
+}
+
+bool EnvironmentEntryIs(const std::string &entry, const char *name) {
+  const size_t n = std::strlen(name);
+  return entry.size() > n && _strnicmp(entry.c_str(), name, n) == 0 && entry[n] == '=';
+}
+
 bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
-               const std::string &slot, const std::string &record, const std::string &number,
-               SlotChild *child) {
+               const std::vector<std::string> &environment, SlotChild *child) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
@@ -280,7 +269,10 @@ bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
 
   std::string command = Quoted(tool);
   for (const std::string &arg : args) command += " " + Quoted(arg);
-  std::string environment = SlotEnvironment(slot, record, number);
+  // The NUL-separated block CreateProcess takes.
+  std::string block;
+  for (const std::string &entry : environment) block.append(entry).push_back('\0');
+  block.push_back('\0');
   STARTUPINFOA startup;
   std::memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
@@ -293,7 +285,7 @@ bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
   // The same console: a Ctrl-C there reaches every hexflash too. Suspended
   // until it is in the job, so not one instruction runs outside it.
   const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE,
-                                      CREATE_SUSPENDED, &environment[0], nullptr, &startup,
+                                      CREATE_SUSPENDED, &block[0], nullptr, &startup,
                                       &process);
   CloseHandle(writeEnd);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);

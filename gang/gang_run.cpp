@@ -6,9 +6,12 @@
 #include <cstring>
 
 #include "base/file_io.h"
+#include "gang/gang_line.h"
 #include "gang/gang_platform.h"
 #include "gang/gang_record.h"
 #include "gang/gang_report.h"
+#include "gang/gang_slots.h"
+#include "gang/slot_environment.h"
 #include "gang/table_width.h"
 
 namespace {
@@ -44,6 +47,7 @@ struct Slot {
   bool fileFailed = false;
   bool recordMade = false;
   bool outMade = false;
+  bool queued = false;  // its record is in the line's queue
 };
 
 double SecondsSince(Clock::time_point start) {
@@ -59,7 +63,7 @@ class Gang {
       slot.view.number = static_cast<int>(k + 1);
       slot.view.port = setup.slots[k];
       slot.view.numbered = setup.numbered;
-      slot.view.boardNumber = setup.firstNumber + static_cast<uint32_t>(k);
+      slot.view.boardNumber = setup.numbered ? setup.numbers[k] : 0;
       const std::string base = setup.outDir + "/slot-" + std::to_string(k + 1);
       slot.outPath = base + ".out";
       slot.recordPath = base + ".json";
@@ -78,14 +82,7 @@ class Gang {
     Out(FitLines("hexflash-gang: " + std::to_string(slots_.size()) + " slots, output in " +
                      setup_.outDir + "\n",
                  columns_));
-    if (setup_.numbered) {
-      char line[160];
-      std::snprintf(line, sizeof line, "hexflash-gang: numbers %u to %u at 0x%X\n",
-                    static_cast<unsigned>(setup_.firstNumber),
-                    static_cast<unsigned>(setup_.firstNumber + slots_.size() - 1),
-                    static_cast<unsigned>(setup_.numberAddress));
-      Out(FitLines(line, columns_));
-    }
+    if (setup_.numbered) Out(FitLines(NumbersLine(), columns_));
     if (terminal_) Draw(false);
     while (StartWaiting(), running_ > 0) {
       Wait();
@@ -109,6 +106,37 @@ class Gang {
   }
 
  private:
+  // "numbers FIRST to LAST at 0xADDR", or each number when a sequence
+  // shared with other clients gave a tray numbers with gaps.
+  std::string NumbersLine() const {
+    const std::vector<uint32_t> &numbers = setup_.numbers;
+    std::string list;
+    bool following = true;
+    for (size_t k = 0; k < numbers.size(); ++k) {
+      list += (k == 0 ? "" : ", ") + std::to_string(numbers[k]);
+      following = following && (k == 0 || numbers[k] == numbers[k - 1] + 1);
+    }
+    if (following) {
+      list = std::to_string(numbers.front()) + " to " + std::to_string(numbers.back());
+    }
+    char address[32];
+    std::snprintf(address, sizeof address, " at 0x%X\n",
+                  static_cast<unsigned>(setup_.numberAddress));
+    return "hexflash-gang: numbers " + list + address;
+  }
+
+  bool RecordsToDatabase() const {
+    return setup_.line != nullptr && !setup_.line->recordsUri.empty();
+  }
+
+  // Into the line's queue as soon as it is known, so a gang killed later
+  // still leaves it to be sent.
+  void Queue(Slot *slot) {
+    if (!RecordsToDatabase() || slot->queued) return;
+    QueueLineRecord(setup_.line, slot->logLine);
+    slot->queued = true;
+  }
+
   // Standard output while it is there. Once a reader has gone (| head) the
   // boards are still programmed to the end; the table goes to stderr.
   void Out(const std::string &text) {
@@ -161,8 +189,11 @@ class Gang {
     if (setup_.numbered) {
       number = std::to_string(setup_.numberAddress) + ":" + std::to_string(slot->view.boardNumber);
     }
+    const SlotHandOver handOver{SlotVariable(), slot->view.port, slot->recordPath, number};
     if (!StartSlot(setup_.tool, SlotToolArgs(setup_.toolArgs, setup_.outDir, slot->view.number),
-                   slot->view.port, slot->recordPath, number, &slot->child)) {
+                   SlotEnvironment(InheritedEnvironment(), setup_.settings, handOver,
+                                   EnvironmentEntryIs),
+                   &slot->child)) {
       return Unstarted(slot, "cannot start " + setup_.tool);
     }
     slot->view.state = SlotState::kRunning;
@@ -188,12 +219,16 @@ class Gang {
   }
 
   void Finish(Slot *slot, SlotState state, const std::string &failure) {
+    Settle(slot, state, failure);
+    Event(slot->view, "");
+  }
+
+  void Settle(Slot *slot, SlotState state, const std::string &failure) {
     slot->view.seconds = SecondsSince(slot->start);
     slot->view.state = state;
     slot->view.failure = failure;
     if (slot->file >= 0) CloseFile(slot->file);
     slot->file = -1;
-    Event(slot->view, "");
   }
 
   // The slot's record as the user's log gets it (one is made for a slot
@@ -229,12 +264,15 @@ class Gang {
     std::string failure;
     // A board that got to the end after the stop request passes too.
     if (JudgeSlot(record, end, &failure)) {
-      Finish(slot, SlotState::kPassed, "");
+      Settle(slot, SlotState::kPassed, "");
     } else {
-      Finish(slot, SlotState::kFailed, failure);
+      Settle(slot, SlotState::kFailed, failure);
     }
     JoinRecord(slot, record);
     if (!record.found) KeepOwnRecord(slot);
+    // Kept before its verdict is shown: a gang killed after it loses nothing.
+    Queue(slot);
+    Event(slot->view, "");
   }
 
   // A slot whose hexflash left no record (killed before it could write
@@ -253,15 +291,19 @@ class Gang {
   }
 
   // Every slot's record, in slot order, one whole write: a reader of the
-  // log finds the run's lines together and complete.
+  // log finds the run's lines together and complete. Then the line's
+  // database gets what its queue holds.
   void WriteRecords() {
-    if (setup_.userLog < 0) return;
     std::string lines;
-    for (const Slot &slot : slots_) lines += slot.logLine;
-    if (!AppendWhole(setup_.userLog, lines.data(), lines.size())) {
+    for (Slot &slot : slots_) {
+      Queue(&slot);
+      lines += slot.logLine;
+    }
+    if (setup_.userLog >= 0 && !AppendWhole(setup_.userLog, lines.data(), lines.size())) {
       std::fprintf(stderr, "hexflash-gang: unable to write log file %s: %s\n",
                    setup_.userLogPath.c_str(), std::strerror(errno));
     }
+    if (RecordsToDatabase()) lineNote_ = SendLineRecords(setup_.line);
   }
 
   void Stop(int request) {
@@ -360,6 +402,7 @@ class Gang {
     } else {
       table += std::string(total) + "\n";
     }
+    table += lineNote_;
     Out(table);
     if (outputLost_) std::fputs(table.c_str(), stderr);
     return result;
@@ -376,6 +419,7 @@ class Gang {
   int stops_ = 0;
   bool outputLost_ = false;
   bool graceNoted_ = false;
+  std::string lineNote_;  // where records wait that did not reach the database
   Clock::time_point deadline_;
   Clock::time_point lastDraw_;
 };

@@ -7,21 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "driver/settings.h"
 #include "gang/gang_options.h"
+
+struct LineSetup;
 
 struct GangSetup {
   std::vector<std::string> slots;
   std::string gangRun;  // the id every record of this run carries
-  // --numbers: slot K's board gets firstNumber + K - 1 at numberAddress.
+  // --numbers: slot K's board gets numbers[K - 1] at numberAddress.
   bool numbered = false;
   uint32_t numberAddress = 0;
-  uint32_t firstNumber = 0;
+  std::vector<uint32_t> numbers;
   std::string tool;
+  Settings settings;  // the gang's own, handed on to every slot
   std::vector<std::string> toolArgs;  // FILE already replaced by what each slot reads
   std::string namedFile;  // FILE as the user named it; empty for --read, --start
   std::string outDir;
   int userLog = -1;     // where every record is copied; -1: nowhere
   std::string userLogPath;
+  // A line of stations: numbers and records in a database; null: none.
+  LineSetup *line = nullptr;
 };
 
 struct TrayResult {

@@ -6,9 +6,9 @@ bool SlotsAreSerials() { return ActiveBackend()->byIndex; }
 
 const char *SlotVariable() { return SlotsAreSerials() ? "HEXFLASH_SERIAL" : "HEXFLASH_PORT"; }
 
-std::vector<std::string> SlotPorts(const GangOptions &options) {
+std::vector<std::string> SlotPorts(const GangOptions &options, const LinkSettings &link) {
   if (!options.ports.empty()) return options.ports;
-  if (!SlotsAreSerials()) return PortSlots();
+  if (!SlotsAreSerials()) return PortSlots(link);
   std::vector<std::string> serials;
   for (const AdapterInfo &info : ListAdapters()) {
     if (!info.serial.empty()) serials.push_back(info.serial);

@@ -5,22 +5,24 @@
 #include <vector>
 
 #include "gang/gang_options.h"
+#include "link/link_settings.h"
 
 // A slot is an adapter's serial number when hexflash's link knows its
 // adapters by place in the vendor library's list (the d2xx backend, from
 // HEXFLASH_LINK or the platform's default: always on Windows), where a path
-// names nothing; else a port's path. Asked of the same choice hexflash makes,
-// which each slot inherits with the environment.
+// names nothing; else a port's path. Asked of the table the gang's link
+// settings chose (UseLinkSettings), the choice each slot makes from the
+// same settings handed on.
 bool SlotsAreSerials();
 // The variable that hands a slot to hexflash: HEXFLASH_SERIAL with a serial
 // number, HEXFLASH_PORT with a path.
 const char *SlotVariable();
 
 // The slots to program: the --port values in order, else the ports hexflash
-// itself would try (its own precedence: HEXFLASH_PORT, else HEXFLASH_PORTS,
-// else the attached adapters), or with serial numbers the serial numbers of
-// the adapters hexflash would find.
-std::vector<std::string> SlotPorts(const GangOptions &options);
+// itself would try with the same link settings (its own precedence:
+// HEXFLASH_PORT, else HEXFLASH_PORTS, else the attached adapters), or with
+// serial numbers the serial numbers of the adapters hexflash would find.
+std::vector<std::string> SlotPorts(const GangOptions &options, const LinkSettings &link);
 // Why there are no slots.
 const char *NoSlotsReason();
 
@@ -31,5 +33,5 @@ std::string SlotBoard(const std::string &slot);
 bool SlotsDistinct(const std::vector<std::string> &slots, std::string *why);
 
 // The platform's half, for slots that are paths.
-std::vector<std::string> PortSlots();
+std::vector<std::string> PortSlots(const LinkSettings &link);
 std::string PortBoard(const std::string &slot);

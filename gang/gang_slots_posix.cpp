@@ -4,7 +4,7 @@
 #include "gang/gang_slots.h"
 #include "link/adapters/serial_ports_posix.h"
 
-std::vector<std::string> PortSlots() { return SerialPortList(); }
+std::vector<std::string> PortSlots(const LinkSettings &link) { return SerialPortList(link); }
 
 std::string PortBoard(const std::string &slot) {
   char real[PATH_MAX];

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/file_io.h"
+#include "gang/gang_line.h"
 #include "gang/gang_numbers.h"
 #include "gang/gang_platform.h"
 #include "gang/table_width.h"
@@ -44,6 +46,20 @@ bool NextTray(int tray) {
     if (first == std::string::npos) return true;
     if (line[first] == 'q' || line[first] == 'Q') return false;
   }
+}
+
+// One number per slot, from the numbers FILE or the database's sequence.
+bool TrayNumbers(const GangOptions &options, const GangSetup &setup,
+                 std::vector<uint32_t> *numbers, std::string *why) {
+  const uint32_t count = static_cast<uint32_t>(setup.slots.size());
+  if (setup.line != nullptr && !setup.line->numbersUri.empty()) {
+    return LineNumbers(setup.line, count, numbers, why);
+  }
+  uint32_t first = 0;
+  if (!TakeNumbers(options.numbersFile, count, &first, why)) return false;
+  numbers->clear();
+  for (uint32_t k = 0; k < count; ++k) numbers->push_back(first + k);
+  return true;
 }
 
 }  // namespace
@@ -94,9 +110,9 @@ int RunTrays(const GangOptions &options, const GangSetup &setup, GangInput *inpu
       traySetup.namedFile = file;
       traySetup.toolArgs[1] = input->path;
     }
-    if (setup.numbered &&
-        !TakeNumbers(options.numbersFile, static_cast<uint32_t>(setup.slots.size()),
-                     &traySetup.firstNumber, &why)) {
+    // No tray without its numbers and a database that takes its records.
+    if (setup.line != nullptr && !LineAnswers(setup.line, &why)) return fail(why);
+    if (setup.numbered && !TrayNumbers(options, setup, &traySetup.numbers, &why)) {
       return fail("--numbers: " + why);
     }
     const TrayResult result = RunGang(options, traySetup);

@@ -5,7 +5,6 @@
 #include "link/adapters/backend.h"
 #include "link/adapters/failure_words.h"
 #include "link/ft_device.h"
-#include "link/target_select.h"
 
 namespace {
 

@@ -5,6 +5,10 @@
 #include <cstdint>
 
 #include "link/adapters/ftd2xx_api.h"
+#include "link/link_settings.h"
+
+// How long a primitive waits for the adapter to take or give its bytes.
+constexpr uint32_t kLinkTimeoutMs = 5000;
 
 struct FtDevice {
   FT_HANDLE ftHandle;
@@ -13,6 +17,9 @@ struct FtDevice {
   uint32_t BytesRead;
   uint32_t TimedOut;
   char ErrorText[256];
+  // What UseLinkSettings handed down: the sequences, the serial number and
+  // the rate, for the selection, the operation's end and the lines they print.
+  LinkSettings settings;
 
   // Closes a handle still open at process exit.
   ~FtDevice();

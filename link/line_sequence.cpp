@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <string>
 
 #include "link/adapters/control_lines.h"
 #include "link/diagnostics.h"
@@ -92,9 +93,10 @@ const char *SequenceVariable(SequenceWhen when) {
   return when == SequenceWhen::kReset ? "HEXFLASH_RESET" : "HEXFLASH_RESET_AFTER";
 }
 
-const char *SequenceText(SequenceWhen when) {
-  const char *text = std::getenv(SequenceVariable(when));
-  return text != nullptr && *text != '\0' ? text : nullptr;
+const char *SequenceText(const FtDevice &link, SequenceWhen when) {
+  const std::string &text =
+      when == SequenceWhen::kReset ? link.settings.reset : link.settings.resetAfter;
+  return text.empty() ? nullptr : text.c_str();
 }
 
 bool ParseSequence(const std::string &text, std::vector<SequenceStep> *steps, std::string *why) {
@@ -119,26 +121,12 @@ bool ParseSequence(const std::string &text, std::vector<SequenceStep> *steps, st
   }
 }
 
-bool CheckSequences(const char **variable) {
-  for (SequenceWhen when : {SequenceWhen::kReset, SequenceWhen::kResetAfter}) {
-    const char *text = SequenceText(when);
-    if (text == nullptr) continue;
-    std::vector<SequenceStep> steps;
-    std::string why;
-    if (ParseSequence(text, &steps, &why)) continue;
-    Diagnose(std::string(SequenceVariable(when)) + "=" + text, why);
-    *variable = SequenceVariable(when);
-    return false;
-  }
-  return true;
-}
-
 bool RunSequence(FtDevice *link, SequenceWhen when) {
-  const char *text = SequenceText(when);
+  const char *text = SequenceText(*link, when);
   if (text == nullptr) return true;
   std::vector<SequenceStep> steps;
   std::string why;
-  // Checked before the first open; changed since only by the process itself.
+  // Checked before the settings were handed down; only a test hands down a bad one.
   if (!ParseSequence(text, &steps, &why)) {
     Diagnose(LinkPortName(), std::string(SequenceVariable(when)) + "=" + text + ": " + why);
     return false;

@@ -1,6 +1,7 @@
-// The control-line sequences the user may ask for: HEXFLASH_RESET after each
-// adapter's open and port reset, before the greeting; HEXFLASH_RESET_AFTER
-// when the operation ends, before the port closes. Steps, separated by
+// The control-line sequences the user may ask for (LinkSettings::reset and
+// resetAfter, from HEXFLASH_RESET and HEXFLASH_RESET_AFTER): the first after
+// each adapter's open and port reset, before the greeting; the second when
+// the operation ends, before the port closes. Steps, separated by
 // commas: dtr, -dtr, rts, -rts (assert, release), brk, -brk (break on,
 // off), a pair such as dtr+rts or dtr+-rts (two lines in one change), or a
 // wait in milliseconds. Unset or empty: no line is ever touched.
@@ -30,17 +31,11 @@ struct SequenceStep {
 // "HEXFLASH_RESET" or "HEXFLASH_RESET_AFTER".
 const char *SequenceVariable(SequenceWhen when);
 
-// The sequence's text as the environment holds it now (read at each use, so
-// a flag that sets the variable for the process needs nothing else);
-// nullptr when unset or empty.
-const char *SequenceText(SequenceWhen when);
+// The sequence's text as the link's settings hold it; nullptr when none.
+const char *SequenceText(const FtDevice &link, SequenceWhen when);
 
 // False with the reason, naming the step that is wrong, in *why.
 bool ParseSequence(const std::string &text, std::vector<SequenceStep> *steps, std::string *why);
-
-// Both variables, before any adapter is opened: false after one line on
-// standard error naming the variable and the wrong step, with *variable set.
-bool CheckSequences(const char **variable);
 
 // Runs the sequence on the link's open adapter (nothing at all when it is
 // unset). False after one line on standard error naming the port, the step

@@ -37,7 +37,7 @@ bool OnD2xx() { return ActiveBackend()->byIndex; }
 
 // The greeting's time-out line: every silent adapter is told here, and how
 // many adapters the silence kept from being tried.
-void ReportSilentGreeting(uint8_t deviceID, DWORD untried) {
+void ReportSilentGreeting(const FtDevice &link, uint8_t deviceID, DWORD untried) {
   std::string cause = "no answer to the greeting for ID " + std::to_string(deviceID) + " within " +
                       TimeoutWords() +
                       " (is the board powered and in its loader? is the baud rate right: HEXFLASH_BAUD?)";
@@ -50,7 +50,7 @@ void ReportSilentGreeting(uint8_t deviceID, DWORD untried) {
   Diagnose(LinkPortName(), cause);
   // A board cut off inside a write row (only SIGKILL or power loss can do
   // it) takes the greeting as row data and stays silent.
-  const char *reset = SequenceText(SequenceWhen::kReset);
+  const char *reset = SequenceText(link, SequenceWhen::kReset);
   if (reset == nullptr) {
     Diagnose("a board cut off during a write may be waiting for the rest of a row; "
              "resetting the board clears it, and HEXFLASH_RESET (such as dtr,10,-dtr) resets a "
@@ -63,9 +63,10 @@ void ReportSilentGreeting(uint8_t deviceID, DWORD untried) {
   }
 }
 
-void ReportNoAdapter() {
-  if (SerialNumberWanted() != nullptr) {
-    Diagnose(std::string("no adapter has serial number ") + SerialNumberWanted() +
+void ReportNoAdapter(const FtDevice &link) {
+  const std::string &serial = link.settings.serial;
+  if (!serial.empty()) {
+    Diagnose("no adapter has serial number " + serial +
              " (hexflash --list shows the serial numbers)");
   } else if (OnD2xx()) {
     Diagnose("no FTDI adapter found (is it plugged in, with the vendor's D2XX driver installed? "
@@ -103,7 +104,7 @@ void PassBy(FtDevice *link) {
 // HEXFLASH_RESET, if set: the board restarts into its loader, and what it
 // sent meanwhile (an application's banner) is dropped before the greeting.
 bool EnterLoader(FtDevice *link) {
-  if (SequenceText(SequenceWhen::kReset) == nullptr) return true;
+  if (SequenceText(*link, SequenceWhen::kReset) == nullptr) return true;
   if (!RunSequence(link, SequenceWhen::kReset)) {
     link->SetError("HEXFLASH_RESET failed\n");
     return false;
@@ -162,7 +163,7 @@ bool FindBoard(FtDevice *link, uint8_t deviceID, uint8_t modeByte) {
   }
   if (adapters == 0) {
     link->SetError("Found no FT device\n");
-    ReportNoAdapter();
+    ReportNoAdapter(*link);
     return false;
   }
 
@@ -173,7 +174,7 @@ bool FindBoard(FtDevice *link, uint8_t deviceID, uint8_t modeByte) {
     if (greeting != Greeting::kAnswered) {
       ReportAnswers(answers, deviceID);
       if (greeting == Greeting::kLinkFailed && LinkTimedOut()) {
-        ReportSilentGreeting(deviceID, adapters - k - 1);
+        ReportSilentGreeting(*link, deviceID, adapters - k - 1);
       } else if (greeting == Greeting::kLinkFailed) {
         DiagnoseLinkFailure("the greeting");
       }

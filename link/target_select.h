@@ -10,5 +10,4 @@ constexpr uint8_t CHILD_READY = 0x1E;
 constexpr uint8_t CHILD_ABSENT = 0x00;
 constexpr uint8_t DEFAULT_ID = 255;
 
-constexpr uint32_t kLinkTimeoutMs = 5000;
 constexpr uint32_t kResetPauseMs = 300;

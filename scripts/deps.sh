@@ -6,7 +6,7 @@ set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for pkg in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev valgrind groff-base man-db \
-  nlohmann-json3-dev libmd-dev binutils tmux "$@"; do
+  nlohmann-json3-dev libmd-dev binutils tmux libpq-dev postgresql "$@"; do
   have_pkg "$pkg" || need+=("$pkg")
 done
 [ ${#need[@]} -eq 0 ] && exit 0

@@ -142,6 +142,13 @@ gang_case gang-verify 1 'id=255,serial=SA,load=small.hex;id=255,serial=SB,load=s
   --out out --verify small.hex
 # One adapter in two slots is a usage error before any slot starts.
 gang_case gang-same-serial 2 'id=255,serial=SA' '' --port SA --port SA p small.hex
+# Built without libpq: a database URI is refused before any slot, and says why.
+gang_case gang-no-database 2 'id=255,serial=SA' '' --log postgresql://station@db.line/runs p small.hex
+if ! grep -q 'built without PostgreSQL (libpq)' "$build/cases/gang-no-database/stderr"; then
+  echo "FAIL gang-no-database: standard error does not say the build has no PostgreSQL"
+  sed 's/^/    stderr: /' "$build/cases/gang-no-database/stderr"
+  failed=$((failed + 1))
+fi
 # Each slot's run record is its own file, and --log gets a copy of each.
 records=$build/cases/gang-serials/work/out
 if [ "$(tr -d '\r' <"$records/slot-1.json" | grep -c '"status":1')" = 1 ] &&

@@ -15,7 +15,3 @@ struct AdapterInfo {
   // which adapter it is.
   bool byIndex = false;
 };
-
-// HEXFLASH_SERIAL: the USB serial number the adapters are filtered by, or
-// nullptr when unset or empty (an empty value counts as unset).
-const char *SerialNumberWanted();

@@ -8,6 +8,7 @@
 
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/ftd2xx_api.h"
+#include "link/link_settings.h"
 
 struct AdapterBackend {
   const char *name;
@@ -43,18 +44,31 @@ struct AdapterBackend {
   bool (*ChangeLines)(FT_HANDLE ftHandle, unsigned assertLines, unsigned releaseLines,
                       std::string *why);
   bool (*SetBreak)(FT_HANDLE ftHandle, bool on, std::string *why);
+
+  // The settings this table works with (its ports, serial number, rate,
+  // latency wish, library), kept until the next call; null: it needs none.
+  void (*Configure)(const LinkSettings &settings);
+  // Whether the adapter can be set to BAUD; null: any rate from 1 up.
+  bool (*TakesRate)(uint32_t baud);
 };
 
 // The backends this build has. SerialBackend() is absent on Windows.
 const AdapterBackend *SerialBackend();
 const AdapterBackend *D2xxBackend();
-// The platform's choice when HEXFLASH_LINK does not name one.
+// The platform's choice when the settings name no backend.
 const AdapterBackend *DefaultBackend();
 
-// The table in use: picked from HEXFLASH_LINK on first use, then fixed.
+// The table settings.backend names ("d2xx"; anything else the platform's
+// own), without choosing it.
+const AdapterBackend *BackendNamed(const LinkSettings &settings);
+// Chooses that table and configures it with settings.
+void ChooseBackend(const LinkSettings &settings);
+
+// The table in use: the one chosen, else the platform's own with the
+// settings' defaults.
 const AdapterBackend *ActiveBackend();
 
-// Tests install their own table (or nullptr to return to the environment's choice).
+// Tests install their own table (or nullptr to return to the platform's own).
 void SetActiveBackend(const AdapterBackend *backend);
 
 // Safe in a signal handler: the active backend's release, if a backend has

@@ -1,8 +1,5 @@
 // The table in use, and the one place that answers for it: the FT_* entry
 // points and what the active backend knows of its adapters forward to it.
-#include <cstdlib>
-#include <cstring>
-
 #include <string>
 
 #include "link/adapters/backend.h"
@@ -13,17 +10,20 @@ namespace {
 
 const AdapterBackend *chosen = nullptr;
 
-const AdapterBackend *ChooseFromEnvironment() {
-  const char *link = std::getenv("HEXFLASH_LINK");
-  if (link != nullptr && std::strcmp(link, "d2xx") == 0) return D2xxBackend();
-  // "serial", unset or anything else: the platform's own.
-  return DefaultBackend();
-}
-
 }  // namespace
 
+const AdapterBackend *BackendNamed(const LinkSettings &settings) {
+  // "serial", none or anything else: the platform's own.
+  return settings.backend == "d2xx" ? D2xxBackend() : DefaultBackend();
+}
+
+void ChooseBackend(const LinkSettings &settings) {
+  chosen = BackendNamed(settings);
+  if (chosen->Configure != nullptr) chosen->Configure(settings);
+}
+
 const AdapterBackend *ActiveBackend() {
-  if (chosen == nullptr) chosen = ChooseFromEnvironment();
+  if (chosen == nullptr) chosen = DefaultBackend();
   return chosen;
 }
 

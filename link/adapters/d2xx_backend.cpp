@@ -2,7 +2,6 @@
 // called through the declarations below (never the vendor's header). Portable:
 // the platform part is in dynamic_library_*.cpp.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,10 +12,20 @@
 #include "link/adapters/dynamic_library.h"
 #include "link/adapters/failure_words.h"
 #include "link/adapters/latency_request.h"
-#include "link/adapters/line_rate.h"
 #include "link/stop_request.h"
 
 namespace {
+
+// What the link was told: the library, the serial number, the rate, the
+// latency wish. Never destroyed, so the exit-time close may still name the
+// library.
+LinkSettings &Held() {
+  static LinkSettings *settings = new LinkSettings();
+  return *settings;
+}
+
+// The serial number the adapters are filtered by; nullptr: any.
+const char *SerialNumberWanted() { return Held().serial.empty() ? nullptr : Held().serial.c_str(); }
 
 // The library's entry points as it exports them: C names, the WINAPI
 // convention on Windows, 32-bit DWORD/ULONG everywhere.
@@ -66,8 +75,7 @@ struct Library {
 };
 
 const char *LibraryPath() {
-  const char *path = std::getenv("HEXFLASH_D2XX_LIBRARY");
-  if (path != nullptr && *path != '\0') return path;
+  if (!Held().d2xxLibrary.empty()) return Held().d2xxLibrary.c_str();
   return DefaultD2xxLibraryName();
 }
 
@@ -155,7 +163,7 @@ void SetUpLine(FT_HANDLE handle) {
   if (lib.setDataCharacteristics != nullptr)
     lib.setDataCharacteristics(handle, kBits8, kStopBits1, kParityNone);
   if (lib.setFlowControl != nullptr) lib.setFlowControl(handle, kFlowNone, 0, 0);
-  if (!LowLatencyWanted()) return;
+  if (!Held().lowLatency) return;
   if (lib.setLatencyTimer != nullptr) lib.setLatencyTimer(handle, kD2xxLatencyMs);
   if (lib.setChars != nullptr) lib.setChars(handle, kEventCharacter, 1, 0, 0);
 }
@@ -248,10 +256,7 @@ FT_STATUS OpenIndex(DWORD libraryIndex, const AdapterInfo &info, FT_HANDLE *pHan
 
 FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
   if (!Load()) return FT_DEVICE_NOT_OPENED;
-  if (!LineRateFromEnvironment(kHighestBaud, &lineRate)) {
-    DiagnoseLineRate();
-    return FT_INVALID_PARAMETER;
-  }
+  lineRate = Held().baud;
   if (SerialNumberWanted() == nullptr) {
     // The texts are asked for only when someone wants them: a run makes
     // no listing calls beyond the ones it always made.
@@ -411,10 +416,15 @@ bool LastOpened(AdapterInfo *info) {
 
 bool Gone() { return gone; }
 
+// The library is loaded at the first call that needs it, from the path held then.
+void Configure(const LinkSettings &settings) { Held() = settings; }
+
+bool TakesRate(uint32_t baud) { return baud >= 1 && baud <= kHighestBaud; }
+
 // No release: the system closes the library's handle with the process.
 const AdapterBackend kD2xx = {"d2xx", ListDevices, Open,     Close,      SetTimeouts, ResetPort, Read,
                               Write,  Purge,       Adapters, LastOpened, Gone,        nullptr,   true,
-                              ChangeLines, SetBreak};
+                              ChangeLines, SetBreak, Configure, TakesRate};
 
 }  // namespace
 

@@ -21,8 +21,6 @@
 #include "link/adapters/backend.h"
 #include "link/adapters/control_lines.h"
 #include "link/adapters/failure_words.h"
-#include "link/adapters/latency_request.h"
-#include "link/adapters/line_rate.h"
 #include "link/adapters/read_pace.h"
 #include "link/adapters/serial_latency_posix.h"
 #include "link/adapters/serial_line_posix.h"
@@ -31,6 +29,10 @@
 #include "link/stop_request.h"
 
 namespace {
+
+// What the link was told: the ports, the serial number, the rate, the
+// latency wish.
+LinkSettings settings;
 
 // The descriptor of the port open now, for a release from a signal handler.
 volatile std::sig_atomic_t openFd = -1;
@@ -137,20 +139,22 @@ FT_STATUS IoError(bool lineGone) {
 
 FT_STATUS ListDevices(void *pArg1, void *, DWORD Flags) {
   if (Flags != FT_LIST_NUMBER_ONLY || pArg1 == nullptr) return FT_INVALID_PARAMETER;
-  *static_cast<DWORD *>(pArg1) = static_cast<DWORD>(SerialPortList().size());
+  *static_cast<DWORD *>(pArg1) = static_cast<DWORD>(SerialPortList(settings).size());
   return FT_OK;
 }
 
 FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
   if (pHandle == nullptr) return FT_INVALID_PARAMETER;
-  std::vector<AdapterInfo> ports = SerialAdapters();
+  std::vector<AdapterInfo> ports = SerialAdapters(settings);
   if (deviceNumber < 0 || static_cast<size_t>(deviceNumber) >= ports.size())
     return FT_DEVICE_NOT_FOUND;
   const AdapterInfo &chosen = ports[static_cast<size_t>(deviceNumber)];
+  // Checked before the first open; a table configured by hand may still
+  // name a rate the tty cannot take.
   speed_t speed;
-  uint32_t baud = 0;
-  if (!BaudFromEnvironment(&speed) || !LineRateFromEnvironment(UINT32_MAX, &baud)) {
-    DiagnoseLineRate();
+  const uint32_t baud = settings.baud;
+  if (!SpeedOfBaud(baud, &speed)) {
+    Diagnose(chosen.port, "cannot be set to " + std::to_string(baud) + " baud");
     return FT_INVALID_PARAMETER;
   }
 
@@ -171,7 +175,7 @@ FT_STATUS Open(int deviceNumber, FT_HANDLE *pHandle) {
   }
   int saved = 0;
   const bool latencySet =
-      LowLatencyWanted() && RequestLowLatency(fd, SerialFlagCallsInUse(), &saved);
+      settings.lowLatency && RequestLowLatency(fd, SerialFlagCallsInUse(), &saved);
   tcflush(fd, TCIOFLUSH);
   *pHandle = new SerialPort{fd,         speed, kDefaultTimeoutMs, kDefaultTimeoutMs,
                             latencySet, saved, false,             PaceForBaud(baud),
@@ -377,7 +381,7 @@ bool SetBreak(FT_HANDLE ftHandle, bool on, std::string *why) {
 }
 
 bool Adapters(std::vector<AdapterInfo> *out) {
-  *out = SerialAdapters();
+  *out = SerialAdapters(settings);
   return true;
 }
 
@@ -388,6 +392,13 @@ bool LastOpened(AdapterInfo *info) {
 
 bool Gone() { return gone; }
 
+void Configure(const LinkSettings &given) { settings = given; }
+
+bool TakesRate(uint32_t baud) {
+  speed_t speed;
+  return SpeedOfBaud(baud, &speed);
+}
+
 void ReleaseForExit() {
   const int fd = openFd;
   // Only a system call: the flock and the descriptor go with the process.
@@ -396,7 +407,7 @@ void ReleaseForExit() {
 
 const AdapterBackend kSerial = {"serial", ListDevices, Open,     Close,      SetTimeouts, ResetPort,
                                 Read,     Write,       Purge,    Adapters,   LastOpened,  Gone,
-                                ReleaseForExit, false, ChangeLines, SetBreak};
+                                ReleaseForExit, false, ChangeLines, SetBreak, Configure, TakesRate};
 
 }  // namespace
 

@@ -1,8 +1,5 @@
 #include "link/adapters/serial_line_posix.h"
 
-#include <cstdint>
-
-#include "link/adapters/line_rate.h"
 
 namespace {
 
@@ -57,9 +54,7 @@ const Rate kRates[] = {
 
 }  // namespace
 
-bool BaudFromEnvironment(speed_t *speed) {
-  uint32_t baud = 0;
-  if (!LineRateFromEnvironment(UINT32_MAX, &baud)) return false;
+bool SpeedOfBaud(uint32_t baud, speed_t *speed) {
   for (const Rate &r : kRates) {
     if (r.baud == baud) {
       *speed = r.speed;

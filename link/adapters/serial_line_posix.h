@@ -3,10 +3,10 @@
 
 #include <termios.h>
 
-// The speed HEXFLASH_BAUD names (unset or empty: 9600, the adapter's own
-// default after a reset). False for a rate that is not a standard one, or
-// not a rate at all.
-bool BaudFromEnvironment(speed_t *speed);
+#include <cstdint>
+
+// The termios speed of BAUD; false for a rate that is not a standard one.
+bool SpeedOfBaud(uint32_t baud, speed_t *speed);
 
 // Raw, 8 data bits, no parity, 1 stop bit, no flow control, modem lines
 // ignored, reads return what is there (the backend waits with poll).

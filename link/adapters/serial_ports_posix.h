@@ -6,18 +6,19 @@
 #include <vector>
 
 #include "link/adapters/adapter_info.h"
+#include "link/link_settings.h"
 
-// The port list of this moment: the one path in HEXFLASH_PORT when it is set,
-// else the paths in HEXFLASH_PORTS when that is set, otherwise the attached
-// FTDI adapters of this host; with HEXFLASH_SERIAL set, only the ports whose
-// USB serial number it is, in the same order.
-std::vector<std::string> SerialPortList();
+// The port list of this moment: the one port the settings name, else their
+// list of ports when one was given, otherwise the attached FTDI adapters of
+// this host; with a serial number, only the ports whose USB serial number it
+// is, in the same order.
+std::vector<std::string> SerialPortList(const LinkSettings &settings);
 
 // The same ports with what sysfs says of each, numbered from 0.
-std::vector<AdapterInfo> SerialAdapters();
+std::vector<AdapterInfo> SerialAdapters(const LinkSettings &settings);
 
 // The candidate ports before the serial-number filter.
-std::vector<std::string> CandidatePorts();
+std::vector<std::string> CandidatePorts(const LinkSettings &settings);
 
 // The FTDI adapters attached to this host, by this platform's own rule
 // (serial_ports_linux.cpp, serial_ports_macos.cpp, from what usb_ttys_posix
@@ -28,7 +29,3 @@ std::vector<std::string> AttachedFtdiPorts();
 // serial number never matches.
 std::vector<AdapterInfo> KeepSerial(const std::vector<AdapterInfo> &adapters,
                                     const std::string &serial);
-
-// Splits a ':'-separated list, keeping its order; empty entries are dropped,
-// so an empty value lists none.
-std::vector<std::string> ParsePortList(const std::string &value);

@@ -22,6 +22,7 @@
 #include "image/program_image.h"
 #include "link/adapters/backend.h"
 #include "link/ft_device.h"
+#include "link/link_settings.h"
 #include "link/target_select.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
@@ -87,13 +88,11 @@ TEST(BadSequence, RefusedBeforeAnyAdapterOpens) {
 class CutOffMidRow : public testing::Test {
  protected:
   void SetUp() override {
-    setenv("HEXFLASH_LINK", "d2xx", 1);
-    setenv("HEXFLASH_D2XX_LIBRARY", HEXFLASH_STUB_LIBRARY, 1);
+    link.backend = "d2xx";
+    link.d2xxLibrary = HEXFLASH_STUB_LIBRARY;
     setenv("HEXFLASH_STUB_BOARDS", "serial=SA,reset=dtr;serial=SB,reset=dtr", 1);
     unsetenv("HEXFLASH_STUB_DUMP");
-    unsetenv("HEXFLASH_RESET");
-    unsetenv("HEXFLASH_RESET_AFTER");
-    SetActiveBackend(D2xxBackend());
+    UseLinkSettings(link);
     FillErased(&image);
     std::FILE *file = std::fopen(kSmall.c_str(), "r");
     ASSERT_NE(file, nullptr);
@@ -104,16 +103,16 @@ class CutOffMidRow : public testing::Test {
   }
   void TearDown() override {
     if (ftDevice.ftHandle != nullptr) ftDevice.Close();
+    UseLinkSettings(LinkSettings());
     SetActiveBackend(nullptr);
-    for (const char *name : {"HEXFLASH_LINK", "HEXFLASH_D2XX_LIBRARY", "HEXFLASH_STUB_BOARDS",
-                             "HEXFLASH_SERIAL", "HEXFLASH_RESET"})
-      unsetenv(name);
+    unsetenv("HEXFLASH_STUB_BOARDS");
   }
 
   // The run that is killed: selected, the header of a 64-slot row at 0
   // acknowledged, 10 of its 128 bytes sent, then the port closes.
   void KilledAfterAWriteHeader(const char *serial) {
-    setenv("HEXFLASH_SERIAL", serial, 1);
+    link.serial = serial;
+    UseLinkSettings(link);
     PrintedBy([] { ASSERT_TRUE(ftDevice.Open(DEFAULT_ID, MODE_PROGRAM, DEFAULT_ID)); });
     uint8_t ack = 0;
     ASSERT_TRUE(ftDevice.putb(0x16) && ftDevice.putw(0) && ftDevice.putw(64) && ftDevice.getb(&ack));
@@ -124,7 +123,8 @@ class CutOffMidRow : public testing::Test {
   }
 
   int NextRun(const char *serial) {
-    setenv("HEXFLASH_SERIAL", serial, 1);
+    link.serial = serial;
+    UseLinkSettings(link);
     int status = -1;
     testing::internal::CaptureStderr();
     PrintedBy([&] { status = ProgramTarget(MODE_PROGRAM, DEFAULT_ID, DEFAULT_ID, slots, image, &readBack); });
@@ -134,6 +134,7 @@ class CutOffMidRow : public testing::Test {
     return status;
   }
 
+  LinkSettings link;
   ProgramImage image;
   ProgramImage readBack;
   SlotCount slots = 0;
@@ -148,7 +149,7 @@ TEST_F(CutOffMidRow, TheNextRunWithAResetProgramsTheBoard) {
   EXPECT_NE(err.find(kSilentBoardHint), std::string::npos) << err;
   // With one, the release of the reset clears the row: written, read back
   // and verified.
-  setenv("HEXFLASH_RESET", "dtr,10,-dtr", 1);
+  link.reset = "dtr,10,-dtr";
   EXPECT_EQ(NextRun("SB"), 1) << err;
   EXPECT_NE(err.find("ftd2xx stand-in: board 2 modelled"), std::string::npos) << err;
   // And the first board, stuck through a failed run, comes back as well.

@@ -38,8 +38,7 @@ TEST(LogDigest, TheFileAsReadNotAsItStandsAfterwards) {
   WriteFile(kept, blink + trailing);
   WriteFile(other, ":0400000001020304F2\n:00000001FF\n");
   const std::string log = dir / "runs.log";
-  ASSERT_EQ(setenv("HEXFLASH_LOG", log.c_str(), 1), 0);
-  ASSERT_TRUE(RunLogOpen());
+  ASSERT_TRUE(RunLogOpen(log));
   std::FILE *file = OpenForReading(path.c_str());
   ASSERT_NE(file, nullptr);
   RunLogFileOpened(file);
@@ -52,7 +51,6 @@ TEST(LogDigest, TheFileAsReadNotAsItStandsAfterwards) {
   std::fclose(file);
   RunLogSlots(read.count);
   RunLogEnd(0);
-  unsetenv("HEXFLASH_LOG");
 
   const nlohmann::json line = nlohmann::json::parse(ReadFile(log));
   EXPECT_EQ(line["slots"], 1152);

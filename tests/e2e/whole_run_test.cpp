@@ -91,12 +91,6 @@ const Scenario kScenarios[] = {
      Summary("1 (id 255)", kBlinkCounts), "mem.hex", Memory::FileImage, {},
      kResetPauseMs + WireMs(kBlinkWireBytes, 57600), true},
     // A rate the serial backend does not know fails every open.
-    {"UnknownBaudRate", {}, "blink", {}, 'p',
-     "Open target device:ID 255 Error:FT_Open failed\n\n", 0,
-     "hexflash: HEXFLASH_BAUD=12345 is not a supported rate\n" +
-         Summary("1 (id 255)",
-                 "0 blocks erased, 0 rows written, 0 rows read, run command: no, stray bytes: 0"),
-     "mem.hex", Memory::Erased, {"HEXFLASH_BAUD=12345"}},
     {"NothingToWrite", {}, "empty", {}, 'p',
      "Open target device:ID 255 OK\nOK\n"
      "Erasing program memory  OK\nWriting new program  OK\nReading program memory  OK\n"

@@ -602,7 +602,7 @@ const Misuse kMisuses[] = {
      "CHILD_ID must be a decimal number from 0 to 255, not -1"},
     {"IdInHex", {"--start", "0x10"}, "DEVICE_ID must be a decimal number from 0 to 255, not 0x10"},
     {"NumbersWithoutAFile", {"--numbers", "0x100", "p", "x.hex"},
-     "--numbers needs ADDR:FILE, not 0x100"},
+     "--numbers needs ADDR:FILE or ADDR:URI, not 0x100"},
     {"NumbersAtAnOddAddress", {"--numbers", "0x101:n", "p", "x.hex"},
      "--numbers 0x101:n: ADDR 0x101 is odd; a word's byte address is even"},
     {"NumbersOutOfReach", {"--numbers", "0x20000:n", "p", "x.hex"},

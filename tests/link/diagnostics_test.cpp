@@ -44,7 +44,7 @@ struct Pty {
 };
 
 enum class Cause {
-  MissingPath, RegularFile, Folder, LockedPty, BadBaud, Flocked, Exclusive, NoPermission, NoLibrary
+  MissingPath, RegularFile, Folder, LockedPty, Flocked, Exclusive, NoPermission, NoLibrary
 };
 
 struct Case {
@@ -92,10 +92,6 @@ TEST_P(OpenFailure, StdoutAsBeforeAndOneLineOnStderr) {
       line = "hexflash: " + port + ": input/output error\n";
       break;
     }
-    case Cause::BadBaud:
-      env.push_back("HEXFLASH_BAUD=12345");
-      line = "hexflash: HEXFLASH_BAUD=12345 is not a supported rate\n";
-      break;
     case Cause::Flocked:
       ASSERT_TRUE(pty.Hold());
       ASSERT_EQ(flock(pty.holder, LOCK_EX | LOCK_NB), 0);
@@ -148,7 +144,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"RegularFile", Cause::RegularFile, false},
                       Case{"Folder", Cause::Folder, false},
                       Case{"LockedPty", Cause::LockedPty, false},
-                      Case{"BadBaud", Cause::BadBaud, false},
                       Case{"HeldWithFlock", Cause::Flocked, false},
                       Case{"HeldExclusively", Cause::Exclusive, true},
                       Case{"NoPermission", Cause::NoPermission, true},

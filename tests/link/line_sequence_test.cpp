@@ -93,27 +93,11 @@ TEST(ParseSequence, RefusesNamingTheWrongStep) {
   }
 }
 
-// Read at each use: a flag that sets the variable for the process is seen.
-TEST(CheckSequences, NamesTheVariableAndIsReadAtUse) {
-  unsetenv("HEXFLASH_RESET");
-  setenv("HEXFLASH_RESET_AFTER", "", 1);  // empty: no sequence
-  const char *bad = nullptr;
-  EXPECT_TRUE(CheckSequences(&bad));
-  EXPECT_EQ(SequenceText(SequenceWhen::kResetAfter), nullptr);
-  setenv("HEXFLASH_RESET_AFTER", "rts,", 1);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(CheckSequences(&bad));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "hexflash: HEXFLASH_RESET_AFTER=rts,: ends in a comma (take the last comma away)\n");
-  EXPECT_STREQ(bad, "HEXFLASH_RESET_AFTER");
-  unsetenv("HEXFLASH_RESET_AFTER");
-}
-
 class SequencesOnTheLink : public testing::Test {
  protected:
   void TearDown() override {
-    unsetenv("HEXFLASH_RESET");
-    unsetenv("HEXFLASH_RESET_AFTER");
+    ftDevice.settings.reset.clear();
+    ftDevice.settings.resetAfter.clear();
   }
 };
 
@@ -135,8 +119,8 @@ std::vector<std::string> LineEvents(const ScriptedBus &bus) {
 }
 
 TEST_F(SequencesOnTheLink, ResetAfterThePurgeBeforeTheGreetingAfterAtTheClose) {
-  setenv("HEXFLASH_RESET", "dtr,5,-dtr", 1);
-  setenv("HEXFLASH_RESET_AFTER", "rts+dtr,-rts+-dtr", 1);
+  ftDevice.settings.reset = "dtr,5,-dtr";
+  ftDevice.settings.resetAfter = "rts+dtr,-rts+-dtr";
   ScopedScriptedBus scope(1);
   ScriptedBus &bus = scope.bus();
   EXPECT_EQ(Selected(bus, {0x1E}), "OK\n");
@@ -161,8 +145,8 @@ TEST_F(SequencesOnTheLink, ResetAfterThePurgeBeforeTheGreetingAfterAtTheClose) {
 // An adapter passed during the search gets the reset, not the after-sequence:
 // its operation never began.
 TEST_F(SequencesOnTheLink, EveryAdapterTriedIsResetOnlyTheLastEnds) {
-  setenv("HEXFLASH_RESET", "rts,-rts", 1);
-  setenv("HEXFLASH_RESET_AFTER", "dtr", 1);
+  ftDevice.settings.reset = "rts,-rts";
+  ftDevice.settings.resetAfter = "dtr";
   ScopedScriptedBus scope(2);
   ScriptedBus &bus = scope.bus();
   Selected(bus, {0x00, 0x1E});
@@ -186,7 +170,7 @@ TEST_F(SequencesOnTheLink, UnsetMakesNoLineCall) {
 // A failed step fails the adapter before its greeting: nothing is sent, the
 // search ends, and the step is named on standard error.
 TEST_F(SequencesOnTheLink, AFailedStepFailsTheAdapterBeforeItsGreeting) {
-  setenv("HEXFLASH_RESET", "10,dtr,-dtr", 1);
+  ftDevice.settings.reset = "10,dtr,-dtr";
   ScopedScriptedBus scope(2);
   ScriptedBus &bus = scope.bus();
   bus.ports[0].linesFailure = "the port said no";
@@ -207,7 +191,7 @@ namespace {
 
 // -v shows each change with the other adapter calls, a failure with why.
 TEST(SequenceTrace, EachChangeIsTraced) {
-  setenv("HEXFLASH_RESET", "dtr+-rts,brk", 1);
+  ftDevice.settings.reset = "dtr+-rts,brk";
   ScopedScriptedBus scope(1);
   SetCallTrace(true);
   testing::internal::CaptureStderr();
@@ -217,7 +201,7 @@ TEST(SequenceTrace, EachChangeIsTraced) {
   EXPECT_FALSE(ChangeControlLines(ftDevice.ftHandle, 0, kLineDtr, &why));
   const std::string err = testing::internal::GetCapturedStderr();
   SetCallTrace(false);
-  unsetenv("HEXFLASH_RESET");
+  ftDevice.settings.reset.clear();
   EXPECT_NE(err.find(" s lines +dtr-rts: FT_OK\n"), std::string::npos) << err;
   EXPECT_NE(err.find(" s break on: FT_OK\n"), std::string::npos) << err;
   EXPECT_NE(err.find(" s lines -dtr: FT_OTHER_ERROR, gone\n"), std::string::npos) << err;

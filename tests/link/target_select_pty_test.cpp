@@ -18,6 +18,7 @@
 #include "driver/stage_marks.h"
 #include "link/adapters/backend.h"
 #include "link/ft_device.h"
+#include "link/link_settings.h"
 #include "link/target_select.h"
 #include "loader/loader_commands.h"
 #include "tests/support/board_behind_port.h"
@@ -72,8 +73,11 @@ TEST(PtyLink, SelectionAndEraseReachABoardProcess) {
   if (board == 0) _exit(ServeBoard(master));
   close(master);
 
-  ASSERT_EQ(setenv("HEXFLASH_PORTS", slavePath.c_str(), 1), 0);
-  SetActiveBackend(SerialBackend());
+  LinkSettings link;
+  link.backend = "serial";
+  link.portsListed = true;
+  link.ports = {slavePath};
+  UseLinkSettings(link);
 
   StageMarks marks;
   bool found = false, erased = false;
@@ -95,6 +99,7 @@ TEST(PtyLink, SelectionAndEraseReachABoardProcess) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), kSawRun);
   close(slave);
+  UseLinkSettings(LinkSettings());
   SetActiveBackend(nullptr);
 }
 

@@ -58,6 +58,8 @@ complete_line "hexflash-gang --rep" "--repeat"
 complete_line "hexflash-gang --repeat --numbers 0x100:n --jobs 4 p fw.h" "fw.hex"
 complete_line "hexflash-gang --port " "/dev/ttyA /dev/ttyB"
 complete_line "hexflash-gang --jobs 4 --verify fw.h" "fw.hex"
+complete_line "hexflash-gang --sy" "--sync"
+complete_line "hexflash-gang --numbers 0x100:postgresql://db/line --sequence serials p fw.h" "fw.hex"
 complete_line "hexflash-sim --board i" "id="
 complete_line "hexflash-sim --se" "--serve"
 # After -- the command's own words: its name, then its arguments as its own.

@@ -167,10 +167,10 @@ bool LastOpened(AdapterInfo *info) {
 
 bool Gone() { return gone; }
 
-// Nothing to list or release beyond the FT_* calls.
+// Nothing to list, release or configure beyond the FT_* calls; any rate.
 const AdapterBackend kScripted = {"scripted", ListDevices, Open,    Close,      SetTimeouts, ResetPort,
                                   Read,       Write,       Purge,   nullptr,    LastOpened,  Gone,
-                                  nullptr,    false,       ChangeLines, SetBreak};
+                                  nullptr,    false,       ChangeLines, SetBreak, nullptr,   nullptr};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "link/adapters/adapter_info.h"
 #include "link/adapters/backend.h"
+#include "link/link_settings.h"
 #include "link/stop_request.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -32,10 +33,21 @@ class D2xxBackendTest : public ::testing::Test {
     log = dir / "calls.log";
     setenv("D2XX_CALL_STUB_LOG", log.c_str(), 1);
     unsetenv("D2XX_CALL_STUB_STATUS");
-    setenv("HEXFLASH_D2XX_LIBRARY", D2XX_CALL_STUB, 1);
-    SetActiveBackend(D2xxBackend());
+    UseLibrary("");
   }
-  void TearDown() override { SetActiveBackend(nullptr); }
+  void TearDown() override {
+    UseLinkSettings(LinkSettings());
+    SetActiveBackend(nullptr);
+  }
+  // The d2xx backend on the call stub, with only adapters of serial number
+  // SERIAL (empty: all).
+  void UseLibrary(const std::string &serial) {
+    LinkSettings link;
+    link.backend = "d2xx";
+    link.d2xxLibrary = D2XX_CALL_STUB;
+    link.serial = serial;
+    UseLinkSettings(link);
+  }
 
   TempDir dir;
   std::string log;
@@ -81,10 +93,10 @@ TEST_F(D2xxBackendTest, RoutesEveryCallWithItsArgumentsAndResults) {
                         }));
 }
 
-// HEXFLASH_SERIAL: only the matching adapters count, the tool's k-th being
+// A serial number: only the matching adapters count, the tool's k-th being
 // the library's k-th match; the texts come from FT_ListDevices by index.
 TEST_F(D2xxBackendTest, SerialNumberPicksTheMatchingAdaptersInOrder) {
-  setenv("HEXFLASH_SERIAL", "CSX", 1);
+  UseLibrary("CSX");
   DWORD n = 0;
   EXPECT_EQ(FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
   EXPECT_EQ(n, 2u);
@@ -103,11 +115,10 @@ TEST_F(D2xxBackendTest, SerialNumberPicksTheMatchingAdaptersInOrder) {
   EXPECT_EQ(listed[0].port, "d2xx:1");
   EXPECT_EQ(listed[1].port, "d2xx:2");
 
-  setenv("HEXFLASH_SERIAL", "NOPE", 1);
+  UseLibrary("NOPE");
   EXPECT_EQ(FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
   EXPECT_EQ(n, 0u);
   EXPECT_EQ(FT_Open(0, &h), FT_DEVICE_NOT_FOUND);
-  unsetenv("HEXFLASH_SERIAL");
 
   // Every lookup by index asks for the serial number (1) or description (2).
   for (const std::string &line : Lines(log)) {

@@ -1,5 +1,5 @@
-// A small program for the d2xx backend's tests; its backend comes from the
-// environment, as the tool's does.
+// A small program for the d2xx backend's tests; its link settings come from
+// the environment through the settings table, as the tool's do.
 //   exit_close_probe list    prints "<backend> <status> <count>"
 //   exit_close_probe leave   opens adapter 0 into ftDevice and returns from main
 //   exit_close_probe close   the same, with ftDevice.Close() before returning
@@ -13,12 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/settings.h"
 #include "link/adapters/backend.h"
 #include "link/ft_device.h"
 #include "link/line_sequence.h"
+#include "link/link_settings.h"
 
 int main(int argc, char **argv) {
   if (argc != 2) return 2;
+  Settings settings;
+  ReadEnvironmentSettings(&settings);
+  UseLinkSettings(LinkSettingsOf(settings));
   if (std::strcmp(argv[1], "list") == 0) {
     DWORD n = 0;
     FT_STATUS status = FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY);

@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "driver/settings.h"
 #include "link/adapters/backend.h"
+#include "link/link_settings.h"
 #include "link/stop_request.h"
 
 namespace {
@@ -69,14 +71,26 @@ class SerialBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty.ok());
-    setenv("HEXFLASH_PORTS", pty.slave.c_str(), 1);
-    unsetenv("HEXFLASH_BAUD");
-    SetActiveBackend(SerialBackend());
+    UsePorts(pty.slave);
   }
   void TearDown() override {
     for (FT_HANDLE h : opened) FT_Close(h);
+    UseLinkSettings(LinkSettings());
     SetActiveBackend(nullptr);
   }
+  // The serial backend with these ports (':'-separated) at this rate.
+  void UsePorts(const std::string &ports, uint32_t baud = kPowerUpBaud) {
+    link.backend = "serial";
+    link.portsListed = true;
+    link.ports = ParsePortList(ports);
+    link.baud = baud;
+    UseLinkSettings(link);
+  }
+  void UseBaud(uint32_t baud) {
+    link.baud = baud;
+    UseLinkSettings(link);
+  }
+  LinkSettings link;
   FT_HANDLE OpenPort(int index = 0) {
     FT_HANDLE h = nullptr;
     EXPECT_EQ(FT_Open(index, &h), FT_OK);
@@ -91,7 +105,7 @@ class SerialBackendTest : public ::testing::Test {
   // A line of its own in place of the fixture's, opened with these time-outs.
   FT_HANDLE OpenOwnLine(const Pty &line, ULONG readMs, ULONG writeMs) {
     EXPECT_TRUE(line.ok());
-    setenv("HEXFLASH_PORTS", line.slave.c_str(), 1);
+    UsePorts(line.slave, link.baud);
     FT_HANDLE h = OpenPort();
     if (h != nullptr) {
       EXPECT_EQ(FT_SetTimeouts(h, readMs, writeMs), FT_OK);
@@ -167,7 +181,7 @@ TEST_F(SerialBackendTest, ReadTimesOutAfterTheSetTimeWithAShortCount) {
 // a pause of `pauseMs` before byte `pauseAt`.
 struct Dribble {
   const char *name;
-  const char *toolBaud;  // HEXFLASH_BAUD; nullptr: unset (9600)
+  const char *toolBaud;  // the rate the backend is handed; nullptr: 9600
   uint32_t baud;
   size_t piece;
   size_t pauseAt;
@@ -205,11 +219,7 @@ TEST_F(SerialBackendTest, ARowThatTricklesInComesWholeFromOneRead) {
   reply.push_back(0x61);
   for (const Dribble &d : cases) {
     SCOPED_TRACE(d.name);
-    if (d.toolBaud != nullptr) {
-      setenv("HEXFLASH_BAUD", d.toolBaud, 1);
-    } else {
-      unsetenv("HEXFLASH_BAUD");
-    }
+    UseBaud(d.toolBaud != nullptr ? static_cast<uint32_t>(std::stoul(d.toolBaud)) : kPowerUpBaud);
     FT_HANDLE h = OpenPort();
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(FT_SetTimeouts(h, 5000, 5000), FT_OK);
@@ -229,14 +239,13 @@ TEST_F(SerialBackendTest, ARowThatTricklesInComesWholeFromOneRead) {
     }
     Closed(h);
   }
-  unsetenv("HEXFLASH_BAUD");
 }
 
 // Bytes that stop coming short of the count: the read gives what came at the
 // time-out when the line stays up, and ends at once with an I/O error when it
 // hangs up, whatever the pace it was waiting at.
 TEST_F(SerialBackendTest, ARowCutShortEndsAtTheTimeOutOrTheHangUp) {
-  setenv("HEXFLASH_BAUD", "115200", 1);
+  UseBaud(115200);
   for (bool hangUp : {false, true}) {
     SCOPED_TRACE(hangUp ? "the line hangs up" : "the line goes quiet");
     Pty line;
@@ -266,13 +275,12 @@ TEST_F(SerialBackendTest, ARowCutShortEndsAtTheTimeOutOrTheHangUp) {
     }
     Closed(h);
   }
-  unsetenv("HEXFLASH_BAUD");
 }
 
 // Where a stop may end the wait (the greeting's), it ends a read sleeping for
 // the rest of a row too: at 300 baud that sleep would last seconds.
 TEST_F(SerialBackendTest, AStopEndsAReadSleepingForTheRestOfARow) {
-  setenv("HEXFLASH_BAUD", "300", 1);
+  UseBaud(300);
   FT_HANDLE h = OpenPort();
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(FT_SetTimeouts(h, 5000, 5000), FT_OK);
@@ -290,7 +298,6 @@ TEST_F(SerialBackendTest, AStopEndsAReadSleepingForTheRestOfARow) {
   stopper.join();
   SetStopEndsWait(false);
   ClearStopRequest();
-  unsetenv("HEXFLASH_BAUD");
   EXPECT_EQ(got, 10u);
   EXPECT_EQ(std::vector<uint8_t>(in, in + got), std::vector<uint8_t>(10, 0x5A));
   EXPECT_LT(took, 1500) << "slept on after the stop";
@@ -352,17 +359,17 @@ TEST_F(SerialBackendTest, APortHeldByAnotherOpenIsRefusedUntilClosed) {
 
 TEST_F(SerialBackendTest, LineIsRaw8N1AtTheRateAsked) {
   struct Case {
-    const char *baud;  // HEXFLASH_BAUD, null: unset
-    speed_t speed;     // 0: the open must fail
+    uint32_t baud;
+    speed_t speed;  // 0: the open must fail
   };
-  const Case cases[] = {{nullptr, B9600}, {"", B9600},    {"115200", B115200},
-                        {"12345", 0},     {"9600x", 0},   {"-9600", 0}};
+  // The settings refuse 12345 before any open; handed down all the same,
+  // it still opens nothing.
+  const Case cases[] = {{kPowerUpBaud, B9600}, {115200, B115200}, {12345, 0}};
   int own = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(own, 0);
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.baud == nullptr ? "unset" : c.baud);
-    if (c.baud == nullptr) unsetenv("HEXFLASH_BAUD");
-    else setenv("HEXFLASH_BAUD", c.baud, 1);
+    SCOPED_TRACE(c.baud);
+    UseBaud(c.baud);
     // Start each time from a cooked line at another rate, with every bit the
     // open must clear set (a pty keeps all of these) and no CLOCAL.
     termios t;
@@ -474,7 +481,7 @@ TEST_F(SerialBackendTest, PortsAreTheListedPathsInTheirOrder) {
   ASSERT_TRUE(a.ok() && b.ok() && c.ok());
   const Pty *order[] = {&c, &a, &b};
   std::string list = c.slave + "::" + a.slave + ":" + b.slave;
-  setenv("HEXFLASH_PORTS", list.c_str(), 1);
+  UsePorts(list);
   DWORD n = 0;
   ASSERT_EQ(FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
   ASSERT_EQ(n, 3u);
@@ -489,7 +496,7 @@ TEST_F(SerialBackendTest, PortsAreTheListedPathsInTheirOrder) {
   FT_HANDLE h = nullptr;
   EXPECT_EQ(FT_Open(3, &h), FT_DEVICE_NOT_FOUND);
 
-  setenv("HEXFLASH_PORTS", "", 1);
+  UsePorts("");
   ASSERT_EQ(FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
   EXPECT_EQ(n, 0u);
   EXPECT_EQ(FT_Open(0, &h), FT_DEVICE_NOT_FOUND);

@@ -13,6 +13,7 @@
 
 #include "link/adapters/backend.h"
 #include "link/adapters/serial_latency_posix.h"
+#include "link/link_settings.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/terminal_posix.h"
 
@@ -112,11 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SerialLatencyThroughTheBackend, CloseRestoresTheFlagsItSaved) {
   Terminal pty;
   ASSERT_FALSE(pty.SlavePath().empty());
-  setenv("HEXFLASH_PORTS", pty.SlavePath().c_str(), 1);
-  unsetenv("HEXFLASH_PORT");
-  unsetenv("HEXFLASH_SERIAL");
-  unsetenv("HEXFLASH_LOW_LATENCY");
-  SetActiveBackend(SerialBackend());
+  LinkSettings link;
+  link.backend = "serial";
+  link.portsListed = true;
+  link.ports = {pty.SlavePath()};
+  UseLinkSettings(link);
   UseSerialFlagCalls(&kFake);
   tty = FakeTty{};
   tty.serial.flags = kOtherFlags;
@@ -134,8 +135,8 @@ TEST(SerialLatencyThroughTheBackend, CloseRestoresTheFlagsItSaved) {
   EXPECT_EQ(tty.lastFd, portFd) << "restored on the port's own descriptor";
 
   UseSerialFlagCalls(nullptr);
+  UseLinkSettings(LinkSettings());
   SetActiveBackend(nullptr);
-  unsetenv("HEXFLASH_PORTS");
 }
 
 // The real calls on a pseudo-terminal: ENOTTY-like refusal, nothing set.

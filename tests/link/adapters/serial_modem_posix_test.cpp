@@ -17,6 +17,7 @@
 #include "link/adapters/serial_modem_posix.h"
 #include "link/ft_device.h"
 #include "link/line_sequence.h"
+#include "link/link_settings.h"
 #include "tests/support/terminal_posix.h"
 
 namespace {
@@ -91,28 +92,25 @@ class SerialControlLines : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     ASSERT_FALSE(pty.SlavePath().empty());
-    setenv("HEXFLASH_PORT", pty.SlavePath().c_str(), 1);
-    unsetenv("HEXFLASH_PORTS");
-    unsetenv("HEXFLASH_SERIAL");
-    unsetenv("HEXFLASH_BAUD");
-    SetActiveBackend(SerialBackend());
+    link.backend = "serial";
+    link.port = pty.SlavePath();
     fake = FakeLines{};
   }
   void TearDown() override {
     if (ftDevice.ftHandle != nullptr) ftDevice.Close();
     UseModemLineCalls(nullptr);
+    UseLinkSettings(LinkSettings());
     SetActiveBackend(nullptr);
-    unsetenv("HEXFLASH_PORT");
-    unsetenv("HEXFLASH_RESET");
-    unsetenv("HEXFLASH_RESET_AFTER");
   }
   Terminal pty;
+  LinkSettings link;
 };
 
 TEST_P(SerialControlLines, ExactlyTheSequencesCallsInOrderWithTheirWaits) {
   const Case &c = GetParam();
-  setenv("HEXFLASH_RESET", c.reset, 1);
-  if (c.after != nullptr) setenv("HEXFLASH_RESET_AFTER", c.after, 1);
+  link.reset = c.reset;
+  if (c.after != nullptr) link.resetAfter = c.after;
+  UseLinkSettings(link);
   UseModemLineCalls(&kFake);
   fake.failing = c.failing;
   fake.failErrno = EIO;
@@ -169,11 +167,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SerialControlLinesOnPty, APtyFailsTheStepWithTheReason) {
   Terminal pty;
   ASSERT_FALSE(pty.SlavePath().empty());
-  setenv("HEXFLASH_PORT", pty.SlavePath().c_str(), 1);
-  SetActiveBackend(SerialBackend());
+  LinkSettings link;
+  link.backend = "serial";
+  link.port = pty.SlavePath();
   for (const char *sequence : {"dtr,-dtr", "brk,-brk"}) {
     SCOPED_TRACE(sequence);
-    setenv("HEXFLASH_RESET", sequence, 1);
+    link.reset = sequence;
+    UseLinkSettings(link);
     ASSERT_EQ(FT_Open(0, &ftDevice.ftHandle), FT_OK);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(RunSequence(&ftDevice, SequenceWhen::kReset));
@@ -184,9 +184,8 @@ TEST(SerialControlLinesOnPty, APtyFailsTheStepWithTheReason) {
                   "lines; a pseudo-terminal has none)\n");
     ftDevice.Close();
   }
+  UseLinkSettings(LinkSettings());
   SetActiveBackend(nullptr);
-  unsetenv("HEXFLASH_PORT");
-  unsetenv("HEXFLASH_RESET");
 }
 
 }  // namespace
@@ -198,10 +197,10 @@ namespace {
 TEST(SerialControlLinesUnset, NoCallAtAll) {
   Terminal pty;
   ASSERT_FALSE(pty.SlavePath().empty());
-  setenv("HEXFLASH_PORT", pty.SlavePath().c_str(), 1);
-  unsetenv("HEXFLASH_RESET");
-  unsetenv("HEXFLASH_RESET_AFTER");
-  SetActiveBackend(SerialBackend());
+  LinkSettings link;
+  link.backend = "serial";
+  link.port = pty.SlavePath();
+  UseLinkSettings(link);
   UseModemLineCalls(&kFake);
   fake = FakeLines{};
   ASSERT_EQ(FT_Open(0, &ftDevice.ftHandle), FT_OK);
@@ -210,8 +209,8 @@ TEST(SerialControlLinesUnset, NoCallAtAll) {
   ftDevice.Close();
   EXPECT_TRUE(fake.calls.empty());
   UseModemLineCalls(nullptr);
+  UseLinkSettings(LinkSettings());
   SetActiveBackend(nullptr);
-  unsetenv("HEXFLASH_PORT");
 }
 
 }  // namespace

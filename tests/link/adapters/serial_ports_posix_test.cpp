@@ -99,40 +99,28 @@ TEST(SerialPorts, SerialNumbersComeFromTheUsbDeviceAndFilterInOrder) {
   EXPECT_TRUE(KeepSerial(all, "A10K2").empty());
 }
 
-// HEXFLASH_PORT is one path as typed, ':' and all, and beats HEXFLASH_PORTS.
+// One port is one path as typed, ':' and all, and beats the list of ports;
+// a given empty list names none.
 TEST(SerialPorts, OnePortBeatsThePortList) {
   struct Case {
-    const char *port;
-    const char *ports;
+    std::string port;
+    bool listed;
+    std::vector<std::string> ports;
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", "/dev/a:/dev/b",
+      {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", true, {"/dev/a", "/dev/b"},
        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0"}},
-      {nullptr, "/dev/a:/dev/b", {"/dev/a", "/dev/b"}},
-      {"", "/dev/a", {"/dev/a"}},  // empty: as if unset
+      {"", true, {"/dev/a", "/dev/b"}, {"/dev/a", "/dev/b"}},
+      {"", true, {}, {}},
   };
   for (const Case &c : cases) {
-    if (c.port != nullptr) setenv("HEXFLASH_PORT", c.port, 1);
-    else unsetenv("HEXFLASH_PORT");
-    setenv("HEXFLASH_PORTS", c.ports, 1);
-    EXPECT_EQ(CandidatePorts(), c.expected) << (c.port ? c.port : "(unset)");
+    LinkSettings settings;
+    settings.port = c.port;
+    settings.portsListed = c.listed;
+    settings.ports = c.ports;
+    EXPECT_EQ(CandidatePorts(settings), c.expected) << c.port;
   }
-  unsetenv("HEXFLASH_PORT");
-  unsetenv("HEXFLASH_PORTS");
-}
-
-TEST(SerialPorts, PortListKeepsItsOrderAndDropsEmptyEntries) {
-  struct Case {
-    const char *value;
-    std::vector<std::string> ports;
-  };
-  const Case cases[] = {
-      {"", {}},
-      {"/dev/pts/9:/dev/pts/3:/dev/ttyUSB0", {"/dev/pts/9", "/dev/pts/3", "/dev/ttyUSB0"}},
-      {":/dev/a::/dev/b:", {"/dev/a", "/dev/b"}},
-  };
-  for (const Case &c : cases) EXPECT_EQ(ParsePortList(c.value), c.ports) << c.value;
 }
 
 TEST(SerialPorts, NaturalOrderComparesDigitRunsAsNumbers) {

@@ -1,0 +1,55 @@
+// A URI's password taken out of what the gang shows and keeps, in the
+// shapes libpq reads: user information, a password parameter, several
+// hosts, and an '@' that belongs to the path or query rather than to the
+// user.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gang/database_uri.h"
+
+namespace {
+
+TEST(DatabaseUri, ThePasswordIsTakenOutWhereverLibpqReadsOne) {
+  const struct {
+    std::string uri;
+    std::string shown;
+  } cases[] = {
+      {"postgresql://station:pw@db.line/runs", "postgresql://station@db.line/runs"},
+      {"postgres://station:p%40ss@h1:5432,h2:5433/runs?sslmode=verify-full",
+       "postgres://station@h1:5432,h2:5433/runs?sslmode=verify-full"},
+      {"postgresql:///runs?host=/run/pg&password=pw&user=station",
+       "postgresql:///runs?host=/run/pg&user=station"},
+      {"postgresql://station:pw@/runs?pass%77ord=other", "postgresql://station@/runs"},
+      {"postgresql://station@/runs?service=line", "postgresql://station@/runs?service=line"},
+      // No user information: a ':' and '@' after the host are not a password.
+      {"postgresql://db.line:5432/runs?application_name=a@b:c",
+       "postgresql://db.line:5432/runs?application_name=a@b:c"},
+      {"postgresql://:pw@db.line", "postgresql://@db.line"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_TRUE(IsDatabaseUri(c.uri));
+    EXPECT_EQ(WithoutPassword(c.uri), c.shown);
+  }
+  EXPECT_FALSE(IsDatabaseUri("runs.log"));
+  EXPECT_FALSE(IsDatabaseUri("postgresql:runs"));
+}
+
+TEST(DatabaseUri, AMessageLosesThePasswordAsWrittenAndDecoded) {
+  const std::string uri = "postgresql://station:p%40ss@h/runs?password=*";
+  EXPECT_EQ(RedactPasswords("token \"p%40ss\", password p@ss, star *", uri),
+            "token \"***\", password ***, star ***");
+  EXPECT_EQ(RedactPasswords("nothing to hide", "postgresql://station@h/runs"), "nothing to hide");
+}
+
+TEST(DatabaseUri, SequenceNamesTheGangCanQuote) {
+  for (const char *name : {"hexflash_number", "line_2", "plant.serials", "_s"}) {
+    EXPECT_TRUE(IsSequenceName(name)) << name;
+  }
+  for (const char *name : {"", "Serials", "2nd", "a.b.c", "a.", ".a", "x\"y", "a b", "a;drop"}) {
+    EXPECT_FALSE(IsSequenceName(name)) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,418 @@
+// hexflash-gang as a station of a line, against a real PostgreSQL server of
+// the test's own: numbers from a sequence, every record a row of
+// hexflash_runs, the queue that keeps what could not get there, and the
+// refusals before any board is touched.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/gang/gang_support.h"
+#include "tests/support/hex_slots.h"
+#include "tests/support/postgres_server.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The gang under hexflash-sim, its queue in the test's own state folder.
+std::vector<std::string> Environment(const TempDir &dir, const std::vector<std::string> &more) {
+  std::vector<std::string> env = {"HEXFLASH_LINK=serial", "XDG_STATE_HOME=" + (dir / "state")};
+  env.insert(env.end(), more.begin(), more.end());
+  return CleanEnvironment(env);
+}
+
+ProcessResult StationRun(const TempDir &dir, const std::string &name,
+                         const std::vector<std::string> &boards,
+                         const std::vector<std::string> &gangArgs,
+                         const std::vector<std::string> &env = {}) {
+  std::vector<std::string> argv = {kSim, "--dump", dir / (name + ".hex")};
+  argv.insert(argv.end(), boards.begin(), boards.end());
+  argv.insert(argv.end(), {"--", kGang, "--out", dir / name});
+  argv.insert(argv.end(), gangArgs.begin(), gangArgs.end());
+  ChildSetup setup;
+  setup.cwd = dir.path();
+  return ChildProcess(argv, Environment(dir, env), setup).Finish(kLimitMs);
+}
+
+std::vector<Json> LogLines(const std::string &path) {
+  std::vector<Json> lines;
+  for (const std::string &line : SplitLines(ReadFile(path))) lines.push_back(Json::parse(line));
+  return lines;
+}
+
+// A psql row's columns (none of these hold a '|').
+std::vector<std::string> Columns(const std::string &row) {
+  std::vector<std::string> columns;
+  for (size_t at = 0; at <= row.size();) {
+    size_t end = row.find('|', at);
+    if (end == std::string::npos) end = row.size();
+    columns.push_back(row.substr(at, end - at));
+    at = end + 1;
+  }
+  return columns;
+}
+
+// The queue files in the state folder (the locks beside them aside).
+std::vector<std::string> QueueFiles(const TempDir &dir) {
+  std::vector<std::string> files;
+  std::error_code ignored;
+  for (const auto &entry : std::filesystem::directory_iterator(dir / "state/hexflash", ignored)) {
+    if (entry.path().extension() == ".jsonl") files.push_back(entry.path().string());
+  }
+  return files;
+}
+
+// A gang's slot tool that waits for a file before it runs hexflash, so the
+// test can act while a tray is under way; GATE_PORTS names the slots that
+// wait (all when unset).
+std::string GatedTool(const TempDir &dir) {
+  const std::string tool = dir / "gated.sh";
+  WriteFile(tool,
+            "#!/bin/sh\n"
+            "case \" ${GATE_PORTS:-$HEXFLASH_PORT} \" in *\" $HEXFLASH_PORT \"*)\n"
+            "  while [ ! -e \"$GATE\" ]; do sleep 0.05; done ;;\n"
+            "esac\n"
+            "exec " HEXFLASH_BINARY_DIR "/hexflash \"$@\"\n");
+  chmod(tool.c_str(), 0755);
+  return tool;
+}
+
+class Station : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    ASSERT_TRUE(server_.ok()) << server_.error();
+  }
+  TempDir dir_;
+  PostgresServer server_;
+};
+
+// Four boards, one failing, numbers from a sequence the user made first
+// (its START kept) and the records both in a file and in the database: each
+// row holds the very record of the file, its plain columns agree with it,
+// and the views count the tray.
+TEST_F(Station, EveryRecordIsARowAndTheNumbersComeFromTheSequence) {
+  server_.Rows("CREATE SEQUENCE hexflash_number START 5000");
+  const std::string uri = server_.Uri();
+  const ProcessResult r = StationRun(
+      dir_, "out", Boards(4, 2, "id=3"),
+      {"--numbers", "0x1000:" + uri, "--log", uri, "--log", dir_ / "runs.log", "p", kBlink});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("hexflash-gang: numbers 5000 to 5003 at 0x1000\n"), std::string::npos)
+      << r.out;
+  std::vector<Result> results;
+  std::string total;
+  ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
+
+  const std::vector<Json> lines = LogLines(dir_ / "runs.log");
+  ASSERT_EQ(lines.size(), 4u);
+  const std::vector<std::string> records =
+      server_.Rows("SELECT record FROM hexflash_runs ORDER BY slot");
+  const std::vector<std::string> rows = server_.Rows(
+      "SELECT to_char(time AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"'), host,"
+      " gang_run, slot, port, coalesce(serial, 'null'), file_sha256, number,"
+      " coalesce(status::text, 'null'), coalesce(error, 'null')"
+      " FROM hexflash_runs ORDER BY slot");
+  ASSERT_EQ(records.size(), 4u);
+  ASSERT_EQ(rows.size(), 4u);
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE("slot " + std::to_string(k));
+    const Json &line = lines[k - 1];
+    EXPECT_EQ(Json::parse(records[k - 1]), line);
+    const std::vector<std::string> column = Columns(rows[k - 1]);
+    ASSERT_EQ(column.size(), 10u) << rows[k - 1];
+    EXPECT_EQ(column[0], line["time"]);
+    EXPECT_EQ(column[1], line["host"]);
+    EXPECT_EQ(column[2], line["gang_run"]);
+    EXPECT_EQ(column[3], std::to_string(k));
+    EXPECT_EQ(column[4], line["port"]);
+    EXPECT_EQ(column[5], line["serial"].is_null() ? "null" : line["serial"].get<std::string>());
+    EXPECT_EQ(column[6], line["file_sha256"]);
+    EXPECT_EQ(column[7], std::to_string(4999 + k));
+    EXPECT_EQ(column[8], k == 2 ? "0" : "1");
+    EXPECT_EQ(column[9], k == 2 ? line["error"].get<std::string>() : "null");
+    EXPECT_EQ(line["number"], 4999 + k);
+    const std::vector<uint16_t> board =
+        SlotsOf(ReadFile(dir_ / ("out-" + std::to_string(k) + ".hex")));
+    if (k != 2) {
+      EXPECT_EQ(board[0x800], 4999 + k);
+    }
+  }
+  EXPECT_EQ(
+      server_.Rows("SELECT boards, passed, failed, yield_percent FROM hexflash_yield_by_host_day"),
+      std::vector<std::string>{"4|3|1|75.0"});
+  EXPECT_EQ(server_.Rows("SELECT slot, boards, passed FROM hexflash_yield_by_slot ORDER BY slot"),
+            (std::vector<std::string>{"1|1|1", "2|1|0", "3|1|1", "4|1|1"}));
+  EXPECT_EQ(server_.Rows("SELECT failed_stage, error, boards FROM hexflash_failures_by_cause"),
+            std::vector<std::string>{"select|" + lines[1]["error"].get<std::string>() + "|1"});
+  EXPECT_TRUE(QueueFiles(dir_).empty());
+
+  // Another sequence by name, made when missing: from 1; and the records'
+  // database from an inherited HEXFLASH_LOG.
+  const ProcessResult again = StationRun(
+      dir_, "again", Boards(1, 0, ""),
+      {"--numbers", "0x1000:" + uri, "--sequence", "line_b", "p", kBlink}, {"HEXFLASH_LOG=" + uri});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("hexflash-gang: numbers 1 to 1 at 0x1000\n"), std::string::npos)
+      << again.out;
+  EXPECT_EQ(server_.Rows("SELECT last_value FROM line_b"), std::vector<std::string>{"1"});
+  EXPECT_EQ(server_.Rows("SELECT number FROM hexflash_runs WHERE slot = 1 ORDER BY id"),
+            (std::vector<std::string>{"5000", "1"}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "postgresql:"));
+}
+
+// Two gangs of eight started at once on one sequence, both making the table
+// as they start: sixteen numbers, each once, in its board and in its row.
+TEST_F(Station, TwoGangsOfEightAtOnceGetSixteenNumbers) {
+  const std::string uri = server_.Uri();
+  std::vector<std::unique_ptr<ChildProcess>> gangs;
+  for (const std::string name : {"a", "b"}) {
+    std::vector<std::string> argv = {kSim, "--dump", dir_ / (name + ".hex")};
+    const std::vector<std::string> boards = Boards(8, 0, "");
+    argv.insert(argv.end(), boards.begin(), boards.end());
+    argv.insert(argv.end(), {"--", kGang, "--out", dir_ / name, "--numbers", "0x1000:" + uri,
+                             "--log", uri, "p", kBlink});
+    gangs.emplace_back(new ChildProcess(argv, Environment(dir_, {})));
+  }
+  std::set<int> inBoards;
+  for (size_t g = 0; g < 2; ++g) {
+    const std::string name = g == 0 ? "a" : "b";
+    const ProcessResult r = gangs[g]->Finish(kLimitMs);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (int k = 1; k <= 8; ++k) {
+      const std::vector<uint16_t> board =
+          SlotsOf(ReadFile(dir_ / (name + "-" + std::to_string(k) + ".hex")));
+      inBoards.insert(board[0x800] | (board[0x801] << 16));
+    }
+  }
+  EXPECT_EQ(inBoards.size(), 16u);
+  std::set<int> inRows;
+  for (const std::string &row : server_.Rows("SELECT number FROM hexflash_runs")) {
+    inRows.insert(std::stoi(row));
+  }
+  EXPECT_EQ(server_.Rows("SELECT count(*) FROM hexflash_runs"), std::vector<std::string>{"16"});
+  EXPECT_EQ(inRows, inBoards);
+  EXPECT_EQ(*inRows.begin(), 1);
+  EXPECT_EQ(*inRows.rbegin(), 16);
+}
+
+// The gang killed outright mid-tray, two boards done and two waiting: the
+// next run takes none of the killed run's numbers, and sends the two
+// finished boards' records it left in the queue.
+TEST_F(Station, AGangKilledMidTrayReusesNoNumberAndItsFinishedBoardsGetRows) {
+  ServedBoards served(4, {"--baud", "115200"});
+  ASSERT_EQ(served.ports().size(), 4u);
+  const std::string uri = server_.Uri();
+  const std::vector<std::string> env =
+      Environment(dir_, {"HEXFLASH_PORTS=" + served.List(":"), "HEXFLASH_TOOL=" + GatedTool(dir_),
+                         "GATE=" + (dir_ / "never"),
+                         "GATE_PORTS=" + served.ports()[2] + " " + served.ports()[3]});
+  ChildProcess killed(
+      {kGang, "--out", dir_ / "killed", "--numbers", "0x1000:" + uri, "--log", uri, "p", kBlink},
+      env);
+  std::string soFar;
+  ASSERT_TRUE(killed.WaitForOutput("hexflash-gang: numbers 1 to 4 at 0x1000\n", &soFar, kLimitMs));
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_TRUE(killed.WaitForOutput(served.ports()[k] + " PASS ", &soFar, kLimitMs)) << soFar;
+  }
+  killed.Signal(SIGKILL);
+  EXPECT_EQ(killed.Finish(kLimitMs).status, 128 + SIGKILL);
+  EXPECT_EQ(server_.Rows("SELECT count(*) FROM hexflash_runs"), std::vector<std::string>{"0"});
+  ASSERT_EQ(QueueFiles(dir_).size(), 1u);
+
+  const std::vector<std::string> next = Environment(dir_, {"HEXFLASH_PORTS=" + served.List(":")});
+  const ProcessResult r = ChildProcess({kGang, "--out", dir_ / "next", "--numbers", "0x1000:" + uri,
+                                        "--log", uri, "p", kBlink},
+                                       next)
+                              .Finish(kLimitMs);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("hexflash-gang: 2 queued records sent to " + uri + "\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("hexflash-gang: numbers 5 to 8 at 0x1000\n"), std::string::npos) << r.out;
+  EXPECT_EQ(server_.Rows("SELECT number, status FROM hexflash_runs ORDER BY number"),
+            (std::vector<std::string>{"1|1", "2|1", "5|1", "6|1", "7|1", "8|1"}));
+  EXPECT_TRUE(QueueFiles(dir_).empty());
+}
+
+// The server stopped while a tray runs: the boards go on and pass, their
+// records wait in the queue (the table and stderr say so). --sync gets
+// nowhere while it is down; once it is up again --sync sends each record
+// once, and a queue that still held sent records (a run killed between the
+// sending and the queue's rewrite) adds no second row.
+TEST_F(Station, AServerStoppedMidTrayGetsEveryRecordExactlyOnce) {
+  ServedBoards served(4, {"--baud", "115200"});
+  ASSERT_EQ(served.ports().size(), 4u);
+  const std::string uri = server_.Uri();
+  const std::string gate = dir_ / "gate";
+  ChildProcess gang({kGang, "--out", dir_ / "tray", "--log", uri, "p", kBlink},
+                    Environment(dir_, {"HEXFLASH_PORTS=" + served.List(":"),
+                                       "HEXFLASH_TOOL=" + GatedTool(dir_), "GATE=" + gate}));
+  std::string soFar;
+  for (const std::string &port : served.ports()) {
+    ASSERT_TRUE(gang.WaitForOutput(port + " start\n", &soFar, kLimitMs)) << soFar;
+  }
+  ASSERT_TRUE(server_.Stop());
+  WriteFile(gate, "");
+  const ProcessResult r = gang.Finish(kLimitMs);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(QueueFiles(dir_).size(), 1u);
+  const std::string queue = QueueFiles(dir_)[0];
+  const std::string waiting = "4 records wait in " + queue + " for " + uri + " (";
+  const std::vector<std::string> out = SplitLines(r.out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back().rfind("hexflash-gang: " + waiting, 0), 0u) << r.out;
+  EXPECT_NE(r.err.find("hexflash-gang: " + waiting), std::string::npos) << r.err;
+  EXPECT_NE(out.back().find("hexflash-gang --sync URI"), std::string::npos) << r.out;
+  EXPECT_EQ(SplitLines(ReadFile(queue)).size(), 4u);
+
+  const std::vector<std::string> env = Environment(dir_, {});
+  ProcessResult sync = ChildProcess({kGang, "--sync", uri}, env).Finish(kLimitMs);
+  EXPECT_EQ(sync.status, 2) << sync.out << sync.err;
+  EXPECT_EQ(SplitLines(ReadFile(queue)).size(), 4u);
+
+  ASSERT_TRUE(server_.Start()) << server_.error();
+  const std::string before = ReadFile(queue);
+  sync = ChildProcess({kGang, "--sync", uri}, env).Finish(kLimitMs);
+  EXPECT_EQ(sync.status, 0) << sync.out << sync.err;
+  EXPECT_EQ(sync.out, "hexflash-gang: 4 records sent to " + uri + "\n");
+  EXPECT_TRUE(QueueFiles(dir_).empty());
+  EXPECT_EQ(server_.Rows("SELECT slot FROM hexflash_runs ORDER BY slot"),
+            (std::vector<std::string>{"1", "2", "3", "4"}));
+
+  WriteFile(queue, before);
+  const ProcessResult next =
+      ChildProcess({kGang, "--out", dir_ / "next", "--log", uri, "p", kBlink},
+                   Environment(dir_, {"HEXFLASH_PORTS=" + served.List(":")}))
+          .Finish(kLimitMs);
+  EXPECT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_NE(next.out.find("hexflash-gang: 4 queued records sent to " + uri + "\n"),
+            std::string::npos)
+      << next.out;
+  EXPECT_EQ(server_.Rows("SELECT count(*), count(DISTINCT (gang_run, slot)) FROM hexflash_runs"),
+            std::vector<std::string>{"8|8"});
+  EXPECT_TRUE(QueueFiles(dir_).empty());
+  sync = ChildProcess({kGang, "--sync", uri}, env).Finish(kLimitMs);
+  EXPECT_EQ(sync.status, 0) << sync.out << sync.err;
+  EXPECT_EQ(sync.out, "hexflash-gang: 0 records sent to " + uri + "\n");
+}
+
+// What libpq says for each, after the URI without its password: the gang
+// stops with status 2 before any board is touched, the password nowhere.
+TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
+  server_.Rows("CREATE ROLE station LOGIN PASSWORD 'Sesame-7731'");
+  const std::string socket = server_.socketFolder();
+  const std::string absent = dir_ / "no-server";
+  const struct {
+    const char *name;
+    std::string uri;
+    std::string shown;   // the URI as the refusal names it
+    std::string reason;  // part of libpq's reason
+  } cases[] = {
+      {"Unreachable", "postgresql://station:Sesame-7731@/postgres?host=" + absent,
+       "postgresql://station@/postgres?host=" + absent,
+       "connection to server on socket \"" + absent +
+           "/.s.PGSQL.5432\" failed: No such file or "
+           "directory"},
+      {"WrongPassword", server_.Uri("station", "Sesame-7732"),
+       "postgresql://station@/postgres?host=" + socket,
+       "password authentication failed for user \"station\""},
+      {"UnknownParameter", "postgresql://station@/postgres?host=" + socket + "&colour=blue",
+       "postgresql://station@/postgres?host=" + socket + "&colour=blue",
+       "invalid URI query parameter: \"colour\""},
+      {"BadPercentInThePassword", "postgresql://station:Ses%zzame-7731@/postgres?host=" + socket,
+       "postgresql://station@/postgres?host=" + socket, "invalid percent-encoded token: \"***\""},
+      {"PasswordParameter", "postgres:///postgres?password=Sesame-7731&host=" + absent,
+       "postgres:///postgres?host=" + absent, "No such file or directory"},
+  };
+  for (const auto &c : cases) {
+    for (const std::string flag : {"--log", "--numbers"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + flag);
+      std::filesystem::remove_all(dir_ / "out");
+      const std::string value = flag == "--log" ? c.uri : "0x1000:" + c.uri;
+      const ProcessResult r = StationRun(dir_, "out", Boards(2, 0, ""), {flag, value, "p", kBlink});
+      EXPECT_EQ(r.status, 2) << r.out << r.err;
+      EXPECT_EQ(r.out, "");
+      const std::string head = "hexflash-gang: " + flag + " " + c.shown + ": ";
+      EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Sesame"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Ses%zz"), std::string::npos) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
+      for (int k = 1; k <= 2; ++k) {
+        EXPECT_EQ(ReadFile(dir_ / ("out-" + std::to_string(k) + ".hex")), ":00000001FF\n");
+      }
+    }
+  }
+}
+
+// Every text and file a station leaves: the runs' output, the slots' files,
+// the log, the queue, with the password in the URI all along: a tray that
+// reaches the database, one that loses it, and the --sync that sends its
+// records.
+TEST_F(Station, APasswordInTheUriIsInNoOutputOrFile) {
+  const std::string password = "Sesame-7731";
+  server_.Rows("CREATE ROLE station LOGIN PASSWORD '" + password +
+               "';"
+               " GRANT CREATE ON SCHEMA public TO station");
+  const std::string uri = server_.Uri("station", password);
+  const std::vector<std::string> args = {"--numbers", "0x1000:" + uri,   "--log", uri,
+                                         "--log",     dir_ / "runs.log", "p",     kBlink};
+  std::vector<ProcessResult> results;
+  std::vector<std::string> argv = {kGang, "--out", dir_ / "first"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ServedBoards served(2, {"--baud", "115200"});
+  ASSERT_EQ(served.ports().size(), 2u);
+  const std::string gate = dir_ / "gate";
+  const std::vector<std::string> env = Environment(
+      dir_,
+      {"HEXFLASH_PORTS=" + served.List(":"), "HEXFLASH_TOOL=" + GatedTool(dir_), "GATE=" + gate});
+  WriteFile(gate, "");
+  results.push_back(ChildProcess(argv, env).Finish(kLimitMs));
+  EXPECT_EQ(results.back().status, 0) << results.back().out << results.back().err;
+  std::filesystem::remove(gate);
+
+  argv[2] = dir_ / "second";
+  ChildProcess second(argv, env);
+  std::string soFar;
+  for (const std::string &port : served.ports()) {
+    ASSERT_TRUE(second.WaitForOutput(port + " start\n", &soFar, kLimitMs)) << soFar;
+  }
+  ASSERT_TRUE(server_.Stop());
+  WriteFile(gate, "");
+  results.push_back(second.Finish(kLimitMs));
+  EXPECT_EQ(results.back().status, 0) << results.back().out << results.back().err;
+  ASSERT_EQ(QueueFiles(dir_).size(), 1u);
+  const std::string queued = ReadFile(QueueFiles(dir_)[0]);
+  EXPECT_EQ(SplitLines(queued).size(), 2u) << queued;
+
+  ASSERT_TRUE(server_.Start()) << server_.error();
+  results.push_back(ChildProcess({kGang, "--sync", uri}, env).Finish(kLimitMs));
+  EXPECT_EQ(results.back().status, 0) << results.back().out << results.back().err;
+  EXPECT_EQ(server_.Rows("SELECT count(*) FROM hexflash_runs"), std::vector<std::string>{"4"});
+
+  for (const ProcessResult &r : results) {
+    EXPECT_EQ(r.out.find(password), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find(password), std::string::npos) << r.err;
+  }
+  // Where the URI is shown, it is there without its password.
+  const std::string shown = "postgresql://station@/postgres?host=" + server_.socketFolder();
+  EXPECT_NE(results[1].out.find(" for " + shown + " ("), std::string::npos) << results[1].out;
+  EXPECT_EQ(results[2].out, "hexflash-gang: 2 records sent to " + shown + "\n");
+  EXPECT_NE(queued.find("\"database\":\"postgresql://station@/postgres?host="), std::string::npos)
+      << queued;
+  int files = 0;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+    if (!entry.is_regular_file() || entry.path().filename() == "gated.sh") continue;
+    ++files;
+    EXPECT_EQ(ReadFile(entry.path()).find(password), std::string::npos) << entry.path();
+  }
+  EXPECT_GT(files, 10);
+}
+
+}  // namespace
