@@ -74,7 +74,7 @@ TEST(HexflashCli, ValidFileGoesOnToTheAdapterSearch) {
       {{"--verify", path, "300", "7"}, "44", "hexflash: ID '300' is read as 44 (IDs are 0 to 255)\n"},
   };
   const std::string kNoAdapter =
-      "hexflash: no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash "
+      "hexflash: no FTDI adapter found (--port PATH or HEXFLASH_PORT=PATH uses any serial port; hexflash "
       "--list shows what is seen)\n";
   for (const auto &r : runs) {
     cases.push_back({r.args,
