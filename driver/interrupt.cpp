@@ -11,6 +11,10 @@
 
 namespace {
 
+// A failed run's status as the caller asked for it, set before any signal
+// is caught: the handler can only pass it on.
+volatile sig_atomic_t forcedExitStatus = 0;
+
 const int kStopSignals[] = {
     SIGINT, SIGTERM,
 #if defined(SIGHUP)
@@ -33,7 +37,7 @@ void OnStopSignal(int sig) {
   RunLogWriteInterrupted();
   ReleaseAdapterForExit();
   RemoveReplacementForExit();  // a read-out's file that will not be finished
-  std::_Exit(0);
+  std::_Exit(forcedExitStatus);
 }
 
 // Before a port is open: the run's record is written, then the signal ends
@@ -52,6 +56,8 @@ void RecordStopSignals() {
   // leaves the record.
   TakeHeldStopSignals();
 }
+
+void SetStopExitStatus(int status) { forcedExitStatus = status; }
 
 void CatchStopSignals() {
   for (int sig : kStopSignals) std::signal(sig, OnStopSignal);
