@@ -13,6 +13,11 @@ struct FileReplacement {
   std::string temp;    // the temporary file; empty: written in place
   int tempFd = -1;     // the temporary file, or the file written in place
   bool cutToLength = false;  // in place over a plain file: its old text goes
+  // Set by the caller after PrepareReplacement, for a text that means the
+  // same with line breaks after it (a number): in place, the new text and
+  // line breaks over the rest of the old are written over it in one write,
+  // and only then is the file cut, so no reader and no kill finds it empty.
+  bool writeOver = false;
   // Why a plain file is written in place, for standard error; empty
   // when it is replaced, or is a device, a fifo or an open descriptor.
   std::string inPlaceNote;

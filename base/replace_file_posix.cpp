@@ -200,9 +200,18 @@ bool CommitReplacement(FileReplacement *file, const std::string &text, std::stri
   if (file->temp.empty()) {
     bool interrupted = false;
     const bool regular = IsRegularFile(file->tempFd);
-    const bool written = (!file->cutToLength || ftruncate(file->tempFd, 0) == 0) &&
-                         WriteInPlace(file->tempFd, text, stopped, &interrupted) &&
-                         (!regular || fsync(file->tempFd) == 0);
+    const bool over = regular && file->writeOver;
+    struct stat old;
+    std::string padded = text;
+    if (over && fstat(file->tempFd, &old) == 0 && old.st_size > static_cast<off_t>(text.size())) {
+      padded.append(static_cast<size_t>(old.st_size) - text.size(), '\n');
+    }
+    const bool written =
+        (!file->cutToLength || over || ftruncate(file->tempFd, 0) == 0) &&
+        WriteInPlace(file->tempFd, padded, stopped, &interrupted) &&
+        (!regular || fsync(file->tempFd) == 0) &&
+        (!over || (ftruncate(file->tempFd, static_cast<off_t>(text.size())) == 0 &&
+                   fsync(file->tempFd) == 0));
     const int saved = errno;
     const bool closed = close(file->tempFd) == 0;
     file->tempFd = -1;

@@ -5,6 +5,7 @@
 
 #include "base/replace_file.h"
 #include "driver/console_close.h"
+#include "driver/held_signals.h"
 #include "driver/run_log.h"
 #include "link/adapters/backend.h"
 #include "link/stop_request.h"
@@ -55,6 +56,9 @@ void OnEarlyStopSignal(int sig) {
 
 void RecordStopSignals() {
   for (int sig : kStopSignals) std::signal(sig, OnEarlyStopSignal);
+  // A stop the gang held back since it started this slot comes now, and
+  // leaves the record.
+  TakeHeldStopSignals();
 }
 
 void SetStopExitStatus(int status) { forcedExitStatus = status; }

@@ -15,5 +15,6 @@ void SetStopExitStatus(int status);
 
 // Until then the same signals end the tool at once, as by default, but
 // leave the run's record behind ("interrupted"), so a slot whose gang died
-// early is not left with an empty record.
+// early is not left with an empty record. Signals held back by the parent
+// are taken from here on.
 void RecordStopSignals();

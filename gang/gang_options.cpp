@@ -43,7 +43,7 @@ const char kGangUsage[] =
     "               folder of yours (default: gang-YYYYMMDD-HHMMSS, made here)\n"
     "  --numbers ADDR:FILE  each board gets the next number from FILE (decimal)\n"
     "               written into its word at byte address ADDR (HEXFLASH_NUMBER);\n"
-    "               taken under FILE.lock, the next free one written back; a\n"
+    "               taken under a lock on FILE, the next free one written back; a\n"
     "               failed board's number is never handed out again\n"
     "  --numbers ADDR:URI  the numbers from the sequence hexflash_number (made\n"
     "               when missing) of the PostgreSQL database at URI\n"

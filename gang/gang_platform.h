@@ -34,10 +34,21 @@ bool StdinIsTerminal();
 // (without its line break), 0 at the end of input, -1 for a stop request
 // (taken, as TakeStopRequest would).
 int WaitForAnswer(std::string *line);
+// Drops what was typed on the terminal before now, so a key pressed while a
+// tray ran answers no later question; input that is not a terminal (a
+// script's answers on a pipe) stays as it is.
+void DiscardTypedAhead();
 
 // An exclusive lock on path, the file made when missing (never through a
 // link), waited for up to ms: the lock's handle, or -1 with *why.
 long long LockFile(const std::string &path, int ms, std::string *why);
+// An exclusive lock on the regular file path names, met by every name that
+// reaches it (through links, by a second hard link); a taker that waited
+// while the holder renamed a new file onto path locks that one. Waited for
+// up to ms: the lock's handle, or -1 with *why. POSIX locks the file itself;
+// Windows, where a lock bars reading, FILE.lock beside the file the path's
+// links lead to.
+long long LockFileItself(const std::string &path, int ms, std::string *why);
 void UnlockFile(long long lock);
 
 // The soft limit on open files up to the hard one; the descriptors still free.
@@ -59,7 +70,8 @@ bool EnvironmentEntryIs(const std::string &entry, const char *name);
 // Starts tool with args and exactly the environment given (NAME=VALUE
 // words, SlotEnvironment's); standard input is /dev/null, and the pipe's
 // write end its two outputs: nothing else is inherited. The child ends with
-// the gang.
+// the gang. On POSIX it starts with SIGINT, SIGTERM and SIGHUP blocked:
+// hexflash takes them once it can record a stop.
 bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
                const std::vector<std::string> &environment, SlotChild *child);
 // Waits up to ms for output from any of the children or a stop request.

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -196,16 +197,19 @@ int WaitForAnswer(std::string *line) {
   }
 }
 
-long long LockFile(const std::string &path, int ms, std::string *why) {
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) {
-    *why = path + ": " + std::strerror(errno);
-    return -1;
-  }
-  for (int waited = 0;; waited += 20) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+void DiscardTypedAhead() {
+  if (isatty(0)) tcflush(0, TCIFLUSH);
+}
+
+namespace {
+
+// Waits up to ms (counted on in *waited) for an exclusive lock on fd; false
+// with *why naming path.
+bool WaitForLock(int fd, const std::string &path, int ms, int *waited, std::string *why) {
+  for (;; *waited += 20) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno != EWOULDBLOCK && errno != EINTR) break;
-    if (waited >= ms) {
+    if (*waited >= ms) {
       errno = EWOULDBLOCK;
       break;
     }
@@ -215,8 +219,52 @@ long long LockFile(const std::string &path, int ms, std::string *why) {
          (errno == EWOULDBLOCK ? std::string("still locked by another run after ") +
                                      std::to_string(ms / 1000) + " s"
                                : std::string(std::strerror(errno)));
+  return false;
+}
+
+}  // namespace
+
+long long LockFile(const std::string &path, int ms, std::string *why) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    *why = path + ": " + std::strerror(errno);
+    return -1;
+  }
+  int waited = 0;
+  if (WaitForLock(fd, path, ms, &waited, why)) return fd;
   close(fd);
   return -1;
+}
+
+long long LockFileItself(const std::string &path, int ms, std::string *why) {
+  // The lock is on the file, not on a name beside it, so every name that
+  // reaches it (a symbolic link, a second hard link) meets the same lock.
+  // A file renamed over the path while we waited is another file: its
+  // holder is done, and the lock is taken again on the file there now.
+  int waited = 0;
+  for (;;) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+      *why = path + ": " + std::strerror(errno);
+      return -1;
+    }
+    struct stat held;
+    const bool asked = fstat(fd, &held) == 0;
+    if (!asked || !S_ISREG(held.st_mode)) {
+      *why = path + ": " + (asked ? "not a regular file" : std::strerror(errno));
+      close(fd);
+      return -1;
+    }
+    if (!WaitForLock(fd, path, ms, &waited, why)) {
+      close(fd);
+      return -1;
+    }
+    struct stat now;
+    if (stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+      return fd;
+    }
+    close(fd);
+  }
 }
 
 void UnlockFile(long long lock) {
@@ -297,9 +345,20 @@ bool StartSlot(const std::string &tool, const std::vector<std::string> &args,
   const std::string failed = "hexflash-gang: cannot run " + tool + "\n";
 
   const pid_t gang = getpid();
+  // The stop signals are held from before the fork until hexflash can
+  // record them (it takes them once its handler is in place): a slot
+  // stopped before then, or orphaned by a gang that died, still leaves its
+  // record, and the gang's own handler never runs in the child.
+  sigset_t stops;
+  sigset_t before;
+  sigemptyset(&stops);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+  sigprocmask(SIG_BLOCK, &stops, &before);
   const pid_t pid = fork();
+  const int forkError = errno;
+  if (pid != 0) sigprocmask(SIG_SETMASK, &before, nullptr);
   if (pid < 0) {
-    const int error = errno;
+    const int error = forkError;
     close(fds[0]);
     close(fds[1]);
     close(devNull);

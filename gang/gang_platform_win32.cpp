@@ -159,6 +159,27 @@ int WaitForAnswer(std::string *line) {
   return 1;
 }
 
+void DiscardTypedAhead() {
+  if (StdinIsTerminal()) FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
+}
+
+namespace {
+
+// The file's own name, its links resolved, so every name of it meets one
+// lock file; the name as given when the system cannot say.
+std::string FinalName(const std::string &path) {
+  const HANDLE file =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return path;
+  char name[MAX_PATH * 4];
+  const DWORD n = GetFinalPathNameByHandleA(file, name, sizeof name, FILE_NAME_NORMALIZED);
+  CloseHandle(file);
+  return n > 0 && n < sizeof name ? std::string(name, n) : path;
+}
+
+}  // namespace
+
 long long LockFile(const std::string &path, int ms, std::string *why) {
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -180,6 +201,12 @@ long long LockFile(const std::string &path, int ms, std::string *why) {
   *why = path + ": still locked by another run after " + std::to_string(ms / 1000) + " s";
   CloseHandle(file);
   return -1;
+}
+
+// A lock here bars reading the locked bytes, even to this process: the lock
+// is on FILE.lock beside the file its links lead to.
+long long LockFileItself(const std::string &path, int ms, std::string *why) {
+  return LockFile(FinalName(path) + ".lock", ms, why);
 }
 
 void UnlockFile(long long lock) {

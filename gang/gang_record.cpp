@@ -182,5 +182,10 @@ std::string JoinedRecord(const SlotRecord &record, const RecordJoin &join) {
   line["gang_run"] = join.gangRun;
   line["gang_slots"] = join.gangSlots;
   line["number"] = join.numbered ? Ordered(join.number) : Ordered();
+  // A person tracing a board looks for the name they gave, not the copy's.
+  if (!join.file.empty()) {
+    line["file"] = join.file;
+    line["file_copy"] = join.fileCopy;
+  }
   return line.dump(-1, ' ', false, Ordered::error_handler_t::replace) + "\n";
 }

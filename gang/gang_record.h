@@ -58,9 +58,14 @@ struct RecordJoin {
   std::string port;
   std::string stage;    // the stage its output had reached
   std::string failure;  // the table's reason
+  // FILE as the user named it and the gang's copy the slot read; both empty
+  // for an operation without a file.
+  std::string file;
+  std::string fileCopy;
 };
 
 // One JSON line: the record as hexflash wrote it with slot, gang_run,
 // gang_slots and number after its own keys; without a record, the gang's own
 // (time, port, failed_stage, error, detail, status null) and the same four.
+// With a file, its file is the user's FILE and file_copy, last, the copy.
 std::string JoinedRecord(const SlotRecord &record, const RecordJoin &join);

@@ -35,7 +35,6 @@ constexpr int kDescriptorsToStart = 4;
 
 struct Slot {
   SlotView view;
-  std::string shortPort;  // the port as a narrow terminal shows it
   SlotChild child;
   int file = -1;
   std::string outPath;
@@ -60,12 +59,10 @@ class Gang {
  public:
   Gang(const GangOptions &options, const GangSetup &setup)
       : setup_(setup), terminal_(StdoutIsTerminal()) {
-    const std::vector<std::string> shortPorts = ShortPorts(setup.slots);
     for (size_t k = 0; k < setup.slots.size(); ++k) {
       Slot slot;
       slot.view.number = static_cast<int>(k + 1);
       slot.view.port = setup.slots[k];
-      slot.shortPort = shortPorts[k];
       slot.view.numbered = setup.numbered;
       slot.view.boardNumber = setup.numbered ? setup.numbers[k] : 0;
       const std::string base = setup.outDir + "/slot-" + std::to_string(k + 1);
@@ -78,22 +75,33 @@ class Gang {
 
   TrayResult Run() {
     const Clock::time_point start = Clock::now();
-    Out("hexflash-gang: " + std::to_string(slots_.size()) + " slots, output in " +
-        setup_.outDir + "\n");
-    if (setup_.numbered) Out(NumbersLine());
     if (terminal_) {
       WatchTerminalSize();
       columns_ = TerminalColumns();
-      Draw(false);
     }
+    // Fitted on a terminal like every line after them.
+    Out(FitLines("hexflash-gang: " + std::to_string(slots_.size()) + " slots, output in " +
+                     setup_.outDir + "\n",
+                 columns_));
+    if (setup_.numbered) Out(FitLines(NumbersLine(), columns_));
+    if (terminal_) Draw(false);
     while (StartWaiting(), running_ > 0) {
       Wait();
       const bool resized = terminal_ && TakeTerminalResize();
-      if (resized) columns_ = TerminalColumns();
+      if (resized) {
+        columns_ = TerminalColumns();
+        liveShortened_ = false;
+      }
       if (terminal_ && (resized || Clock::now() - lastDraw_ >= std::chrono::milliseconds(kTickMs)))
         Draw(true);
     }
-    if (terminal_) Draw(true);
+    // The table takes the live view's place: each slot is shown once.
+    if (terminal_) Out("\x1b[" + std::to_string(slots_.size()) + "A\r\x1b[J");
+    for (Slot &slot : slots_) {
+      if (!slot.logLine.empty()) continue;  // reaped
+      JoinRecord(&slot, SlotRecord());
+      KeepOwnRecord(&slot);
+    }
     WriteRecords();
     return Report(SecondsSince(start));
   }
@@ -238,6 +246,10 @@ class Gang {
     join.port = slot->view.port;
     join.stage = slot->view.progress.stage == "start" ? "" : slot->view.progress.stage;
     join.failure = slot->view.failure;
+    if (!setup_.namedFile.empty()) {
+      join.file = setup_.namedFile;
+      join.fileCopy = setup_.toolArgs[1];
+    }
     slot->logLine = JoinedRecord(record, join);
   }
 
@@ -260,9 +272,25 @@ class Gang {
       Settle(slot, SlotState::kFailed, failure);
     }
     JoinRecord(slot, record);
+    if (!record.found) KeepOwnRecord(slot);
     // Kept before its verdict is shown: a gang killed after it loses nothing.
     Queue(slot);
     Event(slot->view, "");
+  }
+
+  // A slot whose hexflash left no record (killed before it could write
+  // one, never started) gets the gang's own in its record file: every slot
+  // ends with one, whenever it was stopped.
+  void KeepOwnRecord(Slot *slot) {
+    const char *path = slot->recordPath.c_str();
+    const int fd = slot->recordMade ? OpenForAppend(path) : CreateNewFile(path);
+    const bool kept = fd >= 0 && AppendWhole(fd, slot->logLine.data(), slot->logLine.size());
+    const int error = errno;
+    if (fd >= 0) CloseFile(fd);
+    if (!kept) {
+      std::fprintf(stderr, "hexflash-gang: slot %d: cannot write its record to %s: %s\n",
+                   slot->view.number, path, std::strerror(error));
+    }
   }
 
   // Every slot's record, in slot order, one whole write: a reader of the
@@ -271,7 +299,6 @@ class Gang {
   void WriteRecords() {
     std::string lines;
     for (Slot &slot : slots_) {
-      if (slot.logLine.empty()) JoinRecord(&slot, SlotRecord());
       Queue(&slot);
       lines += slot.logLine;
     }
@@ -339,15 +366,17 @@ class Gang {
     }
   }
 
-  // One line per slot, rewritten in place, each fitted to the terminal.
+  // One line per slot, rewritten in place, fitted to the terminal.
   void Draw(bool over) {
     std::string text;
     if (over) text += "\x1b[" + std::to_string(slots_.size()) + "A";
+    std::vector<SlotView> views;
     for (Slot &slot : slots_) {
       if (slot.view.state == SlotState::kRunning) slot.view.seconds = SecondsSince(slot.start);
-      text += "\r\x1b[2K" + FitToColumns(StatusLine(slot.view), slot.view.port, slot.shortPort,
-                                          columns_) +
-              "\n";
+      views.push_back(slot.view);
+    }
+    for (const std::string &line : LiveLines(views, columns_, &liveShortened_)) {
+      text += "\r\x1b[2K" + line + "\n";
     }
     Out(text);
     lastDraw_ = Clock::now();
@@ -385,6 +414,7 @@ class Gang {
   const GangSetup &setup_;
   const bool terminal_;
   int columns_ = 0;  // the terminal's width; 0: not known
+  bool liveShortened_ = false;  // the live view shows short ports
   std::vector<Slot> slots_;
   int jobs_ = 1;
   int running_ = 0;

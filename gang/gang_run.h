@@ -22,6 +22,7 @@ struct GangSetup {
   std::string tool;
   Settings settings;  // the gang's own, handed on to every slot
   std::vector<std::string> toolArgs;  // FILE already replaced by what each slot reads
+  std::string namedFile;  // FILE as the user named it; empty for --read, --start
   std::string outDir;
   int userLog = -1;     // where every record is copied; -1: nowhere
   std::string userLogPath;

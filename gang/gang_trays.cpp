@@ -8,6 +8,7 @@
 #include "gang/gang_line.h"
 #include "gang/gang_numbers.h"
 #include "gang/gang_platform.h"
+#include "gang/table_width.h"
 
 namespace {
 
@@ -19,8 +20,9 @@ bool IsRegularPath(const std::string &path) {
   return regular;
 }
 
+// Fitted to a terminal, as the tray's own lines are.
 void Say(const std::string &text) {
-  std::fputs(text.c_str(), stdout);
+  std::fputs(FitLines(text, StdoutIsTerminal() ? TerminalColumns() : 0).c_str(), stdout);
   std::fflush(stdout);
 }
 
@@ -29,6 +31,9 @@ void Complain(const std::string &text) { std::fprintf(stderr, "hexflash-gang: %s
 // Enter: true (the next tray); q, the end of input or a stop request: false.
 bool NextTray(int tray) {
   for (;;) {
+    // Only what is typed after the question answers it: an Enter pressed
+    // while the tray ran is no sign that its boards were swapped.
+    DiscardTypedAhead();
     Say("tray " + std::to_string(tray) + " done: Enter for the next tray, q to stop: ");
     std::string line;
     const int got = WaitForAnswer(&line);
@@ -102,6 +107,7 @@ int RunTrays(const GangOptions &options, const GangSetup &setup, GangInput *inpu
     }
     if (input != nullptr) {
       if (!WriteInputCopy(traySetup.outDir, input, &why)) return fail(why);
+      traySetup.namedFile = file;
       traySetup.toolArgs[1] = input->path;
     }
     // No tray without its numbers and a database that takes its records.

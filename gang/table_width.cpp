@@ -21,6 +21,16 @@ bool AllDigits(const std::string &text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// The slot shown under another name for its port, in its reason too.
+void NamePort(SlotView *slot, const std::string &name) {
+  for (size_t at = 0; !slot->port.empty() &&
+                      (at = slot->failure.find(slot->port, at)) != std::string::npos;) {
+    slot->failure.replace(at, slot->port.size(), name);
+    at += name.size();
+  }
+  slot->port = name;
+}
+
 }  // namespace
 
 std::string Tail(const std::string &port, size_t room) {
@@ -55,15 +65,64 @@ std::vector<std::string> ShortPorts(const std::vector<std::string> &ports) {
   return shown;
 }
 
-std::string FitToColumns(const std::string &line, const std::string &port,
-                         const std::string &shortPort, int columns) {
-  if (columns <= 0) return line;
-  const size_t room = static_cast<size_t>(columns - 1);
-  if (line.size() <= room) return line;
-  std::string fitted = line;
-  const size_t at = port.empty() ? std::string::npos : fitted.find(port);
-  if (at != std::string::npos) fitted.replace(at, port.size(), shortPort);
-  if (fitted.size() > room) fitted.resize(room);
+std::vector<std::string> LiveLines(const std::vector<SlotView> &slots, int columns,
+                                   bool *shortened) {
+  std::vector<std::string> lines;
+  if (columns <= 0) {
+    for (const SlotView &slot : slots) lines.push_back(StatusLine(slot));
+    return lines;
+  }
+  const size_t room = static_cast<size_t>(std::max(columns - 1, 1));
+  // What must show: a running slot's whole line, a result's head.
+  auto needed = [](const SlotView &slot) {
+    const bool done = slot.state == SlotState::kPassed || slot.state == SlotState::kFailed;
+    return done ? ResultHead(slot) : StatusLine(slot);
+  };
+  std::vector<std::string> ports;
+  for (const SlotView &slot : slots) {
+    *shortened = *shortened || needed(slot).size() > room;
+    ports.push_back(slot.port);
+  }
+  std::vector<SlotView> shown = slots;
+  if (*shortened) {
+    const std::vector<std::string> shortPorts = ShortPorts(ports);
+    for (size_t k = 0; k < shown.size(); ++k) NamePort(&shown[k], shortPorts[k]);
+  }
+  size_t width = std::string::npos;
+  for (const SlotView &slot : shown) {
+    const size_t rest = needed(slot).size() - slot.port.size();
+    width = std::min(width, room > rest ? room - rest : 0);
+  }
+  for (SlotView &slot : shown) {
+    if (slot.port.size() > width) NamePort(&slot, Tail(slot.port, width));
+    std::string line = StatusLine(slot);
+    if (line.size() > room) line.resize(room);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string FitLines(const std::string &text, int columns) {
+  if (columns <= 0) return text;
+  const size_t room = static_cast<size_t>(std::max(columns - 1, 1));
+  std::string fitted;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    const bool broken = end != std::string::npos;
+    if (!broken) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    std::vector<std::string> lines = {line};
+    if (line.size() > room) {
+      lines = WrapAtWords(line, room, kIndent);
+      // A question keeps the space the answer is typed after.
+      if (line.back() == ' ') lines.back() += ' ';
+    }
+    for (size_t k = 0; k < lines.size(); ++k) {
+      fitted += lines[k];
+      if (k + 1 < lines.size() || broken) fitted += "\n";
+    }
+    at = end + 1;
+  }
   return fitted;
 }
 
@@ -116,15 +175,8 @@ std::vector<std::string> TableLines(const std::vector<SlotView> &slots, int colu
   const std::vector<std::string> shortPorts = ShortPorts(ports);
   for (size_t k = 0; k < slots.size(); ++k) {
     SlotView shown = slots[k];
-    if (shorten) {
-      // The reason names the port as the row does.
-      for (size_t at = 0; !shown.port.empty() &&
-                          (at = shown.failure.find(shown.port, at)) != std::string::npos;) {
-        shown.failure.replace(at, shown.port.size(), shortPorts[k]);
-        at += shortPorts[k].size();
-      }
-      shown.port = shortPorts[k];
-    }
+    // The reason names the port as the row does.
+    if (shorten) NamePort(&shown, shortPorts[k]);
     std::string head = ResultHead(shown);
     if (head.size() > room) {
       // Only the port gives way: the slot, verdict and seconds always show.

@@ -19,11 +19,21 @@ std::vector<std::string> ShortPorts(const std::vector<std::string> &ports);
 // kept: a by-id name differs in its serial number and port, near the end.
 std::string Tail(const std::string &port, size_t room);
 
-// A live status line for `columns`: as it is when it fits, else with `port`
-// (as the line holds it) replaced by `shortPort`, then cut. columns 0 (not
-// known): the line as it is.
-std::string FitToColumns(const std::string &line, const std::string &port,
-                         const std::string &shortPort, int columns);
+// The live view on a terminal `columns` wide, one line per slot. Every port
+// is shown in one form: whole while every slot's line fits so, else all as
+// ShortPorts has them, and where a line still does not fit, all cut from the
+// front to the room the longest line leaves, so each slot's stage, marks and
+// time, or its verdict, always show (only a reason is cut at the end).
+// *shortened keeps the choice from one drawing to the next: set once it is
+// needed, cleared by the caller when the size changes. columns 0 (not
+// known): the lines as they are.
+std::vector<std::string> LiveLines(const std::vector<SlotView> &slots, int columns,
+                                   bool *shortened);
+
+// Text of whole lines (or a question without its line break) for a terminal
+// `columns` wide: each line wrapped at words as WrapAtWords does, with an
+// indent of 4. columns 0 (not known): the text as it is.
+std::string FitLines(const std::string &text, int columns);
 
 // Text in lines of at most `room` characters, broken at spaces (a word
 // longer than a line is broken inside); lines after the first start with

@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -78,19 +80,64 @@ std::vector<std::string> DrawnLines(const std::string &text) {
   return drawn;
 }
 
-// The final table: the lines after the last drawing and the empty line
-// that follows it.
-std::vector<std::string> TableAfterDrawing(const std::string &text) {
-  const size_t last = text.rfind("\x1b[2K");
-  if (last == std::string::npos) return {};
-  const size_t start = text.find("\r\n\r\n", last);
-  if (start == std::string::npos) return {};
-  std::vector<std::string> lines;
-  for (std::string line : SplitLines(text.substr(start + 4))) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
+// The screen a terminal `columns` wide shows once it has taken the text:
+// characters at the cursor, carriage return, line feed, cursor up
+// (ESC [ n A), erase the line (ESC [ 2 K) and erase below (ESC [ J); a
+// character past the last column wraps to the next row. Enough for what the
+// gang writes; the rows are not limited to the terminal's height.
+std::vector<std::string> Screen(const std::string &text, size_t columns) {
+  std::vector<std::string> rows(1);
+  size_t row = 0;
+  size_t col = 0;
+  auto down = [&] {
+    if (++row == rows.size()) rows.emplace_back();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t j = i + 2;
+      size_t n = 0;
+      for (; j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])); ++j) {
+        n = n * 10 + static_cast<size_t>(text[j] - '0');
+      }
+      if (j == text.size()) break;
+      if (text[j] == 'A') row -= std::min(row, n == 0 ? 1 : n);
+      if (text[j] == 'K' && n == 2) rows[row].clear();
+      if (text[j] == 'J') {
+        if (rows[row].size() > col) rows[row].resize(col);
+        rows.resize(row + 1);
+      }
+      i = j;
+    } else if (c == '\r') {
+      col = 0;
+    } else if (c == '\n') {
+      down();
+    } else {
+      if (col == columns) {
+        col = 0;
+        down();
+      }
+      if (rows[row].size() <= col) rows[row].resize(col + 1, ' ');
+      rows[row][col++] = c;
+    }
   }
-  return lines;
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// The final table on the screen: the rows after the first empty one.
+std::vector<std::string> TableOnScreen(const std::vector<std::string> &screen) {
+  for (size_t k = 0; k < screen.size(); ++k) {
+    if (screen[k].empty()) return std::vector<std::string>(screen.begin() + k + 1, screen.end());
+  }
+  return {};
+}
+
+// How many rows of the screen start with `head`.
+size_t RowsStarting(const std::vector<std::string> &screen, const std::string &head) {
+  size_t found = 0;
+  for (const std::string &row : screen) found += row.rfind(head, 0) == 0 ? 1 : 0;
+  return found;
 }
 
 bool HasLineStarting(const std::vector<std::string> &lines, const std::string &head) {
@@ -100,15 +147,33 @@ bool HasLineStarting(const std::vector<std::string> &lines, const std::string &h
   return false;
 }
 
+// A running slot's drawn line shows its stage and time; a finished one's
+// its verdict; one not started yet says so.
+bool ShowsStageOrVerdict(const std::string &line) {
+  if (line.size() > 8 && line.compare(line.size() - 8, 8, " waiting") == 0) return true;
+  for (const char *stage : {" file ", " select ", " erase ", " write ", " read ", " verify ",
+                            " run ", " start "}) {
+    if (line.find(stage) != std::string::npos && line.size() > 2 &&
+        line.compare(line.size() - 2, 2, " s") == 0) {
+      return true;
+    }
+  }
+  return line.find(" PASS ") != std::string::npos;
+}
+
 // Two boards: slot 1 is the first by a /dev/serial/by-id style name (a link
 // in the test's folder), slot 2 the second by its own short pty path. The
-// run starts at 80 columns and is narrowed to 40 while it writes.
+// run starts at 40 columns and is widened to 80 while it writes. At 40
+// every line is fitted (the first, wrapped, too), every live line keeps its
+// stage or verdict with both ports in one form; at 80 the lines follow;
+// at the end the table takes the live view's place, so each slot shows
+// once.
 TEST(GangDisplay, FitsTheTerminalAndFollowsItsSize) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   Terminal terminal;
   ASSERT_FALSE(terminal.SlavePath().empty());
-  ASSERT_TRUE(terminal.SetSize(80, 24));
+  ASSERT_TRUE(terminal.SetSize(40, 24));
   std::filesystem::create_directories(dir / "serial/by-id");
   const std::string longName = dir / ("serial/by-id/" + kById);
   ASSERT_GT(longName.size(), 80u);
@@ -124,48 +189,55 @@ TEST(GangDisplay, FitsTheTerminalAndFollowsItsSize) {
                     terminal.SlavePath()},
                    CleanEnvironment({"HEXFLASH_LINK=serial"}), setup);
 
-  // Narrowed once both slots are drawn writing at the full width.
-  std::string wide;
+  // Widened once slot 1 is drawn writing at 40 columns.
+  std::string narrow;
   for (int waited = 0;; waited += 20) {
     ASSERT_LT(waited, kLimitMs) << reader.Text();
-    wide = reader.Text();
-    const std::vector<std::string> drawn = DrawnLines(wide);
-    if (HasLineStarting(drawn, "slot 1 " + kById + " write") &&
-        HasLineStarting(drawn, "slot 2 /dev/")) {
+    narrow = reader.Text();
+    const std::vector<std::string> drawn = DrawnLines(narrow);
+    if (HasLineStarting(drawn, "slot 1 ..") && drawn.back().find(" write ") != std::string::npos) {
       break;
     }
     usleep(20 * 1000);
   }
-  ASSERT_TRUE(terminal.SetSize(40, 24));
+  ASSERT_TRUE(terminal.SetSize(80, 24));
   const ProcessResult r = run.Finish(kLimitMs);
   ASSERT_FALSE(r.killed);
   EXPECT_EQ(r.status, 0) << r.err;
   usleep(100 * 1000);  // the reader takes what is still on its way
   const std::string all = reader.Text();
 
-  // At 80 columns: the long port by its last part, the short one whole.
-  for (const std::string &line : DrawnLines(wide)) {
-    EXPECT_LE(line.size(), 79u) << line;
-    EXPECT_EQ(line.find(dir.path()), std::string::npos) << line;
+  // At 40 columns: slot 1 by the tail of its name, slot 2 by its last two
+  // parts, neither by the path it was given; every line with its stage.
+  const std::vector<std::string> atForty = DrawnLines(narrow);
+  for (const std::string &line : atForty) {
+    EXPECT_LE(line.size(), 39u) << line;
+    EXPECT_TRUE(ShowsStageOrVerdict(line)) << line;
+    EXPECT_EQ(line.rfind(line[5] == '1' ? "slot 1 .." : "slot 2 pts/", 0), 0u) << line;
   }
-  // The last drawing, after the run, at 40 columns.
+  for (const std::string &row : Screen(narrow, 40)) EXPECT_LE(row.size(), 39u) << row;
+  // Drawn again at 80 columns: slot 1 by the last part of its name, whole.
   const std::vector<std::string> drawn = DrawnLines(all);
-  ASSERT_GE(drawn.size(), 2u);
-  const std::string slot1 = drawn[drawn.size() - 2];
-  const std::string slot2 = drawn.back();
-  EXPECT_EQ(slot1, ("slot 1 " + kById).substr(0, 39));
-  EXPECT_EQ(slot2.rfind("slot 2 /dev/", 0), 0u) << slot2;
-  EXPECT_NE(slot2.find(" PASS "), std::string::npos) << slot2;
-  EXPECT_LE(slot2.size(), 39u) << slot2;
-  // The final table at 40 columns: the ports shortened, the pty's by its
-  // last two parts, the by-id name by its tail; the verdicts all there.
-  const std::vector<std::string> table = TableAfterDrawing(all);
-  ASSERT_GE(table.size(), 3u) << all;  // the total wraps too
-  EXPECT_EQ(table[0].rfind("slot 1 ..", 0), 0u) << table[0];
-  EXPECT_NE(table[0].find("-if00-port0 PASS "), std::string::npos) << table[0];
+  ASSERT_GT(drawn.size(), atForty.size());
+  bool followed = false;
+  for (size_t k = atForty.size(); k < drawn.size(); ++k) {
+    EXPECT_LE(drawn[k].size(), 79u) << drawn[k];
+    EXPECT_TRUE(ShowsStageOrVerdict(drawn[k])) << drawn[k];
+    followed = followed || drawn[k].rfind("slot 1 " + kById + " ", 0) == 0;
+  }
+  EXPECT_TRUE(followed) << all;
+  // The screen at the end: the table in the live view's place, each slot
+  // once, the ports as the table at 80 columns has them.
+  const std::vector<std::string> screen = Screen(all, 80);
+  EXPECT_EQ(RowsStarting(screen, "slot 1 "), 1u) << all;
+  EXPECT_EQ(RowsStarting(screen, "slot 2 "), 1u) << all;
+  const std::vector<std::string> table = TableOnScreen(screen);
+  ASSERT_EQ(table.size(), 3u) << all;
+  EXPECT_EQ(table[0].rfind("slot 1 " + kById + " PASS ", 0), 0u) << table[0];
   EXPECT_EQ(table[1].rfind("slot 2 pts/", 0), 0u) << table[1];
   EXPECT_NE(table[1].find(" PASS "), std::string::npos) << table[1];
-  for (const std::string &line : table) EXPECT_LE(line.size(), 39u) << line;
+  EXPECT_EQ(table[2].rfind("total 2 slots: 2 PASS, 0 FAIL", 0), 0u) << table[2];
+  for (const std::string &line : table) EXPECT_LE(line.size(), 79u) << line;
 }
 
 // At 80 columns, four boards by /dev/serial/by-id style names (links to
@@ -202,7 +274,7 @@ TEST(GangDisplay, TheTableAtEightyColumnsWithTwoFailingBoards) {
   ASSERT_GT((byId + "/usb-FTDI_FT232R_USB_UART_A10K2X01-if00-port0").size(), 80u);
 
   for (const std::string &line : DrawnLines(all)) EXPECT_LE(line.size(), 79u) << line;
-  const std::vector<std::string> table = TableAfterDrawing(all);
+  const std::vector<std::string> table = TableOnScreen(Screen(all, 80));
   ASSERT_GE(table.size(), 5u) << all;
   for (const std::string &line : table) EXPECT_LE(line.size(), 79u) << line;
   EXPECT_NE(table.back().find("total 4 slots: 2 PASS, 2 FAIL"), std::string::npos) << all;
@@ -336,16 +408,48 @@ TEST(GangRepeat, TraysWithEnterBetweenThemAndTotalsAfterEach) {
       EXPECT_NE(r.err.find("hexflash-gang: stopped between trays"), std::string::npos) << r.err;
       continue;
     }
-    // Read again once, for tray 2; tray 3 had nothing new.
+    // Read again once, for tray 2; tray 3 had nothing new. The line is
+    // wrapped to the terminal: its indented rest joined back.
+    std::string joined = all;
+    for (size_t at; (at = joined.find("\r\n    ")) != std::string::npos;) joined.replace(at, 6, " ");
     const std::string changed = file + " changed; the next tray gets it as it is now";
-    ASSERT_NE(all.find(changed), std::string::npos) << all;
-    EXPECT_EQ(all.find(changed, all.find(changed) + 1), std::string::npos) << all;
-    EXPECT_LT(all.find("tray 1 done"), all.find(changed));
-    EXPECT_LT(all.find(changed), all.find("tray 2 done"));
+    ASSERT_NE(joined.find(changed), std::string::npos) << all;
+    EXPECT_EQ(joined.find(changed, joined.find(changed) + 1), std::string::npos) << all;
+    EXPECT_LT(joined.find("tray 1 done"), joined.find(changed));
+    EXPECT_LT(joined.find(changed), joined.find("tray 2 done"));
     const std::vector<uint16_t> board = SlotsOf(ReadFile(dir / "mem-1.hex"));
     EXPECT_EQ(board[0x800], 0xBBAA);
     EXPECT_EQ(board[0x801], 0x00CC);
   }
+}
+
+// An Enter pressed while tray 1 still runs (its boards not yet swapped) is
+// dropped: the q typed at the question answers it, and no second tray runs.
+TEST(GangRepeat, AnEnterTypedDuringATrayIsNoAnswer) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  Terminal terminal;
+  ASSERT_FALSE(terminal.SlavePath().empty());
+  ASSERT_TRUE(terminal.SetSize(80, 24));
+  const std::string script = "exec \"$1\" --out \"$2\" --repeat p \"$3\" <\"$4\" >\"$4\"";
+  ChildSetup setup;
+  setup.terminal = terminal.SlavePath();
+  TerminalReader reader(terminal);
+  ChildProcess run({kSim, "--baud", "9600", "--board", "id=255", "--", "/bin/sh", "-c", script,
+                    "sh", kGang, dir / "out", kBlink, terminal.SlavePath()},
+                   CleanEnvironment({"HEXFLASH_LINK=serial"}), setup);
+  ASSERT_TRUE(WaitForText(&reader, "slot 1 /dev/pts/")) << reader.Text();
+  ASSERT_EQ(reader.Text().find("tray 1 done"), std::string::npos) << "the tray ended too soon";
+  ASSERT_EQ(write(terminal.MasterFd(), "\n", 1), 1);
+  ASSERT_TRUE(WaitForText(&reader, "tray 1 done: Enter for the next tray, q to stop: "))
+      << reader.Text();
+  ASSERT_EQ(write(terminal.MasterFd(), "q\n", 2), 2);
+  const ProcessResult r = run.Finish(kLimitMs);
+  ASSERT_FALSE(r.killed);
+  EXPECT_EQ(r.status, 0) << r.err;
+  usleep(100 * 1000);
+  EXPECT_EQ(reader.Text().find("tray 2 done"), std::string::npos) << reader.Text();
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/tray-2"));
 }
 
 // Standard input not a terminal: nobody can press Enter, so one tray, as

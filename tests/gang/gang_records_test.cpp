@@ -84,8 +84,14 @@ TEST(GangRecords, FourLinesInSlotOrderWithOneGangRunAKilledSlotIncluded) {
       EXPECT_EQ(line["gang_slots"], 4);
       EXPECT_TRUE(line["number"].is_null());
       EXPECT_EQ(line["port"], results[k - 1].port);
+      // FILE as the gang was given it; what the slot read, beside.
+      EXPECT_EQ(line["file"], kBlink) << line.dump();
+      EXPECT_EQ(line["file_copy"], dir / (name + "/input.hex")) << line.dump();
       if (kill && k == 3) {
-        // The gang's own record of it: what it saw, no exit status.
+        // The gang's own record of it: what it saw, no exit status; its
+        // record file holds it too.
+        EXPECT_EQ(ReadFile(dir / (name + "/slot-3.json")),
+                  SplitLines(ReadFile(dir / (name + ".log")))[2] + "\n");
         EXPECT_TRUE(line["status"].is_null()) << line.dump();
         EXPECT_EQ(line["error"], "ended by signal 9 in erase") << line.dump();
         EXPECT_EQ(line["failed_stage"], "erase") << line.dump();
@@ -93,9 +99,49 @@ TEST(GangRecords, FourLinesInSlotOrderWithOneGangRunAKilledSlotIncluded) {
       } else {
         // hexflash's record, its own keys first, as it wrote them.
         EXPECT_EQ(line["status"], k == 2 ? 0 : 1) << line.dump();
+        const Json own = Json::parse(ReadFile(dir / (name + "/slot-1.json")));
+        EXPECT_EQ(line["file_sha256"], own["file_sha256"]);
         EXPECT_EQ(SplitLines(ReadFile(dir / (name + ".log")))[k - 1].rfind("{\"time\":", 0), 0u);
       }
     }
+  }
+}
+
+// A slot stopped before its hexflash has a handler (the stretch of
+// gang_late_hexflash before it becomes hexflash) still ends with a record,
+// hexflash's own "interrupted": its gang stopped, or its gang killed
+// outright (the slot then stops as the gang died).
+TEST(GangRecords, ASlotStoppedBeforeHexflashCanRecordItStillLeavesItsRecord) {
+  for (const int sig : {SIGINT, SIGKILL}) {
+    SCOPED_TRACE(sig == SIGINT ? "gang stopped" : "gang killed");
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ChildProcess gang({kGang, "--out", dir / "out", "--port", "/dev/null", "p", kBlink},
+                      CleanEnvironment({"HEXFLASH_TOOL=" HEXFLASH_BINARY_DIR "/gang_late_hexflash"}));
+    for (int waited = 0; ReadFile(dir / "out/slot-1.out") != "waiting\n"; waited += 10) {
+      ASSERT_LT(waited, kLimitMs);
+      usleep(10 * 1000);
+    }
+    gang.Signal(sig);
+    const ProcessResult r = gang.Finish(kLimitMs);
+    if (sig == SIGINT) {
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      std::vector<Result> results;
+      std::string total;
+      ASSERT_TRUE(ParseTable(r.out, &results, &total)) << r.out;
+      EXPECT_EQ(results.at(0).verdict + " " + results.at(0).rest, "FAIL interrupted");
+    }
+    // The orphan's record comes when it gets to it, a second later.
+    std::string record;
+    for (int waited = 0; (record = ReadFile(dir / "out/slot-1.json")).empty(); waited += 10) {
+      ASSERT_LT(waited, 10000) << "no record";
+      usleep(10 * 1000);
+    }
+    ASSERT_EQ(SplitLines(record).size(), 1u) << record;
+    const Json line = Json::parse(record);
+    EXPECT_EQ(line["error"], "interrupted") << record;
+    EXPECT_EQ(line["status"], 0) << record;
+    EXPECT_EQ(line["failed_stage"], "command_line") << record;
   }
 }
 
@@ -198,9 +244,11 @@ TEST(GangNumbers, ANumberThatCannotBeHadIsRefusedBeforeAnySlot) {
                          ": 2 numbers from 16777215 would pass 16777215, the largest a 24-bit "
                          "word holds"},
       {"16777216\n", "hexflash-gang: --numbers: " + numbers +
-                         ": holds \"16777216\", not a decimal number from 0 to 16777215"},
+                         ": holds \"16777216\", not one decimal number from 0 to 16777215; keep only "
+                         "the next number to hand out in it"},
       {"0x10\n", "hexflash-gang: --numbers: " + numbers +
-                     ": holds \"0x10\", not a decimal number from 0 to 16777215"},
+                     ": holds \"0x10\", not one decimal number from 0 to 16777215; keep only the "
+                     "next number to hand out in it"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.held);

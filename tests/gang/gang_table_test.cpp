@@ -281,4 +281,62 @@ TEST(TableWidth, TheTableFitsAndKeepsEveryReason) {
   for (const std::string &line : narrow) EXPECT_LE(line.size(), 29u) << line;
 }
 
+// The live view: every port in one form, shortened for all once one line
+// needs it, then cut from its head as far as the longest line needs, so
+// every slot's stage and time, or verdict, show; only a reason is cut.
+TEST(TableWidth, TheLiveViewKeepsStagesAndVerdictsAndOneFormOfPort) {
+  const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K2X0";
+  std::vector<SlotView> slots(4);
+  for (int k = 0; k < 4; ++k) {
+    slots[k].number = k + 1;
+    slots[k].port = byId + std::to_string(k + 1) + "-if00-port0";
+  }
+  slots[0].state = SlotState::kRunning;
+  slots[0].progress.stage = "write";
+  slots[0].progress.marks = 4;
+  slots[0].seconds = 1.5;
+  slots[1].state = SlotState::kPassed;
+  slots[1].seconds = 2;
+  slots[2].state = SlotState::kFailed;
+  slots[2].seconds = 0.5;
+  slots[2].failure = "Error:FT_Open failed [" + slots[2].port + ": no such port]";
+  slots[3].port = "/dev/ttyUSB0";  // waiting
+
+  bool shortened = false;
+  EXPECT_EQ(LiveLines(slots, 40, &shortened),
+            (std::vector<std::string>{"slot 1 ..1-if00-port0 write **** 1.50 s",
+                                      "slot 2 ..2-if00-port0 PASS 2.00",
+                                      "slot 3 ..3-if00-port0 FAIL 0.50 Error:F",
+                                      "slot 4 ttyUSB0 waiting"}));
+  EXPECT_TRUE(shortened);
+  // Wide enough for the short names: the reason names the port as its row.
+  shortened = false;
+  const std::vector<std::string> eighty = LiveLines(slots, 80, &shortened);
+  EXPECT_EQ(eighty[0], "slot 1 usb-FTDI_FT232R_USB_UART_A10K2X01-if00-port0 write **** 1.50 s");
+  EXPECT_EQ(eighty[2], std::string("slot 3 usb-FTDI_FT232R_USB_UART_A10K2X03-if00-port0 FAIL 0.50 "
+                        "Error:FT_Open failed [usb-FTDI_FT232R_USB_UART_A10K2X03-if00-port0: no "
+                        "such port]")
+                           .substr(0, 79));
+  EXPECT_EQ(eighty[3], "slot 4 ttyUSB0 waiting");
+  // Once shortened, the view stays so until the caller clears it (a new size).
+  const std::vector<SlotView> fits = {slots[3]};
+  EXPECT_EQ(LiveLines(fits, 80, &shortened)[0], "slot 4 ttyUSB0 waiting");
+  shortened = false;
+  EXPECT_EQ(LiveLines(fits, 80, &shortened)[0], "slot 4 /dev/ttyUSB0 waiting");
+  EXPECT_EQ(LiveLines(slots, 200, &shortened)[2], ResultLine(slots[2]).substr(0, 199));
+  EXPECT_FALSE(shortened);
+  EXPECT_EQ(LiveLines(slots, 0, &shortened)[0], StatusLine(slots[0]));
+}
+
+// Lines for the terminal: each wrapped at words on its own; a question
+// keeps the space its answer is typed after.
+TEST(TableWidth, FittedLinesWrapEachOnItsOwn) {
+  EXPECT_EQ(FitLines("hexflash-gang: 2 slots, output in /tmp/gang-20261219-081500\nshort\n", 30),
+            "hexflash-gang: 2 slots,\n    output in\n    /tmp/gang-20261219-081500\nshort\n");
+  EXPECT_EQ(FitLines("tray 1 done: Enter for the next tray, q to stop: ", 30),
+            "tray 1 done: Enter for the\n    next tray, q to stop: ");
+  EXPECT_EQ(FitLines("fits: ", 30), "fits: ");
+  EXPECT_EQ(FitLines("a long line at no width\n", 0), "a long line at no width\n");
+}
+
 }  // namespace

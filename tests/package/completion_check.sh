@@ -17,11 +17,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 touch "$work/fw.hex" "$work/fw.txt"
 
-# complete LINE EXPECTED: the words offered for the last word of LINE (a
-# trailing space starts a new word), sorted, on one line.
+# complete LINE EXPECTED [PORTS]: the words offered for the last word of
+# LINE (a trailing space starts a new word), sorted, on one line, with
+# PORTS the ports `hexflash --list` shows (default /dev/ttyA:/dev/ttyB).
 complete_line() {
-  local line=$1 expected=$2 got
-  got=$(cd "$work" && PATH="$bin:$PATH" HEXFLASH_LINK=serial HEXFLASH_PORTS=/dev/ttyA:/dev/ttyB \
+  local line=$1 expected=$2 ports=${3:-/dev/ttyA:/dev/ttyB} got
+  got=$(cd "$work" && PATH="$bin:$PATH" HEXFLASH_LINK=serial HEXFLASH_PORTS=$ports \
     bash -c '
     source "$1"
     read -r -a COMP_WORDS <<<"$2"
@@ -64,6 +65,21 @@ complete_line "hexflash-gang --sy" "--sync"
 complete_line "hexflash-gang --numbers 0x100:postgresql://db/line --sequence serials p fw.h" "fw.hex"
 complete_line "hexflash-sim --board i" "id="
 complete_line "hexflash-sim --se" "--serve"
+# After -- the command's own words: its name, then its arguments as its own.
+complete_line "hexflash-sim -- hexflash-g" "hexflash-gang"
+complete_line "hexflash-sim --board id=3 -- hexflash p fw." "fw.hex fw.txt"
+complete_line "hexflash-sim -- hexflash --link " "d2xx serial"
+complete_line "hexflash-sim --baud 9600 -- hexflash-gang --rep" "--repeat"
+
+# A port name is never run, neither while completing nor as completed.
+evil="/dev/ttyX\$(id>$work/ran)"
+printf -v quoted '%q' "$evil"
+complete_line "hexflash -P /dev/ttyX" "$quoted" "$evil"
+complete_line "hexflash-gang --port " "/dev/ttyA $quoted" "$evil:/dev/ttyA"
+if [ -e "$work/ran" ]; then
+  echo "FAIL completing a port named $evil ran its command"
+  failed=1
+fi
 
 [ "$failed" -eq 0 ] && echo "completion: $script"
 exit "$failed"

@@ -1,0 +1,3 @@
+#include "driver/held_signals.h"
+
+void TakeHeldStopSignals() {}
