@@ -69,7 +69,7 @@ complete_line "hexflash-sim --se" "--serve"
 complete_line "hexflash-sim -- hexflash-g" "hexflash-gang"
 complete_line "hexflash-sim --board id=3 -- hexflash p fw." "fw.hex fw.txt"
 complete_line "hexflash-sim -- hexflash --link " "d2xx serial"
-complete_line "hexflash-sim --baud 9600 -- hexflash-gang --rep" "--repeat"
+complete_line "hexflash-sim --baud 9600 -- hexflash-gang --rep" "--repeat --report"
 
 # A port name is never run, neither while completing nor as completed.
 evil="/dev/ttyX\$(id>$work/ran)"
