@@ -21,8 +21,15 @@ namespace {
 using Json = nlohmann::json;
 
 // The gang under hexflash-sim, its queue in the test's own state folder.
+// The runner's own PG settings (a PGPASSWORD, a PGSERVICE) left out, so
+// each case says all libpq gets.
 std::vector<std::string> Environment(const TempDir &dir, const std::vector<std::string> &more) {
   std::vector<std::string> env = {"HEXFLASH_LINK=serial", "XDG_STATE_HOME=" + (dir / "state")};
+  for (const char *name : {"PGHOST", "PGPORT", "PGUSER", "PGDATABASE", "PGPASSWORD", "PGPASSFILE",
+                           "PGSERVICE", "PGSERVICEFILE", "PGSSLMODE", "PGOPTIONS",
+                           "PGCONNECT_TIMEOUT"}) {
+    env.push_back(name);
+  }
   env.insert(env.end(), more.begin(), more.end());
   return CleanEnvironment(env);
 }
@@ -349,6 +356,48 @@ TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
       }
     }
   }
+}
+
+// The password from a password file and the connection from a service
+// file, as any PostgreSQL client takes them: the URI reaches libpq whole.
+TEST_F(Station, CredentialsComeFromThePasswordAndServiceFiles) {
+  server_.Rows(
+      "CREATE ROLE station LOGIN PASSWORD 'Sesame-7731';"
+      " GRANT CREATE ON SCHEMA public TO station");
+  const std::string passwords = dir_ / "pgpass";
+  WriteFile(passwords, "*:*:*:station:Sesame-7731\n");
+  chmod(passwords.c_str(), 0600);
+  const std::string services = dir_ / "services";
+  WriteFile(services,
+            "[line]\nhost=" + server_.socketFolder() + "\ndbname=postgres\nuser=station\n");
+  const struct {
+    const char *name;
+    std::string uri;
+    std::vector<std::string> env;
+  } cases[] = {
+      {"PasswordFile", server_.Uri("station"), {"PGPASSFILE=" + passwords}},
+      {"Service",
+       "postgresql:///?service=line",
+       {"PGPASSFILE=" + passwords, "PGSERVICEFILE=" + services}},
+      {"ServiceFromTheEnvironment",
+       "postgresql://",
+       {"PGPASSFILE=" + passwords, "PGSERVICEFILE=" + services, "PGSERVICE=line"}},
+  };
+  int rows = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r =
+        StationRun(dir_, c.name, Boards(1, 0, ""), {"--log", c.uri, "p", kBlink}, c.env);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(server_.Rows("SELECT count(*) FROM hexflash_runs"),
+              std::vector<std::string>{std::to_string(++rows)});
+  }
+  // Without the password file the same URI is refused.
+  const ProcessResult r =
+      StationRun(dir_, "none", Boards(1, 0, ""), {"--log", server_.Uri("station"), "p", kBlink},
+                 {"PGPASSFILE=" + (dir_ / "no-pgpass")});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("password"), std::string::npos) << r.err;
 }
 
 // Every text and file a station leaves: the runs' output, the slots' files,
