@@ -212,8 +212,7 @@ bool NextNumbers(Database *db, const std::string &name, uint32_t count,
   for (const std::string &row : rows) {
     const long long number = std::atoll(row.c_str());
     if (number < 0 || number > static_cast<long long>(kLargestNumber)) {
-      *why = "the sequence " + name + " gave " + row +
-             ", outside 0 to 16777215, what a 24-bit word holds";
+      *why = "gave " + row + ", outside 0 to 16777215, what a 24-bit word holds";
       return false;
     }
     numbers->push_back(static_cast<uint32_t>(number));

@@ -358,6 +358,23 @@ TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
   }
 }
 
+// A sequence of the user's that runs past what a 24-bit word holds stops
+// the gang before any board; the numbers it gave stay used.
+TEST_F(Station, NumbersBeyondTwentyFourBitsAreRefusedBeforeAnyBoard) {
+  server_.Rows("CREATE SEQUENCE hexflash_number START 16777215");
+  const ProcessResult r = StationRun(dir_, "out", Boards(2, 0, ""),
+                                     {"--numbers", "0x1000:" + server_.Uri(), "p", kBlink});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_EQ(SplitLines(r.err).at(0), "hexflash-gang: --numbers: " + server_.Uri() +
+                                         ": sequence hexflash_number: gave 16777216, outside 0 "
+                                         "to 16777215, what a 24-bit word holds");
+  for (int k = 1; k <= 2; ++k) {
+    EXPECT_EQ(ReadFile(dir_ / ("out-" + std::to_string(k) + ".hex")), ":00000001FF\n");
+  }
+  EXPECT_EQ(server_.Rows("SELECT last_value FROM hexflash_number"),
+            std::vector<std::string>{"16777216"});
+}
+
 // The password from a password file and the connection from a service
 // file, as any PostgreSQL client takes them: the URI reaches libpq whole.
 TEST_F(Station, CredentialsComeFromThePasswordAndServiceFiles) {
