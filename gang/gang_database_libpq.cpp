@@ -60,11 +60,13 @@ const char *const kViews[][2] = {
      " FROM hexflash_runs WHERE status IS DISTINCT FROM 1 GROUP BY 1, 2"},
 };
 
-// The plain columns come from the record itself, so they always agree with it.
+// The plain columns come from the record itself, so they always agree with
+// it; only a record without a host gets the station's.
 constexpr const char *kInsert =
     "INSERT INTO hexflash_runs (time, host, gang_run, slot, port, serial, file_sha256, number,"
     " status, error, record)"
-    " SELECT (r->>'time')::timestamptz, r->>'host', r->>'gang_run', (r->>'slot')::integer,"
+    " SELECT (r->>'time')::timestamptz, coalesce(r->>'host', nullif($2, '')), r->>'gang_run',"
+    " (r->>'slot')::integer,"
     " r->>'port', r->>'serial', r->>'file_sha256', (r->>'number')::integer,"
     " (r->>'status')::integer, r->>'error', r FROM (SELECT $1::jsonb AS r) AS given"
     " ON CONFLICT (gang_run, slot) DO NOTHING";
@@ -248,12 +250,12 @@ bool PrepareRunsTable(Database *db, std::string *why) {
   return Run(db, "COMMIT", {}, why);
 }
 
-bool SendRecord(Database *db, const std::string &record, RecordSent *sent, bool *lost,
-                std::string *why) {
+bool SendRecord(Database *db, const std::string &record, const std::string &station,
+                RecordSent *sent, bool *lost, std::string *why) {
   *lost = false;
   std::string affected;
   std::vector<std::string> same;
-  const bool ok = Run(db, kInsert, {record}, why, nullptr, &affected) &&
+  const bool ok = Run(db, kInsert, {record, station}, why, nullptr, &affected) &&
                   (affected == "1" || Run(db, kSameRecord, {record}, why, &same));
   if (!ok) {
     *lost = PQstatus(db->conn) != CONNECTION_OK;

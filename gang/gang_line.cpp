@@ -117,7 +117,7 @@ std::string SendLineRecords(LineSetup *line) {
     RecordSent sent;
     bool lost = false;
     std::string why = down;
-    if (answers && SendRecord(line->records, record, &sent, &lost, &why) &&
+    if (answers && SendRecord(line->records, record, line->queue.host, &sent, &lost, &why) &&
         sent != RecordSent::kClashes) {
       continue;
     }

@@ -4,6 +4,7 @@
 // refusals before any board is touched.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -25,9 +26,9 @@ using Json = nlohmann::json;
 // each case says all libpq gets.
 std::vector<std::string> Environment(const TempDir &dir, const std::vector<std::string> &more) {
   std::vector<std::string> env = {"HEXFLASH_LINK=serial", "XDG_STATE_HOME=" + (dir / "state")};
-  for (const char *name : {"PGHOST", "PGPORT", "PGUSER", "PGDATABASE", "PGPASSWORD", "PGPASSFILE",
-                           "PGSERVICE", "PGSERVICEFILE", "PGSSLMODE", "PGOPTIONS",
-                           "PGCONNECT_TIMEOUT"}) {
+  for (const char *name :
+       {"PGHOST", "PGPORT", "PGUSER", "PGDATABASE", "PGPASSWORD", "PGPASSFILE", "PGSERVICE",
+        "PGSERVICEFILE", "PGSSLMODE", "PGOPTIONS", "PGCONNECT_TIMEOUT"}) {
     env.push_back(name);
   }
   env.insert(env.end(), more.begin(), more.end());
@@ -356,6 +357,25 @@ TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
       }
     }
   }
+}
+
+// A slot whose hexflash left no record gets the gang's own, which has no
+// host: its row has the station's, so the yield per host counts it.
+TEST_F(Station, ASlotWithoutARecordOfItsOwnCountsForTheStationsHost) {
+  const std::string tool = dir_ / "dies.sh";
+  WriteFile(tool, "#!/bin/sh\nexit 3\n");
+  chmod(tool.c_str(), 0755);
+  const ProcessResult r =
+      StationRun(dir_, "out", Boards(1, 0, ""), {"--log", server_.Uri(), "p", kBlink},
+                 {"HEXFLASH_TOOL=" + tool});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  char host[256] = "";
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(server_.Rows("SELECT host, record ? 'host', coalesce(status::text, 'null'), error"
+                         " FROM hexflash_runs"),
+            std::vector<std::string>{std::string(host) + "|f|null|exit status 3"});
+  EXPECT_EQ(server_.Rows("SELECT host, failed FROM hexflash_yield_by_host_day"),
+            std::vector<std::string>{std::string(host) + "|1"});
 }
 
 // A sequence of the user's that runs past what a 24-bit word holds stops
