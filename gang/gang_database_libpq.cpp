@@ -78,7 +78,11 @@ constexpr const char *kSameRecord =
 std::string Reason(const Database *db, const char *message) {
   std::string text = message != nullptr ? message : "";
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  for (size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, "; ");
+  // Its lines joined, without the tab libpq puts before a hint.
+  for (size_t at; (at = text.find('\n')) != std::string::npos;) {
+    const size_t next = text.find_first_not_of(" \t", at + 1);
+    text.replace(at, (next == std::string::npos ? text.size() : next) - at, "; ");
+  }
   if (text.empty()) text = "no reason given";
   return RedactPasswords(text, db->uri);
 }

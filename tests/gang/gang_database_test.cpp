@@ -349,6 +349,7 @@ TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
       const std::string head = "hexflash-gang: " + flag + " " + c.shown + ": ";
       EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
       EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+      EXPECT_EQ(SplitLines(r.err)[0].find('\t'), std::string::npos) << r.err;  // one plain line
       EXPECT_EQ(r.err.find("Sesame"), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("Ses%zz"), std::string::npos) << r.err;
       EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
