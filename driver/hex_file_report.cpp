@@ -28,8 +28,8 @@ bool ReportHexRefusal(const HexReadResult &result, const char *shownPath, bool s
   FailLine("Error:", HexRefusalLine(HexRefusal::kIllegalFormat));
   ReportHexLosses(result.losses, shownPath);
   Diagnose(shownPath,
-           "refused: HEXFLASH_STRICT accepts no wrong or missing checksum, unreachable data or "
-           "bytes given twice");
+           "refused: --strict/HEXFLASH_STRICT accepts no wrong or missing checksum, unreachable "
+           "data or bytes given twice");
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include "link/adapters/backend.h"
 #include "link/adapters/failure_words.h"
 #include "link/ft_device.h"
+#include "link/port_name.h"
 
 namespace {
 

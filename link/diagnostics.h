@@ -6,10 +6,6 @@
 
 #include "base/diagnostics.h"
 
-// The adapter the link has open now, or had open last: its port, or
-// "d2xx:K"; "the adapter" when none was opened.
-std::string LinkPortName();
-
 // After a primitive of the link failed during UNIT ("the erase of block
 // 0x0040", "the greeting"): one line on standard error that names the port
 // and says what happened (the adapter went away, the board stopped

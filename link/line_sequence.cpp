@@ -5,8 +5,9 @@
 #include <string>
 
 #include "link/adapters/control_lines.h"
-#include "link/diagnostics.h"
+#include "base/diagnostics.h"
 #include "link/ft_device.h"
+#include "link/port_name.h"
 #include "link/stop_request.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "link/diagnostics.h"
 #include "link/ft_device.h"
 #include "link/line_sequence.h"
+#include "link/port_name.h"
 #include "link/stop_request.h"
 
 namespace {
@@ -40,12 +41,13 @@ bool OnD2xx() { return ActiveBackend()->byIndex; }
 void ReportSilentGreeting(const FtDevice &link, uint8_t deviceID, DWORD untried) {
   std::string cause = "no answer to the greeting for ID " + std::to_string(deviceID) + " within " +
                       TimeoutWords() +
-                      " (is the board powered and in its loader? is the baud rate right: HEXFLASH_BAUD?)";
+                      " (is the board powered and in its loader? is the baud rate right: "
+                      "--baud/HEXFLASH_BAUD?)";
   if (untried > 0) {
     cause += "; " + std::to_string(untried) +
              (untried == 1 ? " adapter after it was not tried" : " adapters after it were not tried") +
              " (a silent adapter ends the search; name one with " +
-             (OnD2xx() ? "HEXFLASH_SERIAL)" : "HEXFLASH_PORT)");
+             (OnD2xx() ? "--serial/HEXFLASH_SERIAL)" : "--port/HEXFLASH_PORT)");
   }
   Diagnose(LinkPortName(), cause);
   // A board cut off inside a write row (only SIGKILL or power loss can do
@@ -53,8 +55,8 @@ void ReportSilentGreeting(const FtDevice &link, uint8_t deviceID, DWORD untried)
   const char *reset = SequenceText(link, SequenceWhen::kReset);
   if (reset == nullptr) {
     Diagnose("a board cut off during a write may be waiting for the rest of a row; "
-             "resetting the board clears it, and HEXFLASH_RESET (such as dtr,10,-dtr) resets a "
-             "board wired to the adapter's DTR or RTS into its loader on the next run");
+             "resetting the board clears it, and --reset/HEXFLASH_RESET (such as dtr,10,-dtr) "
+             "resets a board wired to the adapter's DTR or RTS into its loader on the next run");
   } else {
     Diagnose(std::string("HEXFLASH_RESET=") + reset +
              " ran before the greeting: is the board's reset wired to the line it releases, its "
@@ -72,8 +74,8 @@ void ReportNoAdapter(const FtDevice &link) {
     Diagnose("no FTDI adapter found (is it plugged in, with the vendor's D2XX driver installed? "
              "hexflash --list shows what is seen)");
   } else {
-    Diagnose("no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash --list "
-             "shows what is seen)");
+    Diagnose("no FTDI adapter found (--port PATH or HEXFLASH_PORT=PATH uses any serial port; "
+             "hexflash --list shows what is seen)");
   }
 }
 

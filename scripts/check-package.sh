@@ -89,11 +89,14 @@ if ! tests/package/completion_check.sh "$unpacked/usr/share/bash-completion/comp
   failed=1
 fi
 echo "== a packager's configure without GoogleTest and Google Benchmark"
-# The packages are hidden from find_package, as on a machine without them.
-plain=$root/build-no-test-packages
-rm -rf "$plain"
+# The package's own build folder configured again as on a machine without
+# them: the packages hidden from find_package, the options back to their
+# defaults. Its compiler flags are the package's, so the build that follows
+# compiles only what such a configure adds, and must still hold the tool.
+build=$(dirname "$deb")
 hide=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
-if ! cmake -S . -B "$plain" "${hide[@]}" >"$unpacked/configure.log" 2>&1; then
+defaults=(-UHEXFLASH_BUILD_TESTS -UHEXFLASH_BUILD_BENCH -UHEXFLASH_BUILD_D2XX_STUB)
+if ! cmake -S . -B "$build" "${hide[@]}" "${defaults[@]}" >"$unpacked/configure.log" 2>&1; then
   echo "FAIL the configure failed:" >&2
   cat "$unpacked/configure.log" >&2
   failed=1
@@ -102,7 +105,7 @@ elif ! grep -q 'hexflash: tests OFF by default (GTest not found)' "$unpacked/con
   echo "FAIL the configure does not say the tests and benchmarks are off:" >&2
   grep 'hexflash:' "$unpacked/configure.log" >&2 || true
   failed=1
-elif ! cmake --build "$plain" -j "$(nproc)" >"$unpacked/build.log" 2>&1 || [ ! -x "$plain/hexflash" ]; then
+elif ! cmake --build "$build" -j "$(nproc)" >"$unpacked/build.log" 2>&1 || [ ! -x "$build/hexflash" ]; then
   echo "FAIL the build made no hexflash:" >&2
   tail -n 20 "$unpacked/build.log" >&2
   failed=1
@@ -110,6 +113,7 @@ else
   echo "configure and build without them: the tool, tests and benchmarks off"
 fi
 # Asked for by name, a missing GoogleTest is an error, not a build without tests.
+plain=$root/build-no-test-packages
 rm -rf "$plain"
 if cmake -S . -B "$plain" "${hide[@]}" -DHEXFLASH_BUILD_TESTS=ON >"$unpacked/configure.log" 2>&1 ||
    ! grep -q 'find_package for module GTest called with REQUIRED' "$unpacked/configure.log"; then

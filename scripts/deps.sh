@@ -9,6 +9,8 @@ for pkg in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev valgrind gr
   nlohmann-json3-dev libmd-dev binutils tmux libpq-dev postgresql "$@"; do
   have_pkg "$pkg" || need+=("$pkg")
 done
+# Ninja: the test sources compile while the libraries they link are built.
+have_pkg ninja-build || need+=(ninja-build)
 [ ${#need[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then

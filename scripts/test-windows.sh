@@ -22,10 +22,13 @@ command -v unzip >/dev/null || need+=(unzip)
 [ ${#need[@]} -eq 0 ] || scripts/deps.sh "${need[@]}"
 
 build=$root/build-windows
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+# shellcheck source=scripts/build_tools.sh
+source scripts/build_tools.sh
+build_tools "$build"
+cmake -S . -B "$build" "${build_tools[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DHEXFLASH_BUILD_TESTS=OFF -DHEXFLASH_BUILD_BENCH=OFF -DHEXFLASH_BUILD_D2XX_STUB=ON \
   -DHEXFLASH_WERROR=ON >/dev/null
-cmake --build "$build" -j 8 --target hexflash hexflash-gang ftd2xx_stub ftd2xx_stub_no_reset_device \
+cmake --build "$build" -j "$(nproc)" --target hexflash hexflash-gang ftd2xx_stub ftd2xx_stub_no_reset_device \
   ftd2xx_stub_no_dtr hexflash_docs
 
 # One folder with the exe and the stub beside it, where LoadLibrary looks

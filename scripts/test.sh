@@ -7,12 +7,19 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 jobs=$(nproc)
+# Most test cases wait on a serial time-out or a child process rather than
+# the CPU, so ctest runs more of them at once than there are cores.
+test_jobs=${HEXFLASH_TEST_JOBS:-$((jobs * 4))}
+
+# shellcheck source=scripts/build_tools.sh
+source scripts/build_tools.sh
 
 run_suite() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -DHEXFLASH_WERROR=ON "$@" >/dev/null
+  build_tools "$dir"
+  cmake -S . -B "$dir" "${build_tools[@]}" -DHEXFLASH_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  (cd "$dir" && ctest --output-on-failure -j "$test_jobs" --timeout 300)
 }
 
 # Asked for by name, so a missing GoogleTest or Google Benchmark fails the

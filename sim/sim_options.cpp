@@ -5,11 +5,12 @@
 #include <cstdlib>
 
 const char kSimUsage[] =
-    "usage: hexflash-sim [--baud N] [--dump FILE] [--board SETTINGS]... -- COMMAND [ARGS...]\n"
+    "usage: hexflash-sim [--baud N] [--dump FILE] [--board SETTINGS]...\n"
+    "                    -- COMMAND [ARGS...]\n"
     "       hexflash-sim [--baud N] [--dump FILE] [--board SETTINGS]... --serve\n"
-    "board settings (comma-separated): id=N child=N reply=N silent nak=K quiet=K hangup=K\n"
-    "                                  corrupt=SLOT:VALUE latency=MS serial=SN load=FILE\n"
-    "                                  raw=FILE\n"
+    "board settings (comma-separated): id=N child=N reply=N silent nak=K quiet=K\n"
+    "                                  hangup=K corrupt=SLOT:VALUE latency=MS\n"
+    "                                  serial=SN load=FILE raw=FILE\n"
     "  latency=MS  an FTDI-like adapter's latency timer, 0 to 255 ms (default 0)\n"
     "  serial=SN   the adapter's USB serial number (used by the D2XX stand-in)\n"
     "  baud=N      the D2XX stand-in's line rate; here --baud sets every line\n"
@@ -17,7 +18,7 @@ const char kSimUsage[] =
     "  raw=FILE    the memory at start: FILE's slots alone, no reset word\n"
     "  midrow      starts inside a write row, as a run killed after a write header\n"
     "  reset=unsupported stale=N busy list=STATUS uart=N  D2XX stand-in only\n"
-    "  reset=LINE boot=LINE window=MS app  D2XX stand-in only: a pty has no modem lines\n"
+    "  reset=LINE boot=LINE window=MS app  D2XX stand-in only (a pty has no lines)\n"
     "Runs COMMAND with HEXFLASH_PORTS naming the boards' ports, prints one summary\n"
     "line per board on standard error and exits with the command's status (2 for a\n"
     "bad option, a port that could not be set up, or a dump that could not be\n"

@@ -100,7 +100,7 @@ TEST(FrontFlags, EveryRefusedWordIsExplained) {
   const std::string kUnknown = "Error:unknown mode option\n";
   const std::string kHint = " (hexflash --help lists them)\n";
   const std::string kNoAdapter =
-      "hexflash: no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash --list "
+      "hexflash: no FTDI adapter found (--port PATH or HEXFLASH_PORT=PATH uses any serial port; hexflash --list "
       "shows what is seen)\n";
   ExpectToolCases({
       {{"--port"}, kUnknown, "hexflash: --port needs a value: --port PATH (hexflash --help lists the flags)\n"},
@@ -126,6 +126,59 @@ TEST(FrontFlags, EveryRefusedWordIsExplained) {
        "hexflash: ID '--port' is read as 0 (IDs are decimal)\n"
        "hexflash: ID '/dev/null' is read as 0 (IDs are decimal)\n" + kNoAdapter},
   });
+}
+
+// Every refused value is refused at one point, before the file is opened or
+// any adapter: a missing file behind a bad value gets the value's refusal, and
+// --status=posix calls each one a usage error (2; hexflash's own status stays 0).
+TEST(FrontFlags, ABadValueIsAUsageErrorBeforeTheFile) {
+  TempDir dir;
+  const std::string missing = dir / "missing.hex";
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> env;
+    std::string out;  // after the banner
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--baud", "12x", "p", missing}, {}, "Error:bad HEXFLASH_BAUD\n",
+       "hexflash: HEXFLASH_BAUD=12x is not a supported rate\n"},
+      {{"p", missing}, {"HEXFLASH_BAUD=12345"}, "Error:bad HEXFLASH_BAUD\n",
+       "hexflash: HEXFLASH_BAUD=12345 is not a supported rate\n"},
+      {{"--number", "7:1", "p", missing}, {}, "Error:bad HEXFLASH_NUMBER\n",
+       "hexflash: HEXFLASH_NUMBER=7:1: "},
+      {{"--reset", "dtx", "--verify", missing}, {}, "Error:bad HEXFLASH_RESET\n",
+       "hexflash: HEXFLASH_RESET=dtx: step 1 'dtx' is not a step"},
+      {{"--read", missing}, {"HEXFLASH_READ_SLOTS=0"}, "Error:bad HEXFLASH_READ_SLOTS\n",
+       "hexflash: HEXFLASH_READ_SLOTS: 0 is not a slot count from 1 to 65536\n"},
+      {{"--link", "D2XX", "p", missing}, {}, "Error:bad HEXFLASH_LINK\n",
+       "hexflash: --link D2XX is not a backend: the backends are serial and d2xx, in lower case\n"},
+      {{"--link=usb", "--list"}, {}, "Error:bad HEXFLASH_LINK\n",
+       "hexflash: --link usb is not a backend: the backends are serial and d2xx, in lower case\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    std::vector<std::string> env = {"HEXFLASH_LINK=serial", "HEXFLASH_PORTS="};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    const ProcessResult classic = RunTool(c.words, env);
+    EXPECT_EQ(classic.out, kBanner + c.out);
+    EXPECT_EQ(classic.err.rfind(c.err, 0), 0u) << classic.err;
+    EXPECT_EQ(classic.status, 0);
+    env.push_back("HEXFLASH_STATUS=posix");
+    const ProcessResult posix = RunTool(c.words, env);
+    EXPECT_EQ(posix.out, classic.out);
+    EXPECT_EQ(posix.status, 2);
+  }
+}
+
+// An unknown backend left in the environment keeps the old fallback, the
+// platform's own, and says so.
+TEST(FrontFlags, AnUnknownLinkVariableFallsBackAndSaysSo) {
+  const ProcessResult run = RunTool({"--list"}, {"HEXFLASH_LINK=D2XX", "HEXFLASH_PORT=/dev/ttyX"});
+  EXPECT_EQ(run.out, kBanner + "0: /dev/ttyX\n");
+  EXPECT_EQ(run.err,
+            "hexflash: HEXFLASH_LINK=D2XX is not a backend (serial or d2xx): the platform's own, "
+            "serial, is used\n");
 }
 
 }  // namespace

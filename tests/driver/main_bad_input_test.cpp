@@ -57,10 +57,10 @@ const std::string kBadChecksum =
     "checksum)\n";
 // What a run past the reader says with no adapter to try.
 const std::string kNoAdapter =
-    "hexflash: no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash --list "
+    "hexflash: no FTDI adapter found (--port PATH or HEXFLASH_PORT=PATH uses any serial port; hexflash --list "
     "shows what is seen)\n";
 const std::string kStrictRefusal =
-    ": refused: HEXFLASH_STRICT accepts no wrong or missing checksum, unreachable data or bytes "
+    ": refused: --strict/HEXFLASH_STRICT accepts no wrong or missing checksum, unreachable data or bytes "
     "given twice\n";
 
 const struct LossyFile {

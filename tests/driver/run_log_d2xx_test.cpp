@@ -40,8 +40,8 @@ const D2xxRun kD2xxRuns[] = {
     {"SilentFirstOfTwo", "silent,serial=FTA1;id=255,serial=FTB2", 0, "d2xx:0 FTA1", "FTA1",
      "select",
      {"d2xx:0: no answer to the greeting for ID 255 within 5 s (is the board powered and in its "
-      "loader? is the baud rate right: HEXFLASH_BAUD?); 1 adapter after it was not tried (a "
-      "silent adapter ends the search; name one with HEXFLASH_SERIAL)",
+      "loader? is the baud rate right: --baud/HEXFLASH_BAUD?); 1 adapter after it was not tried (a "
+      "silent adapter ends the search; name one with --serial/HEXFLASH_SERIAL)",
       kSilentBoardHint}},
     // The stand-in answers FT_IO_ERROR once its board has dropped the line.
     {"UnpluggedInWrite", "hangup=20,serial=FTA1", 0, "d2xx:0 FTA1", "FTA1", "write",
@@ -55,7 +55,7 @@ const D2xxRun kD2xxRuns[] = {
      nullptr, {}, {"HEXFLASH_RESET=dtr,10,-dtr", "HEXFLASH_RESET_AFTER=dtr,-dtr"}},
     {"ResetOnTheWrongLine", "app,reset=dtr,serial=FTA1", 0, "d2xx:0 FTA1", "FTA1", "select",
      {"d2xx:0: no answer to the greeting for ID 255 within 5 s (is the board powered and in its "
-      "loader? is the baud rate right: HEXFLASH_BAUD?)",
+      "loader? is the baud rate right: --baud/HEXFLASH_BAUD?)",
       "HEXFLASH_RESET=rts,10,-rts ran before the greeting: is the board's reset wired to the line "
       "it releases, its boot pin (if any) held through the release, and its loader still "
       "listening after the last wait?"},

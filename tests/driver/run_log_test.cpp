@@ -184,7 +184,7 @@ const LoggedRun kRuns[] = {
      {"HEXFLASH_READ_SLOTS=200"}},
     {"ReadOutWithoutABoard", {}, {"--read", "FILE"}, FileIs::kMissing, 0, {"select"}, "select",
      "Found no FT device", "p", 255, 255, kImageSlotsJson,
-     {"no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash --list shows what "
+     {"no FTDI adapter found (--port PATH or HEXFLASH_PORT=PATH uses any serial port; hexflash --list shows what "
       "is seen)"},
      "read", {"HEXFLASH_PORTS="}},
     {"Started", {"--board", "id=9"}, {"--start", "9"}, FileIs::kNone, 1, {"select"}, kNull, kNull,

@@ -106,4 +106,19 @@ TEST(Usage, SimulatorHelpPrintsItsUsageWithStatus0) {
   }
 }
 
+// Every program's --help reads whole on an 80-column terminal: no line over
+// 79 columns, so none wraps.
+TEST(Usage, EveryProgramsHelpFitsIn79Columns) {
+  for (const char *program : {"hexflash", "hexflash-gang", "hexflash-sim"}) {
+    SCOPED_TRACE(program);
+    const ProcessResult run =
+        ChildProcess({std::string(HEXFLASH_BINARY_DIR "/") + program, "--help"}, CleanEnvironment({}))
+            .Finish(kToolLimitMs);
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::string> lines = SplitLines(run.out);
+    EXPECT_GT(lines.size(), 10u) << run.out;
+    for (const std::string &line : lines) EXPECT_LE(line.size(), 79u) << line;
+  }
+}
+
 }  // namespace

@@ -117,8 +117,8 @@ const Fault kFaults[] = {
     {"SilentFirstOfTwo", {"--board", "silent", "--board", "id=255"}, {"p"},
      "Open target device:ID 255 Error:Time-out in getb\n\n", true,
      Tool("PORT: no answer to the greeting for ID 255 within 5 s (is the board powered and in "
-          "its loader? is the baud rate right: HEXFLASH_BAUD?); 1 adapter after it was not tried "
-          "(a silent adapter ends the search; name one with HEXFLASH_PORT)") +
+          "its loader? is the baud rate right: --baud/HEXFLASH_BAUD?); 1 adapter after it was not tried "
+          "(a silent adapter ends the search; name one with --port/HEXFLASH_PORT)") +
          Tool(kMidRow) +
      Board("1 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0") +
          Board("2 (id 255)", "0 blocks erased, 0 rows written, 0 rows read", "0")},
@@ -184,7 +184,7 @@ TEST(SharedOutput, DiagnosticsAfterMarksStartOnTheirOwnLines) {
                            "stopped answering)")},
       {"silent", "Open target device:ID 255 \n" +
                      Tool("PORT: no answer to the greeting for ID 255 within 5 s (is the board "
-                          "powered and in its loader? is the baud rate right: HEXFLASH_BAUD?)") +
+                          "powered and in its loader? is the baud rate right: --baud/HEXFLASH_BAUD?)") +
                      Tool(kMidRow)},
   };
   for (const auto &c : cases) {

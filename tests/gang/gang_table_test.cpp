@@ -258,7 +258,7 @@ TEST(TableWidth, TheTableFitsAndKeepsEveryReason) {
   slots[1].state = SlotState::kFailed;
   slots[1].failure = "Error:Time-out in getb [" + slots[1].port +
                      ": no answer to the greeting for ID 255 within 5 s (is the board powered and "
-                     "in its loader? is the baud rate right: HEXFLASH_BAUD?)]";
+                     "in its loader? is the baud rate right: --baud/HEXFLASH_BAUD?)]";
   const std::vector<std::string> lines = TableLines(slots, 80);
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "slot 1 usb-FTDI_FT232R_USB_UART_A10K2XY0-if00-port0 PASS 17.04");
@@ -267,7 +267,7 @@ TEST(TableWidth, TheTableFitsAndKeepsEveryReason) {
             "    Error:Time-out in getb [usb-FTDI_FT232R_USB_UART_A10K2XY1-if00-port0: no");
   EXPECT_EQ(lines[3],
             "    answer to the greeting for ID 255 within 5 s (is the board powered and in");
-  EXPECT_EQ(lines[4], "    its loader? is the baud rate right: HEXFLASH_BAUD?)]");
+  EXPECT_EQ(lines[4], "    its loader? is the baud rate right: --baud/HEXFLASH_BAUD?)]");
   EXPECT_EQ(lines[5], "slot 3 usb-FTDI_FT232R_USB_UART_A10K2XY2-if00-port0 PASS 17.04");
   for (const std::string &line : lines) EXPECT_LE(line.size(), 79u) << line;
 

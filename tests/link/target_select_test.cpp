@@ -55,8 +55,8 @@ const SelectCase kCases[] = {
     {"FirstSilentEndsTheSearch", 2, Replies({{}, {0x1E}}), 255, MODE_PROGRAM, 255, false,
      "Time-out in getb\n", "", "open 0, timeouts 0, reset 0", true, {{255, 0x1E}, {}},
      "hexflash: scripted:0: no answer to the greeting for ID 255 within 5 s (is the board powered "
-     "and in its loader? is the baud rate right: HEXFLASH_BAUD?); 1 adapter after it was not "
-     "tried (a silent adapter ends the search; name one with HEXFLASH_PORT)\n"
+     "and in its loader? is the baud rate right: --baud/HEXFLASH_BAUD?); 1 adapter after it was not "
+     "tried (a silent adapter ends the search; name one with --port/HEXFLASH_PORT)\n"
      "hexflash: " + kSilentBoardHint + "\n"},
     {"NoAdapterEchoesId7", 2, Replies({{0x00}, {0x1F}}), 7, MODE_PROGRAM, 255, false,
      "Failed: There is no ID 7 device\n", "",
@@ -135,7 +135,7 @@ const SelectCase kCases[] = {
      MODE_PROGRAM, 255, false, "FT_ListDevices failed\n", "", "", false, {{}}},
     {"NoAdapter", 0, Replies({}), 255, MODE_PROGRAM, 255, false, "Found no FT device\n", "", "",
      false, {},
-     "hexflash: no FTDI adapter found (HEXFLASH_PORT=PATH uses any serial port; hexflash --list "
+     "hexflash: no FTDI adapter found (--port PATH or HEXFLASH_PORT=PATH uses any serial port; hexflash --list "
      "shows what is seen)\n"},
     // An adapter that cannot be opened ends the search; the third is never tried.
     {"SecondCannotBeOpened", 3,

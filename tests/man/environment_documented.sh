@@ -2,10 +2,13 @@
 # Every HEXFLASH_ variable named in a string of the programs' sources appears
 # in a man page and, but for the test stand-in's, in the README's list of
 # variables (its environment section), and each one of the tool's own
-# (driver, image, link, loader) also in hexflash --help.
-#   environment_documented.sh SOURCE_DIR MAN_DIR HEXFLASH
+# (driver, image, link, loader) also in hexflash --help. Each row of the
+# settings table (printed by SETTINGS_TABLE) is in hexflash --help, in
+# hexflash(1)'s ENVIRONMENT, and its flags in --help and hexflash(1) beside
+# the variable and in the bash completion's flags.
+#   environment_documented.sh SOURCE_DIR MAN_DIR HEXFLASH SETTINGS_TABLE
 set -uo pipefail
-src=$1 man_dir=$2 tool=$3
+src=$1 man_dir=$2 tool=$3 table=$4
 failed=0
 
 names_in() {
@@ -54,5 +57,45 @@ for name in $tool_names; do
     failed=1
   fi
 done
+rows=$("$table") || { echo "FAIL $table exited with $?"; exit 1; }
+page="$man_dir/hexflash.1"
+environment=$(sed -n '/^\.SH ENVIRONMENT/,/^\.SH [^E]/p' "$page")
+completion=$(sed -n '/^_hexflash() {$/,/^}$/p' "$src/packaging/bash-completion/hexflash")
+flag_words=$(grep -m1 "local flags=" <<<"$completion" | sed "s/.*=\$'//; s/'\$//" | sed 's/\\n/\n/g')
+if [ -z "$completion" ] || [ -z "$flag_words" ]; then
+  echo "FAIL the bash completion has no _hexflash function with its list of flags"
+  failed=1
+fi
+while read -r variable short long takes; do
+  if ! grep -qE "^\.BR? $variable( |\$)" <<<"$environment"; then
+    echo "FAIL $variable has no entry in hexflash(1)'s ENVIRONMENT"
+    failed=1
+  fi
+  if ! grep -qw -- "$variable" <<<"$help"; then
+    echo "FAIL $variable (settings table) is not in hexflash --help"
+    failed=1
+  fi
+  for flag in $short $long; do
+    [ "$flag" = "-" ] && continue
+    if ! grep -F -- "$flag" <<<"$help" | grep -qw -- "$variable"; then
+      echo "FAIL $flag is not in hexflash --help on the line of $variable"
+      failed=1
+    fi
+    # The page writes each dash as \-; the variable follows on the next line.
+    if ! grep -A1 -F -- "${flag//-/\\-}" "$page" | grep -qw -- "$variable"; then
+      echo "FAIL $flag is not in hexflash(1) beside $variable"
+      failed=1
+    fi
+    if ! grep -qxE -- "$flag(=.*)?" <<<"$flag_words"; then
+      echo "FAIL $flag is not among the bash completion's flags"
+      failed=1
+    fi
+  done
+  # The completion steps over a flag and its value to find the mode.
+  if [ "$long" != "-" ] && [ "$takes" = yes ] && ! grep -qF -- "$long=*" <<<"$completion"; then
+    echo "FAIL the bash completion does not step over $long=VALUE"
+    failed=1
+  fi
+done <<<"$rows"
 [ "$failed" -eq 0 ] && echo "documented:" $all
 exit "$failed"

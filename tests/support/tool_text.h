@@ -11,7 +11,7 @@ inline const std::string kBanner =
 // "hexflash: " prefix, when HEXFLASH_RESET is unset.
 inline const std::string kSilentBoardHint =
     "a board cut off during a write may be waiting for the rest of a row; resetting the board "
-    "clears it, and HEXFLASH_RESET (such as dtr,10,-dtr) resets a board wired to the adapter's "
+    "clears it, and --reset/HEXFLASH_RESET (such as dtr,10,-dtr) resets a board wired to the adapter's "
     "DTR or RTS into its loader on the next run";
 
 // Standard error without the port paths, which differ run to run: the
