@@ -28,6 +28,7 @@
 #include "driver/usage.h"
 #include "image/hex_reader.h"
 #include "image/program_image.h"
+#include "link/adapters/backend.h"
 #include "link/adapters/call_trace.h"
 #include "link/ft_device.h"
 #include "link/link_settings.h"
@@ -154,13 +155,11 @@ int Run(int argc, char **argv) {
   FillErased(&readBack);
   RunSettings run;
   const ArgsResult taken = TakeSettings(classicArgc, classicArgv, &run);
-  // Chosen before the record names the backend; nothing is opened yet.
   const LinkSettings link = LinkSettingsOf(settings);
-  UseLinkSettings(link);
   // Before any adapter is opened, so a run is never left unrecorded; a
   // check of a file alone is no run.
   if ((taken != ArgsResult::kOk || run.operation != Operation::kCheck) &&
-      !RunLogOpen(settings.Value(Setting::kLog))) {
+      !RunLogOpen(settings.Value(Setting::kLog), BackendNamed(link)->name)) {
     const std::string text = std::string("unable to open log file ") + RunLogPath();
     FailLine("Error:", text.c_str());
     Diagnose(RunLogPath(), RunLogOpenCause());
@@ -186,6 +185,8 @@ int Run(int argc, char **argv) {
   WarnOddIds(run);
   RunLogSettings(run, link);
   if (!SettingsTaken(UsesOf(run.operation))) return RunLogEnd(0);
+  // Checked: the link is handed its settings, nothing opened yet.
+  UseLinkSettings(link);
   if (run.operation == Operation::kStart) {
     CatchStopSignals();
     return EndRun(StartTarget(run.modeByte, run.deviceID, run.childID));

@@ -120,7 +120,7 @@ void ObserveChunk(const char *bytes, size_t count) {
 
 }  // namespace
 
-bool RunLogOpen(const std::string &path) {
+bool RunLogOpen(const std::string &path, const char *backend) {
   record.started = UtcNowIso8601();
   if (path.empty()) return true;
   record.path = path;
@@ -142,7 +142,7 @@ bool RunLogOpen(const std::string &path) {
   record.line["time"] = record.started;
   record.line["version"] = HEXFLASH_VERSION;
   record.line["host"] = Host();
-  record.line["backend"] = ActiveBackend()->name;
+  record.line["backend"] = backend;
   // Every error line the run prints from here on is the record's error, and
   // every diagnostic on standard error part of its detail.
   SetFailLineRecorder(RunLogError);

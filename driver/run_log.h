@@ -14,9 +14,10 @@
 #include "image/program_number.h"
 #include "link/link_settings.h"
 
-// Notes the start time and opens the log at path (empty: none); false
-// (nothing printed) when the log is wanted but cannot be opened.
-bool RunLogOpen(const std::string &path);
+// Notes the start time and opens the log at path (empty: none) for a run on
+// the named backend; false (nothing printed) when the log is wanted but
+// cannot be opened.
+bool RunLogOpen(const std::string &path, const char *backend);
 // The log's path, for the message when it cannot be opened, and why.
 const char *RunLogPath();
 std::string RunLogOpenCause();

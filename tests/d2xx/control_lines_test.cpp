@@ -214,8 +214,8 @@ TEST(StopDuringSequence, EndsTheWaitAtOnce) {
   }
 }
 
-// hexflash-gang's slots inherit the sequences; a bad one is refused once,
-// before any slot starts.
+// hexflash-gang's slots inherit the sequences; a bad one (or a bad rate) is
+// refused once, before any slot starts.
 TEST(GangSlots, TakeTheSequence) {
   const std::string boards = "app,reset=dtr,serial=SA;app,reset=dtr,serial=SB";
   struct Case {
@@ -254,6 +254,17 @@ TEST(GangSlots, TakeTheSequence) {
             "hexflash-gang: HEXFLASH_RESET=dtr+brk: step 1 'dtr+brk' is not a pair (a pair is DTR and "
             "RTS, each as dtr or -dtr, rts or -rts, joined by '+': dtr+rts, dtr+-rts; brk goes "
             "alone)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+
+  // A rate no slot could set, the same: refused once, no slot started.
+  env = StandIn(boards);
+  env.push_back("HEXFLASH_BAUD=12000001");
+  r = ChildProcess({HEXFLASH_BINARY_DIR "/hexflash-gang", "--port", "SA", "--out", dir / "out",
+                    "p", kSmall},
+                   CleanEnvironment(env))
+          .Finish(kLimitMs);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "hexflash-gang: HEXFLASH_BAUD=12000001 is not a supported rate\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 }
 

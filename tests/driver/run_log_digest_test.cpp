@@ -38,7 +38,7 @@ TEST(LogDigest, TheFileAsReadNotAsItStandsAfterwards) {
   WriteFile(kept, blink + trailing);
   WriteFile(other, ":0400000001020304F2\n:00000001FF\n");
   const std::string log = dir / "runs.log";
-  ASSERT_TRUE(RunLogOpen(log));
+  ASSERT_TRUE(RunLogOpen(log, "serial"));
   std::FILE *file = OpenForReading(path.c_str());
   ASSERT_NE(file, nullptr);
   RunLogFileOpened(file);

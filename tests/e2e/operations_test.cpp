@@ -394,7 +394,9 @@ TEST(Operations, ProgressOnATerminalOnly) {
   ASSERT_TRUE(board.ok());
   TempDir dir;
   WriteFile(dir / "blink.hex", ReadFile(kBlink));
-  const std::string socket = dir / "tmux.sock";
+  // A server of its own for each case: a server told to end may still hold
+  // its socket when the next case starts one.
+  std::string socket;
   const auto tmux = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {"/usr/bin/env", "tmux", "-S", socket});
     return ChildProcess(args, CleanEnvironment({})).Finish(kLimitMs);
@@ -403,8 +405,10 @@ TEST(Operations, ProgressOnATerminalOnly) {
     const char *pipe;
     const char *status;  // the last command's: hexflash's, or the pipe's reader's
   } cases[] = {{"", "1"}, {" | cat", "0"}, {" | tee log", "0"}};
+  int served = 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.pipe);
+    socket = dir / ("tmux-" + std::to_string(++served) + ".sock");
     const std::string command =
         ProgramAt9600(board, "blink.hex") + c.pipe + "; echo status $?; sleep 60";
     ASSERT_EQ(tmux({"new-session", "-d", "-x", "80", "-y", "30", "-c", dir.path(), command}).status,

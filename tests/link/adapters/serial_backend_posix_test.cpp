@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "driver/settings.h"
 #include "link/adapters/backend.h"
 #include "link/link_settings.h"
 #include "link/stop_request.h"
@@ -71,18 +70,18 @@ class SerialBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty.ok());
-    UsePorts(pty.slave);
+    UsePorts({pty.slave});
   }
   void TearDown() override {
     for (FT_HANDLE h : opened) FT_Close(h);
     UseLinkSettings(LinkSettings());
     SetActiveBackend(nullptr);
   }
-  // The serial backend with these ports (':'-separated) at this rate.
-  void UsePorts(const std::string &ports, uint32_t baud = kPowerUpBaud) {
+  // The serial backend with these ports, in order, at this rate.
+  void UsePorts(const std::vector<std::string> &ports, uint32_t baud = kPowerUpBaud) {
     link.backend = "serial";
     link.portsListed = true;
-    link.ports = ParsePortList(ports);
+    link.ports = ports;
     link.baud = baud;
     UseLinkSettings(link);
   }
@@ -105,7 +104,7 @@ class SerialBackendTest : public ::testing::Test {
   // A line of its own in place of the fixture's, opened with these time-outs.
   FT_HANDLE OpenOwnLine(const Pty &line, ULONG readMs, ULONG writeMs) {
     EXPECT_TRUE(line.ok());
-    UsePorts(line.slave, link.baud);
+    UsePorts({line.slave}, link.baud);
     FT_HANDLE h = OpenPort();
     if (h != nullptr) {
       EXPECT_EQ(FT_SetTimeouts(h, readMs, writeMs), FT_OK);
@@ -480,8 +479,7 @@ TEST_F(SerialBackendTest, PortsAreTheListedPathsInTheirOrder) {
   Pty a, b, c;
   ASSERT_TRUE(a.ok() && b.ok() && c.ok());
   const Pty *order[] = {&c, &a, &b};
-  std::string list = c.slave + "::" + a.slave + ":" + b.slave;
-  UsePorts(list);
+  UsePorts({c.slave, a.slave, b.slave});
   DWORD n = 0;
   ASSERT_EQ(FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
   ASSERT_EQ(n, 3u);
@@ -496,7 +494,7 @@ TEST_F(SerialBackendTest, PortsAreTheListedPathsInTheirOrder) {
   FT_HANDLE h = nullptr;
   EXPECT_EQ(FT_Open(3, &h), FT_DEVICE_NOT_FOUND);
 
-  UsePorts("");
+  UsePorts({});
   ASSERT_EQ(FT_ListDevices(&n, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
   EXPECT_EQ(n, 0u);
   EXPECT_EQ(FT_Open(0, &h), FT_DEVICE_NOT_FOUND);
