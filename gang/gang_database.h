@@ -37,11 +37,13 @@ enum class RecordSent {
   kThere,    // the same record was already there
   kClashes,  // another record holds its gang_run and slot
 };
-// One record (a JSON object) as a row of hexflash_runs. False with the
-// reason when it could not be sent; *lost then tells whether the connection
-// is gone (the rest need not be tried).
-bool SendRecord(Database *db, const std::string &record, RecordSent *sent, bool *lost,
-                std::string *why);
+// One record (a JSON object) as a row of hexflash_runs; its host column the
+// record's, else the station's (the host that queued it: a record the gang made
+// for a slot that left none has no host of its own). False with the reason
+// when it could not be sent; *lost then tells whether the connection is
+// gone (the rest need not be tried).
+bool SendRecord(Database *db, const std::string &record, const std::string &station,
+                RecordSent *sent, bool *lost, std::string *why);
 
 // hexflash-gang --report: every record in hexflash_runs whose time is from
 // since on and before until (ISO 8601; empty: no bound), one row at a time

@@ -60,11 +60,13 @@ const char *const kViews[][2] = {
      " FROM hexflash_runs WHERE status IS DISTINCT FROM 1 GROUP BY 1, 2"},
 };
 
-// The plain columns come from the record itself, so they always agree with it.
+// The plain columns come from the record itself, so they always agree with
+// it; only a record without a host gets the station's.
 constexpr const char *kInsert =
     "INSERT INTO hexflash_runs (time, host, gang_run, slot, port, serial, file_sha256, number,"
     " status, error, record)"
-    " SELECT (r->>'time')::timestamptz, r->>'host', r->>'gang_run', (r->>'slot')::integer,"
+    " SELECT (r->>'time')::timestamptz, coalesce(r->>'host', nullif($2, '')), r->>'gang_run',"
+    " (r->>'slot')::integer,"
     " r->>'port', r->>'serial', r->>'file_sha256', (r->>'number')::integer,"
     " (r->>'status')::integer, r->>'error', r FROM (SELECT $1::jsonb AS r) AS given"
     " ON CONFLICT (gang_run, slot) DO NOTHING";
@@ -76,7 +78,11 @@ constexpr const char *kSameRecord =
 std::string Reason(const Database *db, const char *message) {
   std::string text = message != nullptr ? message : "";
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  for (size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, "; ");
+  // Its lines joined, without the tab libpq puts before a hint.
+  for (size_t at; (at = text.find('\n')) != std::string::npos;) {
+    const size_t next = text.find_first_not_of(" \t", at + 1);
+    text.replace(at, (next == std::string::npos ? text.size() : next) - at, "; ");
+  }
   if (text.empty()) text = "no reason given";
   return RedactPasswords(text, db->uri);
 }
@@ -212,8 +218,7 @@ bool NextNumbers(Database *db, const std::string &name, uint32_t count,
   for (const std::string &row : rows) {
     const long long number = std::atoll(row.c_str());
     if (number < 0 || number > static_cast<long long>(kLargestNumber)) {
-      *why = "the sequence " + name + " gave " + row +
-             ", outside 0 to 16777215, what a 24-bit word holds";
+      *why = "gave " + row + ", outside 0 to 16777215, what a 24-bit word holds";
       return false;
     }
     numbers->push_back(static_cast<uint32_t>(number));
@@ -249,12 +254,12 @@ bool PrepareRunsTable(Database *db, std::string *why) {
   return Run(db, "COMMIT", {}, why);
 }
 
-bool SendRecord(Database *db, const std::string &record, RecordSent *sent, bool *lost,
-                std::string *why) {
+bool SendRecord(Database *db, const std::string &record, const std::string &station,
+                RecordSent *sent, bool *lost, std::string *why) {
   *lost = false;
   std::string affected;
   std::vector<std::string> same;
-  const bool ok = Run(db, kInsert, {record}, why, nullptr, &affected) &&
+  const bool ok = Run(db, kInsert, {record, station}, why, nullptr, &affected) &&
                   (affected == "1" || Run(db, kSameRecord, {record}, why, &same));
   if (!ok) {
     *lost = PQstatus(db->conn) != CONNECTION_OK;

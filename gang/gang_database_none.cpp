@@ -40,7 +40,8 @@ bool PrepareRunsTable(Database *, std::string *why) {
   return false;
 }
 
-bool SendRecord(Database *, const std::string &, RecordSent *, bool *lost, std::string *why) {
+bool SendRecord(Database *, const std::string &, const std::string &, RecordSent *, bool *lost,
+                std::string *why) {
   *lost = true;
   *why = kNone;
   return false;

@@ -24,7 +24,7 @@ bool Connect(const std::string &flag, const std::string &uri, Database **db, std
   return *db != nullptr;
 }
 
-// Sends the queue; the counts said on stdout (sent) and stderr (left).
+// Sends the queue; how many were sent said on standard output.
 QueueSending SendAndSay(const RecordQueue &queue, Database *db, const char *sentWhat) {
   const QueueSending sending = SendQueue(queue, db);
   if (sending.sent > 0 && sentWhat != nullptr) {
@@ -117,7 +117,7 @@ std::string SendLineRecords(LineSetup *line) {
     RecordSent sent;
     bool lost = false;
     std::string why = down;
-    if (answers && SendRecord(line->records, record, &sent, &lost, &why) &&
+    if (answers && SendRecord(line->records, record, line->queue.host, &sent, &lost, &why) &&
         sent != RecordSent::kClashes) {
       continue;
     }

@@ -13,6 +13,7 @@
 
 #include "base/file_io.h"
 #include "base/replace_file.h"
+#include "driver/host_name.h"
 #include "gang/database_uri.h"
 #include "gang/gang_platform.h"
 
@@ -120,15 +121,18 @@ RecordQueue QueueFor(const std::string &folder, const std::string &uri) {
   RecordQueue queue;
   queue.database = WithoutPassword(uri);
   queue.path = folder + "/queue-" + NameOf(queue.database) + ".jsonl";
+  if (!HostName(&queue.host)) queue.host.clear();
   return queue;
 }
 
 bool QueueRecord(const RecordQueue &queue, const std::string &record, std::string *why) {
   std::string line = record;
   while (!line.empty() && line.back() == '\n') line.pop_back();
-  line =
-      "{\"database\":" + Json(queue.database).dump(-1, ' ', false, Json::error_handler_t::replace) +
-      ",\"record\":" + line + "}\n";
+  auto text = [](const std::string &value) {
+    return Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
+  line = "{\"database\":" + text(queue.database) + ",\"host\":" + text(queue.host) +
+         ",\"record\":" + line + "}\n";
   const long long lock = LockFile(queue.path + ".lock", kLockWaitMs, why);
   if (lock == -1) return false;
   const int fd = OpenForAppend(queue.path.c_str());
@@ -165,7 +169,8 @@ QueueSending SendQueue(const RecordQueue &queue, Database *db) {
     RecordSent result = RecordSent::kAdded;
     if (!entry.is_object() || !entry.contains("record") || !entry["record"].is_object()) {
       why = queue.path + " holds a line that is not a queued record";
-    } else if (SendRecord(db, entry["record"].dump(), &result, &lost, &why)) {
+    } else if (SendRecord(db, entry["record"].dump(), entry.value("host", std::string()), &result,
+                          &lost, &why)) {
       if (result != RecordSent::kClashes) {
         sent.insert(line);
         continue;

@@ -1,7 +1,8 @@
 // The records that could not reach their database yet, kept in the user's
 // state folder until a gang run or hexflash-gang --sync gets them there.
 // One file per database (named by its URI without the password), one JSON
-// line per record: {"database": URI without password, "record": {...}}.
+// line per record: {"database": URI without password, "host": the station's
+// host name, "record": {...}}.
 // Every change is made under a lock beside it, so gangs and --sync on one
 // database share the file; a record is sent once, as the table's unique
 // (gang_run, slot) turns a second copy away.
@@ -14,6 +15,7 @@
 struct RecordQueue {
   std::string path;
   std::string database;  // the URI without its password
+  std::string host;      // this station's, for a record without one
 };
 
 // stateHome ($XDG_STATE_HOME, used when absolute), else home ($HOME) +

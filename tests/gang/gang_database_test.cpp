@@ -4,6 +4,7 @@
 // refusals before any board is touched.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -21,8 +22,15 @@ namespace {
 using Json = nlohmann::json;
 
 // The gang under hexflash-sim, its queue in the test's own state folder.
+// The runner's own PG settings (a PGPASSWORD, a PGSERVICE) left out, so
+// each case says all libpq gets.
 std::vector<std::string> Environment(const TempDir &dir, const std::vector<std::string> &more) {
   std::vector<std::string> env = {"HEXFLASH_LINK=serial", "XDG_STATE_HOME=" + (dir / "state")};
+  for (const char *name :
+       {"PGHOST", "PGPORT", "PGUSER", "PGDATABASE", "PGPASSWORD", "PGPASSFILE", "PGSERVICE",
+        "PGSERVICEFILE", "PGSSLMODE", "PGOPTIONS", "PGCONNECT_TIMEOUT"}) {
+    env.push_back(name);
+  }
   env.insert(env.end(), more.begin(), more.end());
   return CleanEnvironment(env);
 }
@@ -341,6 +349,7 @@ TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
       const std::string head = "hexflash-gang: " + flag + " " + c.shown + ": ";
       EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
       EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+      EXPECT_EQ(SplitLines(r.err)[0].find('\t'), std::string::npos) << r.err;  // one plain line
       EXPECT_EQ(r.err.find("Sesame"), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("Ses%zz"), std::string::npos) << r.err;
       EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
@@ -349,6 +358,84 @@ TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
       }
     }
   }
+}
+
+// A slot whose hexflash left no record gets the gang's own, which has no
+// host: its row has the station's, so the yield per host counts it.
+TEST_F(Station, ASlotWithoutARecordOfItsOwnCountsForTheStationsHost) {
+  const std::string tool = dir_ / "dies.sh";
+  WriteFile(tool, "#!/bin/sh\nexit 3\n");
+  chmod(tool.c_str(), 0755);
+  const ProcessResult r =
+      StationRun(dir_, "out", Boards(1, 0, ""), {"--log", server_.Uri(), "p", kBlink},
+                 {"HEXFLASH_TOOL=" + tool});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  char host[256] = "";
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(server_.Rows("SELECT host, record ? 'host', coalesce(status::text, 'null'), error"
+                         " FROM hexflash_runs"),
+            std::vector<std::string>{std::string(host) + "|f|null|exit status 3"});
+  EXPECT_EQ(server_.Rows("SELECT host, failed FROM hexflash_yield_by_host_day"),
+            std::vector<std::string>{std::string(host) + "|1"});
+}
+
+// A sequence of the user's that runs past what a 24-bit word holds stops
+// the gang before any board; the numbers it gave stay used.
+TEST_F(Station, NumbersBeyondTwentyFourBitsAreRefusedBeforeAnyBoard) {
+  server_.Rows("CREATE SEQUENCE hexflash_number START 16777215");
+  const ProcessResult r = StationRun(dir_, "out", Boards(2, 0, ""),
+                                     {"--numbers", "0x1000:" + server_.Uri(), "p", kBlink});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_EQ(SplitLines(r.err).at(0), "hexflash-gang: --numbers: " + server_.Uri() +
+                                         ": sequence hexflash_number: gave 16777216, outside 0 "
+                                         "to 16777215, what a 24-bit word holds");
+  for (int k = 1; k <= 2; ++k) {
+    EXPECT_EQ(ReadFile(dir_ / ("out-" + std::to_string(k) + ".hex")), ":00000001FF\n");
+  }
+  EXPECT_EQ(server_.Rows("SELECT last_value FROM hexflash_number"),
+            std::vector<std::string>{"16777216"});
+}
+
+// The password from a password file and the connection from a service
+// file, as any PostgreSQL client takes them: the URI reaches libpq whole.
+TEST_F(Station, CredentialsComeFromThePasswordAndServiceFiles) {
+  server_.Rows(
+      "CREATE ROLE station LOGIN PASSWORD 'Sesame-7731';"
+      " GRANT CREATE ON SCHEMA public TO station");
+  const std::string passwords = dir_ / "pgpass";
+  WriteFile(passwords, "*:*:*:station:Sesame-7731\n");
+  chmod(passwords.c_str(), 0600);
+  const std::string services = dir_ / "services";
+  WriteFile(services,
+            "[line]\nhost=" + server_.socketFolder() + "\ndbname=postgres\nuser=station\n");
+  const struct {
+    const char *name;
+    std::string uri;
+    std::vector<std::string> env;
+  } cases[] = {
+      {"PasswordFile", server_.Uri("station"), {"PGPASSFILE=" + passwords}},
+      {"Service",
+       "postgresql:///?service=line",
+       {"PGPASSFILE=" + passwords, "PGSERVICEFILE=" + services}},
+      {"ServiceFromTheEnvironment",
+       "postgresql://",
+       {"PGPASSFILE=" + passwords, "PGSERVICEFILE=" + services, "PGSERVICE=line"}},
+  };
+  int rows = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r =
+        StationRun(dir_, c.name, Boards(1, 0, ""), {"--log", c.uri, "p", kBlink}, c.env);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(server_.Rows("SELECT count(*) FROM hexflash_runs"),
+              std::vector<std::string>{std::to_string(++rows)});
+  }
+  // Without the password file the same URI is refused.
+  const ProcessResult r =
+      StationRun(dir_, "none", Boards(1, 0, ""), {"--log", server_.Uri("station"), "p", kBlink},
+                 {"PGPASSFILE=" + (dir_ / "no-pgpass")});
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("password"), std::string::npos) << r.err;
 }
 
 // Every text and file a station leaves: the runs' output, the slots' files,

@@ -618,6 +618,19 @@ const Misuse kMisuses[] = {
      "HEXFLASH_NUMBER would give every board the same number; use --numbers ADDR:FILE",
      {"HEXFLASH_NUMBER=0x100:5"}},
     {"FileNeverEnds", {"p", "/dev/zero"}, "cannot read /dev/zero: more than 64 MiB, not a hex file"},
+    {"SequenceWithANumbersFile", {"--numbers", "0x100:n", "--sequence", "serials", "p", "x.hex"},
+     "--sequence goes with --numbers ADDR:URI"},
+    {"SequenceNameToQuote", {"--sequence", "Serials", "p", "x.hex"},
+     "--sequence needs a name of lower-case letters, digits and _ (SCHEMA.NAME for another "
+     "schema), not Serials"},
+    {"SyncOfAFile", {"--sync", "runs.log"},
+     "--sync needs a database URI (postgresql://...), not runs.log"},
+    {"SyncAndARun", {"--sync", "postgresql://station@db/line", "p", "x.hex"},
+     "--sync URI takes nothing else, not p"},
+    {"NumbersFromAUriWithoutAddress",
+     {"--numbers", "postgresql://station:Sesame@db/line", "p", "x.hex"},
+     "--numbers postgresql://station@db/line: ADDR postgresql is not a number (decimal, or 0x for "
+     "hex)"},
 };
 
 class UsageError : public testing::TestWithParam<Misuse> {};

@@ -143,12 +143,5 @@ std::vector<std::string> PostgresServer::Rows(const std::string &sql) const {
     ADD_FAILURE() << sql << ": " << out;
     return {};
   }
-  std::vector<std::string> rows;
-  for (size_t at = 0; at < out.size();) {
-    size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    rows.push_back(out.substr(at, end - at));
-    at = end + 1;
-  }
-  return rows;
+  return SplitLines(out);
 }
