@@ -1,5 +1,6 @@
 #include "gang/database_uri.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -144,4 +145,24 @@ bool IsSequenceName(const std::string &name) {
     }
   }
   return true;
+}
+
+void HidePasswordsInPlace(char *word) {
+  // The URI may follow a flag's '=' or --numbers' ADDR:.
+  for (const char *scheme : {"postgresql://", "postgres://"}) {
+    char *from = std::strstr(word, scheme);
+    if (from == nullptr) continue;
+    const std::string uri = from;
+    const UriParts parts = Split(uri);
+    if (parts.colon != std::string::npos) {
+      std::memset(from + parts.colon + 1, 'x', parts.at - parts.colon - 1);
+    }
+    for (const auto &range : Parameters(uri, parts.query)) {
+      const std::string parameter = uri.substr(range.first, range.second - range.first);
+      const size_t equals = parameter.find('=');
+      if (!IsPasswordParameter(parameter) || equals == std::string::npos) continue;
+      std::memset(from + range.first + equals + 1, 'x', range.second - range.first - equals - 1);
+    }
+    return;
+  }
 }

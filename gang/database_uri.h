@@ -17,6 +17,11 @@ std::string WithoutPassword(const std::string &uri);
 // replaced by "***": for libpq's own messages, which may quote the URI.
 std::string RedactPasswords(const std::string &text, const std::string &uri);
 
+// Every password a URI in word holds overwritten with 'x', in place: the
+// program's own arguments, which other users of the host can read while it
+// runs (ps, /proc/PID/cmdline), keep the URI's shape without its secret.
+void HidePasswordsInPlace(char *word);
+
 // NAME (lower-case letters, digits and _, SCHEMA.NAME for another schema)
 // is a sequence name the gang can use.
 bool IsSequenceName(const std::string &name);

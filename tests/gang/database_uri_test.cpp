@@ -43,6 +43,30 @@ TEST(DatabaseUri, AMessageLosesThePasswordAsWrittenAndDecoded) {
   EXPECT_EQ(RedactPasswords("nothing to hide", "postgresql://station@h/runs"), "nothing to hide");
 }
 
+// The gang's own arguments, as ps shows them: the same length and shape,
+// each password's every character an 'x', whatever comes before the URI.
+TEST(DatabaseUri, ArgumentsKeepTheirShapeWithoutThePassword) {
+  const struct {
+    std::string word;
+    std::string shown;
+  } cases[] = {
+      {"postgresql://station:Sesame@db.line/runs", "postgresql://station:xxxxxx@db.line/runs"},
+      {"0x1000:postgres://station:p%40ss@h/runs?password=pw&user=station",
+       "0x1000:postgres://station:xxxxxx@h/runs?password=xx&user=station"},
+      {"--log=postgresql:///runs?pass%77ord=pw", "--log=postgresql:///runs?pass%77ord=xx"},
+      {"postgresql://db.line:5432/runs?application_name=a@b:c",
+       "postgresql://db.line:5432/runs?application_name=a@b:c"},
+      {"runs.log", "runs.log"},
+      {"postgresql://station:@db.line", "postgresql://station:@db.line"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.word);
+    std::string word = c.word;
+    HidePasswordsInPlace(&word[0]);
+    EXPECT_EQ(word, c.shown);
+  }
+}
+
 TEST(DatabaseUri, SequenceNamesTheGangCanQuote) {
   for (const char *name : {"hexflash_number", "line_2", "plant.serials", "_s"}) {
     EXPECT_TRUE(IsSequenceName(name)) << name;

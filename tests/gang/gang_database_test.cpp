@@ -470,6 +470,11 @@ TEST_F(Station, APasswordInTheUriIsInNoOutputOrFile) {
   for (const std::string &port : served.ports()) {
     ASSERT_TRUE(second.WaitForOutput(port + " start\n", &soFar, kLimitMs)) << soFar;
   }
+  // What any user of the host reads of the running gang: its arguments.
+  const std::string shownArguments =
+      ReadFile("/proc/" + std::to_string(second.pid()) + "/cmdline");
+  EXPECT_EQ(shownArguments.find(password), std::string::npos);
+  EXPECT_NE(shownArguments.find("station:xxxxxxxxxxx@"), std::string::npos) << shownArguments;
   ASSERT_TRUE(server_.Stop());
   WriteFile(gate, "");
   results.push_back(second.Finish(kLimitMs));

@@ -43,6 +43,7 @@ class ChildProcess {
   // of it. False when the text did not come within the limit.
   bool WaitForOutput(const std::string &text, std::string *soFar, int limitMs);
   void Signal(int sig);
+  pid_t pid() const { return pid_; }
   // To the child's whole process group, as a terminal's Ctrl-C is.
   void SignalGroup(int sig);
   // Waits for the end, collecting output; kills the process group after limitMs.
