@@ -1,6 +1,7 @@
 #include "base/console.h"
 
 #include "base/live_line.h"
+#include "base/standard_descriptors.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -14,9 +15,12 @@ namespace {
 void (*failLineRecorder)(const char *text) = nullptr;
 void (*outputLostHandler)() = nullptr;
 bool outputLost = false;
+int outputError = 0;  // the first failed flush's errno
 
 void FlushStdout() {
-  if (std::fflush(stdout) == 0 || errno != EPIPE || outputLost) return;
+  if (std::fflush(stdout) == 0) return;
+  if (outputError == 0) outputError = errno;
+  if (errno != EPIPE || outputLost) return;
   outputLost = true;
   if (outputLostHandler != nullptr) outputLostHandler();
 }
@@ -143,3 +147,14 @@ void StdoutLineBroken() {
 }
 
 size_t StdoutColumn() { return column; }
+
+bool StdoutDelivered(int *error) {
+  FlushStdout();
+  if (ClosedAtStart(1)) {
+    *error = EBADF;
+    return false;
+  }
+  if (outputError == 0 && std::ferror(stdout)) outputError = EIO;
+  *error = outputError;
+  return outputError == 0;
+}

@@ -59,3 +59,8 @@ void QuietEnd();
 // SIGPIPE that would end the process first is ignored by
 // IgnoreBrokenPipeSignal (base/broken_pipe.h).
 void SetOutputLostHandler(void (*handler)());
+
+// Flushes standard output and tells whether all it was given got there:
+// false when a write failed (*error its errno: ENOSPC for /dev/full, EPIPE
+// for a reader gone) or standard output was closed at start (EBADF).
+bool StdoutDelivered(int *error);

@@ -28,7 +28,8 @@ struct PathLookup {
   bool descriptorLink = false;  // resolved ends at such a link
   int descriptor = -1;          // this process's descriptor it names, else -1
 };
-// False with errno; on Windows the path as given.
+// False with errno (EBADF for a name of a standard descriptor that was
+// closed when the program started); on Windows the path as given.
 bool LookUpPath(const char *path, PathLookup *found);
 
 // A log to append to, created when missing. A fifo is opened without waiting

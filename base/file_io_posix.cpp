@@ -11,6 +11,8 @@
 #include <deque>
 #include <vector>
 
+#include "base/standard_descriptors.h"
+
 namespace {
 
 std::string Joined(const std::string &folder, const std::string &name) {
@@ -89,6 +91,11 @@ bool LookUpPath(const char *path, PathLookup *found) {
       found->descriptorLink = true;
       if (pid == static_cast<long>(getpid()) && AllDigits(part, 0, part.size())) {
         found->descriptor = std::atoi(part.c_str());
+      }
+      // Closed when the tool started, it now stands in on the null device.
+      if (ClosedAtStart(found->descriptor)) {
+        errno = EBADF;
+        return false;
       }
       break;
     }

@@ -17,10 +17,13 @@ void Put(char c, size_t n) {
 
 }  // namespace
 
-bool LiveLineWanted() { return StderrIsTerminal(); }
+// Not while standard output goes into a pipe: its reader (| cat, | tee)
+// may put the text on this very screen later, over the drawing, and then
+// the screen holds neither stream's text as written.
+bool LiveLineWanted() { return StderrIsTerminal() && !StdoutIsAPipe(); }
 
 void ShowLive(const std::string &text, size_t stdoutColumn) {
-  if (!StderrIsTerminal()) return;
+  if (!LiveLineWanted()) return;
   ClearLive();
   // On a terminal of its own standard error starts at its first column.
   const size_t column = OutputsShareAFile() ? stdoutColumn : 0;

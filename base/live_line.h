@@ -2,7 +2,9 @@
 // standard output left mid-line (a stage's label and marks), with the cursor
 // put back where that text ended. Anything written next on either stream
 // takes them back first, so the terminal ends up holding exactly what the
-// two streams wrote. Nothing is drawn when standard error is not a terminal.
+// two streams wrote. Nothing is drawn when standard error is not a terminal,
+// nor when standard output is a pipe, whose text may reach the same screen
+// at a moment nobody here knows.
 #pragma once
 
 #include <cstddef>

@@ -136,7 +136,12 @@ bool PrepareReplacement(const std::string &path, FileReplacement *file, std::str
     errno = EISDIR;
     return Fail(why);
   }
-  // A file its owner made read-only is not replaced behind their back.
+  // A file its owner made read-only is not replaced behind their back: by
+  // its mode bits, as root passes access() whatever they say.
+  if (exists && (st.st_mode & 0222) == 0) {
+    errno = EACCES;
+    return Fail(why);
+  }
   if (exists && access(file->target.c_str(), W_OK) != 0) return Fail(why);
   // A device or a fifo is written where it is: renaming over it would
   // replace it with a plain file. Opened without waiting, so a fifo with no

@@ -16,3 +16,11 @@ bool OutputsShareAFile() {
   static const bool shared = Compare();
   return shared;
 }
+
+bool StdoutIsAPipe() {
+  static const bool pipe = [] {
+    struct stat out;
+    return fstat(1, &out) == 0 && (S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode));
+  }();
+  return pipe;
+}

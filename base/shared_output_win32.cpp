@@ -26,3 +26,8 @@ bool OutputsShareAFile() {
   static const bool shared = Compare();
   return shared;
 }
+
+bool StdoutIsAPipe() {
+  static const bool pipe = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE;
+  return pipe;
+}

@@ -11,5 +11,7 @@ int ExitStatus(int classic, bool usageError, bool answered, const std::string &s
     return classic;
   }
   if (usageError) return 2;
-  return classic == 1 || answered ? 0 : 1;
+  return classic == 1 || answered ? 0 : FailedRunStatus(statusWanted);
 }
+
+int FailedRunStatus(const std::string &statusWanted) { return statusWanted == "posix" ? 1 : 0; }

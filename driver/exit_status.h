@@ -10,3 +10,7 @@
 // (their own status is 0 all the same). statusWanted is the --status
 // (HEXFLASH_STATUS) value: empty, posix, or another that is told and left.
 int ExitStatus(int classic, bool usageError, bool answered, const std::string &statusWanted);
+
+// A failed run's status, as ExitStatus gives it, without a word about a bad
+// value: for an exit that cannot wait for the end (a second stop signal).
+int FailedRunStatus(const std::string &statusWanted);

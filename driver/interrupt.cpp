@@ -10,6 +10,10 @@
 
 namespace {
 
+// A failed run's status as the caller asked for it, set before any signal
+// is caught: the handler can only pass it on.
+volatile sig_atomic_t forcedExitStatus = 0;
+
 const int kStopSignals[] = {
     SIGINT, SIGTERM,
 #if defined(SIGHUP)
@@ -32,7 +36,7 @@ void OnStopSignal(int sig) {
   RunLogWriteInterrupted();
   ReleaseAdapterForExit();
   RemoveReplacementForExit();  // a read-out's file that will not be finished
-  std::_Exit(0);
+  std::_Exit(forcedExitStatus);
 }
 
 // Before a port is open: the run's record is written, then the signal ends
@@ -48,6 +52,8 @@ void OnEarlyStopSignal(int sig) {
 void RecordStopSignals() {
   for (int sig : kStopSignals) std::signal(sig, OnEarlyStopSignal);
 }
+
+void SetStopExitStatus(int status) { forcedExitStatus = status; }
 
 void CatchStopSignals() {
   for (int sig : kStopSignals) std::signal(sig, OnStopSignal);

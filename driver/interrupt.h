@@ -4,8 +4,12 @@
 
 // SIGINT, SIGTERM and (where it exists) SIGHUP: the first asks the run to
 // stop after the command in progress; a second closes the port and ends the
-// process at once with status 0.
+// process at once with the status SetStopExitStatus gave.
 void CatchStopSignals();
+
+// A failed run's status, the second signal's exit: 0, or 1 under
+// --status=posix.
+void SetStopExitStatus(int status);
 
 // Until then the same signals end the tool at once, as by default, but
 // leave the run's record behind ("interrupted"), so a slot whose gang died

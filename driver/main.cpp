@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "base/diagnostics.h"
 #include "base/file_io.h"
+#include "base/standard_descriptors.h"
 #include "driver/check_file.h"
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
@@ -44,6 +45,9 @@ ProgramImage readBack;
 // though its own status is 0.
 bool usageError = false;
 bool answered = false;
+// The run's whole product is its standard output (--help, --version,
+// --list, --check FILE): if that was not written, nothing was done.
+bool answerOnly = false;
 // Every setting, from the environment and the flags in front of the mode.
 Settings settings;
 
@@ -126,6 +130,7 @@ int Run(int argc, char **argv) {
   ReadEnvironmentSettings(&settings);
   FrontFlags flags;
   const bool flagsTaken = TakeFrontFlags(argc, argv, &flags, &settings);
+  SetStopExitStatus(FailedRunStatus(settings.Value(Setting::kStatus)));
   // From here on the classic words, as the old parser saw the whole line.
   const int classicArgc = argc - flags.classicStart + 1;
   char **classicArgv = argv + flags.classicStart - 1;
@@ -133,6 +138,7 @@ int Run(int argc, char **argv) {
   // What was asked for by --help, --version and --list is shown whatever -q says.
   if (flags.quiet && info == InfoRequest::kNone) SetQuietOutput();
   SetCallTrace(flags.verbose);
+  answerOnly = info != InfoRequest::kNone;
   Say("hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n");
   // Words the old parser refused as a mode; nothing else changes meaning.
   if (info == InfoRequest::kList) {
@@ -217,6 +223,7 @@ int Run(int argc, char **argv) {
   if (read.Accepted()) RunLogLosses(read.losses);
   if (!ReportHexRefusal(read, run.shownPath, StrictReading(settings))) return RunLogEnd(0);
   if (check) {
+    answerOnly = true;
     Say("OK\n");
     ReportHexLosses(read.losses, run.shownPath);
     PrintFileCheck(read, digested, sha256);
@@ -249,9 +256,19 @@ int Run(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
+  OpenClosedStandardDescriptors();
   IgnoreBrokenPipeSignal();
   SetOutputLostHandler(OnOutputLost);
-  const int status = Run(argc, argv);
+  int status = Run(argc, argv);
   QuietEnd();
+  int error = 0;
+  if (answerOnly && !StdoutDelivered(&error)) {
+    // A reader that went away has been told of already.
+    if (error != EPIPE) {
+      Diagnose("the answer could not be written to standard output", std::strerror(error));
+    }
+    status = 0;
+    answered = false;
+  }
   return ExitStatus(status, usageError, answered, settings.Value(Setting::kStatus));
 }

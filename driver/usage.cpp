@@ -45,7 +45,7 @@ const char kUsageText[] =
     "      --status=posix     HEXFLASH_STATUS  exit 0 done, 1 failed, 2 usage error\n"
     "      --reset SEQ        HEXFLASH_RESET   line steps first, e.g. dtr,10,-dtr\n"
     "      --reset-after SEQ  HEXFLASH_RESET_AFTER  the same when the run ends\n"
-    "      --number ADDR:VALUE HEXFLASH_NUMBER VALUE into the word at byte ADDR\n"
+    "      --number ADDR:VALUE HEXFLASH_NUMBER VALUE into the word at 4-aligned ADDR\n"
     "  -q, --quiet            standard output: only the failure or the last line\n"
     "  -v, --verbose          each adapter call and its answer on standard error\n"
     "more variables: HEXFLASH_PORTS, HEXFLASH_LOW_LATENCY, HEXFLASH_D2XX_LIBRARY,\n"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/file_io.h"
+#include "base/standard_descriptors.h"
 #include "gang/gang_line.h"
 #include "gang/gang_platform.h"
 #include "gang/gang_record.h"
@@ -131,13 +132,15 @@ class Gang {
 
   // Standard output while it is there. Once a reader has gone (| head) the
   // boards are still programmed to the end; the table goes to stderr.
+  // Closed at start, it was pointed at the null device: lost all the same.
   void Out(const std::string &text) {
     if (outputLost_) return;
     std::fputs(text.c_str(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const bool closed = ClosedAtStart(1);
+    if (closed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
       outputLost_ = true;
       std::fprintf(stderr, "hexflash-gang: standard output closed (%s); the slots go on\n",
-                   std::strerror(errno));
+                   std::strerror(closed ? EBADF : errno));
     }
   }
 

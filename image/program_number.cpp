@@ -15,6 +15,38 @@ bool ParseCNumber(const std::string &text, uint32_t *value) {
   return true;
 }
 
+bool CheckNumberAddress(uint32_t address, std::string *why) {
+  char line[200];
+  if (address % 2 != 0) {
+    // The reader drops the lowest address bit: an odd address is a slip.
+    std::snprintf(line, sizeof line, "ADDR 0x%X is odd; a word's byte address is even",
+                  static_cast<unsigned>(address));
+    *why = line;
+    return false;
+  }
+  if (address < kLowestNumberAddress || address > kHighestNumberAddress) {
+    std::snprintf(line, sizeof line,
+                  "ADDR 0x%X is outside 0x%X to 0x%X (the word at 0 is the reset word, and the "
+                  "loader reaches slot 0x%X)",
+                  static_cast<unsigned>(address), static_cast<unsigned>(kLowestNumberAddress),
+                  static_cast<unsigned>(kHighestNumberAddress),
+                  static_cast<unsigned>(kImageSlots - 1));
+    *why = line;
+    return false;
+  }
+  if (address % 4 != 0) {
+    // Bits 0-15 would land in an odd slot, which the board keeps 8 bits of,
+    // and bits 16-23 over the next word's lower half.
+    std::snprintf(line, sizeof line,
+                  "ADDR 0x%X is not a program word's byte address (a multiple of 4): the number "
+                  "would start in the upper half of the word at 0x%X, which holds 8 bits",
+                  static_cast<unsigned>(address), static_cast<unsigned>(address - 2));
+    *why = line;
+    return false;
+  }
+  return true;
+}
+
 bool ParseProgramNumber(const std::string &text, ProgramNumber *number, std::string *why) {
   const size_t colon = text.find(':');
   if (colon == std::string::npos) {
@@ -31,24 +63,8 @@ bool ParseProgramNumber(const std::string &text, ProgramNumber *number, std::str
     *why = "VALUE " + value + " is not a number (decimal, or 0x for hex)";
     return false;
   }
+  if (!CheckNumberAddress(number->address, why)) return false;
   char line[160];
-  if (number->address % 2 != 0) {
-    // The reader drops the lowest address bit: an odd address is a slip.
-    std::snprintf(line, sizeof line, "ADDR 0x%X is odd; a word's byte address is even",
-                  static_cast<unsigned>(number->address));
-    *why = line;
-    return false;
-  }
-  if (number->address < kLowestNumberAddress || number->address > kHighestNumberAddress) {
-    std::snprintf(line, sizeof line,
-                  "ADDR 0x%X is outside 0x%X to 0x%X (the word at 0 is the reset word, and the "
-                  "loader reaches slot 0x%X)",
-                  static_cast<unsigned>(number->address), static_cast<unsigned>(kLowestNumberAddress),
-                  static_cast<unsigned>(kHighestNumberAddress),
-                  static_cast<unsigned>(kImageSlots - 1));
-    *why = line;
-    return false;
-  }
   if (number->value > kLargestNumber) {
     std::snprintf(line, sizeof line, "VALUE 0x%X does not fit in a 24-bit program word",
                   static_cast<unsigned>(number->value));

@@ -19,9 +19,13 @@ constexpr uint32_t kLowestNumberAddress = 4;
 constexpr uint32_t kHighestNumberAddress = 2 * (kImageSlots - 2);
 constexpr uint32_t kLargestNumber = 0xFFFFFF;
 
+// ADDR is the byte address of a whole program word the board keeps: a
+// multiple of 4 within the range above. False with the reason otherwise.
+bool CheckNumberAddress(uint32_t address, std::string *why);
+
 // "ADDR:VALUE", each in C notation (0x for hex, a leading 0 for octal). False
-// with the reason when the text is not that, ADDR is odd or out of reach, or
-// VALUE does not fit in 24 bits.
+// with the reason when the text is not that, ADDR fails CheckNumberAddress,
+// or VALUE does not fit in 24 bits.
 bool ParseProgramNumber(const std::string &text, ProgramNumber *number, std::string *why);
 
 // One unsigned number in C notation, the whole text and nothing else; false

@@ -3,10 +3,13 @@
 // reports what each board saw and exits with the command's status.
 #include <cstdio>
 
+#include "base/standard_descriptors.h"
 #include "sim/sim_host_posix.h"
 #include "sim/sim_options.h"
 
 int main(int argc, char **argv) {
+  // Before the first pty is opened.
+  OpenClosedStandardDescriptors();
   SimOptions opts;
   bool help = false;
   if (!ParseSimOptions(argc, argv, &opts, &help)) {

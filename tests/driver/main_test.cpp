@@ -146,6 +146,43 @@ TEST(HexflashCli, CheckTellsWhatARunWouldWrite) {
   EXPECT_EQ(run.status, 1);
 }
 
+// An answer is all that --help, --version, --list and --check do: on a full
+// device or a closed standard output it was not given, which is a failure
+// with a line on standard error. Classic --check says 0 then; the others
+// are 0 in any case. On /dev/null it went where it was sent.
+TEST(HexflashCli, AnAnswerThatCannotBeWrittenIsAFailure) {
+  TempDir dir;
+  const std::string file = dir / "small.hex";
+  WriteFile(file, kSmallHex);
+  const std::string tool = HEXFLASH_BINARY_DIR "/hexflash";
+  const std::string kLost = "hexflash: the answer could not be written to standard output: ";
+  const struct {
+    const char *output;  // the shell's redirection of standard output
+    std::string err;
+    int classicCheck, posix;
+  } ways[] = {
+      {">/dev/full", kLost + "No space left on device\n", 0, 1},
+      {">&-", kLost + "Bad file descriptor\n", 0, 1},
+      {">/dev/null", "", 1, 0},
+  };
+  for (const auto &way : ways) {
+    for (const std::string &words :
+         std::vector<std::string>{"--help", "--version", "--list", "--check '" + file + "'"}) {
+      for (const bool posix : {false, true}) {
+        const std::string command = "exec '" + tool + "' " + (posix ? "--status=posix " : "") +
+                                    words + " " + way.output;
+        SCOPED_TRACE(command);
+        const ProcessResult r =
+            ChildProcess({"/bin/sh", "-c", command}, CleanEnvironment(NoAdapters()))
+                .Finish(kToolLimitMs);
+        EXPECT_EQ(r.err, way.err);
+        const int classic = words.rfind("--check", 0) == 0 ? way.classicCheck : 0;
+        EXPECT_EQ(r.status, posix ? way.posix : classic);
+      }
+    }
+  }
+}
+
 // A serial number that no adapter has is told as such, not as no adapter at
 // all: a pseudo-terminal has no USB serial number.
 TEST(HexflashCli, NoAdapterWithTheSerialNumber) {

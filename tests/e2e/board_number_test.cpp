@@ -77,6 +77,8 @@ TEST(BoardNumber, BadSettingRefusedBeforeAnyAdapter) {
       {"0x1FFFE:1", "outside 0x4 to 0x1FFFC"},
       {"0x100:0x1000000", "does not fit in a 24-bit program word"},
       {"0x101:1", "is odd"},
+      // Bits 0-15 into an odd slot, which the board keeps 8 bits of.
+      {"0x6:0x123456", "is not a program word's byte address (a multiple of 4)"},
       {"serial", "not ADDR:VALUE"},
   };
   for (const auto &c : cases) {

@@ -55,12 +55,13 @@ class ServedBoard {
   const std::string &Port() const { return port_; }
   std::string File(const char *name) const { return dir_ / name; }
 
-  ChildProcess *Start(const std::string &file, int uid) {
+  ChildProcess *Start(const std::string &file, int uid, const std::string &flag = "") {
     ChildSetup setup;
     setup.runAsUid = uid;
+    std::vector<std::string> argv = {tool_, "p", file};
+    if (!flag.empty()) argv.insert(argv.begin() + 1, flag);
     tools_.emplace_back(new ChildProcess(
-        {tool_, "p", file}, CleanEnvironment({"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=" + port_}),
-        setup));
+        argv, CleanEnvironment({"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=" + port_}), setup));
     return tools_.back().get();
   }
   // The summary line without the port.
@@ -227,30 +228,40 @@ INSTANTIATE_TEST_SUITE_P(Interrupted, StoppedWait, testing::ValuesIn(kWaitCases)
                          [](const testing::TestParamInfo<WaitCase> &i) { return i.param.name; });
 
 // A second signal does not wait for the command in progress: the tool ends
-// at once without a failure line, and the port is released (no lock, no
-// exclusive flag) while the board is still busy with that command.
+// at once without a failure line, with a failed run's status, and the port
+// is released (no lock, no exclusive flag) while the board is still busy
+// with that command.
 TEST(StoppedRun, ASecondSignalEndsAtOnceAndReleasesThePort) {
-  ServedBoard board("2400");
-  ASSERT_TRUE(board.ok());
-  ChildProcess *tool = board.Start(board.File("blink.hex"), -1);
-  ASSERT_TRUE(WaitForLine(tool, "Erasing program memory ********* OK\n"));
-  // A write row takes 1.1 s at 2400 baud.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  tool->Signal(SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  tool->Signal(SIGINT);
-  const ProcessResult stopped = tool->Finish(kLimitMs);
-  EXPECT_EQ(stopped.status, 0);
-  EXPECT_EQ(stopped.out.find("Error"), std::string::npos) << stopped.out;
+  const struct {
+    const char *flag;
+    int second;
+    int status;
+  } cases[] = {{"", SIGINT, 0}, {"--status=posix", SIGTERM, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.flag);
+    // A board of its own: the last one is left in the middle of a row.
+    ServedBoard board("2400");
+    ASSERT_TRUE(board.ok());
+    ChildProcess *tool = board.Start(board.File("blink.hex"), -1, c.flag);
+    ASSERT_TRUE(WaitForLine(tool, "Erasing program memory ********* OK\n"));
+    // A write row takes 1.1 s at 2400 baud.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    tool->Signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    tool->Signal(c.second);
+    const ProcessResult stopped = tool->Finish(kLimitMs);
+    EXPECT_EQ(stopped.status, c.status);
+    EXPECT_EQ(stopped.out.find("Error"), std::string::npos) << stopped.out;
 
-  const int fd = open(board.Port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(fd, 0);
-  int exclusive = -1;
-  EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
-  EXPECT_EQ(exclusive, 0);
-  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  close(fd);
-  board.Stop();
+    const int fd = open(board.Port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    int exclusive = -1;
+    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
+    board.Stop();
+  }
 }
 
 // SIGKILL cannot be caught: the board goes on sending the row it was asked

@@ -385,8 +385,10 @@ std::string ProgramAt9600(const ServedBoard &board, const std::string &file) {
 
 // tmux as the user's terminal, 80 columns: during a stage the line shows a
 // share done and the time left after the marks; at the end the screen holds
-// exactly the lines of a run without it (tmux drops trailing blanks). Standard
-// error as a pipe gets none of it.
+// exactly the lines of a run without it (tmux drops trailing blanks). With
+// standard output piped to the same screen (| cat, | tee) the pipe's reader
+// writes when it likes, so nothing is drawn. Standard error as a pipe gets
+// none of it.
 TEST(Operations, ProgressOnATerminalOnly) {
   ServedBoard board({"--baud", "9600"});
   ASSERT_TRUE(board.ok());
@@ -397,36 +399,87 @@ TEST(Operations, ProgressOnATerminalOnly) {
     args.insert(args.begin(), {"/usr/bin/env", "tmux", "-S", socket});
     return ChildProcess(args, CleanEnvironment({})).Finish(kLimitMs);
   };
-  const std::string command = ProgramAt9600(board, "blink.hex") + "; echo status $?; sleep 60";
-  ASSERT_EQ(tmux({"new-session", "-d", "-x", "80", "-y", "30", "-c", dir.path(), command}).status, 0);
-  std::string screen, during;
-  for (int waited = 0; waited < kLimitMs; waited += 50) {
-    screen = tmux({"capture-pane", "-p"}).out;
-    for (const std::string &line : SplitLines(screen)) {
-      if (during.empty() && line.find("% ") != std::string::npos) during = line;
+  const struct {
+    const char *pipe;
+    const char *status;  // the last command's: hexflash's, or the pipe's reader's
+  } cases[] = {{"", "1"}, {" | cat", "0"}, {" | tee log", "0"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.pipe);
+    const std::string command =
+        ProgramAt9600(board, "blink.hex") + c.pipe + "; echo status $?; sleep 60";
+    ASSERT_EQ(tmux({"new-session", "-d", "-x", "80", "-y", "30", "-c", dir.path(), command}).status,
+              0);
+    std::string screen, during;
+    for (int waited = 0; waited < kLimitMs; waited += 50) {
+      screen = tmux({"capture-pane", "-p"}).out;
+      for (const std::string &line : SplitLines(screen)) {
+        if (during.empty() && line.find("% ") != std::string::npos) during = line;
+      }
+      if (screen.find("status ") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (screen.find("status ") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tmux({"kill-server"});
+    if (c.pipe[0] == '\0') {
+      EXPECT_TRUE(during.rfind("Writing new program ", 0) == 0 ||
+                  during.rfind("Reading program memory ", 0) == 0 ||
+                  during.rfind("Erasing program memory ", 0) == 0)
+          << during;
+      EXPECT_NE(during.find(" left"), std::string::npos) << during;
+    } else {
+      EXPECT_EQ(during, "");
+    }
+    while (!screen.empty() && screen.back() == '\n') screen.pop_back();
+    EXPECT_EQ(screen + "\n",
+              "hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n"
+              "Open target file blink.hex OK!\nRead hex file blink.hex OK\n" +
+                  kSelected +
+                  "Erasing program memory ********* OK\nWriting new program ********* OK\n"
+                  "Reading program memory ********* OK\nVerifying program code ********* OK\n"
+                  "Programming succeeded\nRun new program!\nstatus " + c.status + "\n");
   }
-  tmux({"kill-server"});
-  EXPECT_TRUE(during.rfind("Writing new program ", 0) == 0 ||
-              during.rfind("Reading program memory ", 0) == 0 ||
-              during.rfind("Erasing program memory ", 0) == 0)
-      << during;
-  EXPECT_NE(during.find(" left"), std::string::npos) << during;
-  while (!screen.empty() && screen.back() == '\n') screen.pop_back();
-  EXPECT_EQ(screen + "\n",
-            "hexflash " HEXFLASH_VERSION " - program a target board through its resident loader\n"
-            "Open target file blink.hex OK!\nRead hex file blink.hex OK\n" +
-                kSelected +
-                "Erasing program memory ********* OK\nWriting new program ********* OK\n"
-                "Reading program memory ********* OK\nVerifying program code ********* OK\n"
-                "Programming succeeded\nRun new program!\nstatus 1\n");
 
   const ProcessResult piped = board.Run({"p", dir / "blink.hex"}, {"HEXFLASH_BAUD=9600"});
   EXPECT_EQ(piped.status, 1);
   EXPECT_EQ(piped.err, "");
   board.Stop();
+}
+
+// Started with a standard descriptor closed, the tool opens the port apart
+// from them: none of its text (labels and marks, the live progress that a
+// port would pass for a terminal, the -v trace) reaches the board, and the
+// run passes. A name for the closed descriptor still names nothing, so a
+// read-out or a log sent there is refused as before, not lost.
+TEST(Operations, ClosedStandardDescriptorsSendNothingToTheBoard) {
+  ServedBoard board({});
+  ASSERT_TRUE(board.ok());
+  const auto run = [&](const std::string &words, const std::string &redirection) {
+    const std::string command = "exec /usr/bin/env -i HEXFLASH_LINK=serial HEXFLASH_PORTS=" +
+                                board.Port() + " " HEXFLASH_BINARY_DIR "/hexflash " + words + " " +
+                                redirection;
+    return ChildProcess({"/bin/sh", "-c", command}, {}).Finish(kLimitMs);
+  };
+  const struct {
+    const char *flags;
+    const char *redirection;
+  } cases[] = {{"", ">&-"}, {"", ">/dev/null 2>&-"}, {"-v ", "2>&-"}, {"", "<&-"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.flags) + c.redirection);
+    const ProcessResult r = run(c.flags + ("p " + kBlink), c.redirection);
+    EXPECT_EQ(r.status, 1) << r.out;
+    if (r.out.empty()) continue;
+    EXPECT_EQ(r.out, kBanner + FileLines(kBlink) + kSelected +
+                         "Erasing program memory ********* OK\nWriting new program ********* OK\n"
+                         "Reading program memory ********* OK\nVerifying program code ********* OK\n"
+                         "Programming succeeded\nRun new program!\n");
+  }
+  const ProcessResult readOut = run("--read /dev/stdout", ">&-");
+  EXPECT_EQ(readOut.status, 0);
+  EXPECT_EQ(readOut.err, "hexflash: /dev/stdout: Bad file descriptor\n");
+  const ProcessResult log = run("--log /dev/stderr p " + kBlink, "2>&-");
+  EXPECT_EQ(log.status, 0);
+  EXPECT_EQ(log.out, kBanner + "Error:unable to open log file /dev/stderr\n");
+  const std::string summary = board.Stop();
+  EXPECT_NE(summary.find("run command: yes, stray bytes: 0\n"), std::string::npos) << summary;
 }
 
 // What the live progress says, as a terminal got it: each timed stage starts

@@ -82,6 +82,11 @@ TEST(ReadOutRefused, BeforeAnyAdapterWithItsReason) {
   const std::string fifo = dir / "out.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   cases.push_back({"fifo with no reader", fifo, "hexflash: " + fifo + ": a fifo that no program is reading\n"});
+  // Refused by its mode for root too, whom the system lets write anything.
+  const std::string readOnly = dir / "kept.hex";
+  WriteFile(readOnly, "kept\n");
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  cases.push_back({"read-only file", readOnly, "hexflash: " + readOnly + ": Permission denied\n"});
   const std::string shared = dir / "shared";
   const std::string mine = dir / "private";
   ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
@@ -107,6 +112,7 @@ TEST(ReadOutRefused, BeforeAnyAdapterWithItsReason) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, 0);
   }
+  EXPECT_EQ(ReadFile(readOnly), "kept\n");
   EXPECT_EQ(ReadFile(mine + "/notes.txt"), "private notes\n");
   std::vector<std::string> names;
   for (const auto &entry : fs::directory_iterator(mine)) names.push_back(entry.path().filename());

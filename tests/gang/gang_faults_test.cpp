@@ -277,6 +277,32 @@ TEST(GangOutputClosed, EverySlotIsStillProgrammed) {
   }
 }
 
+// Closed from the start, standard output's number is not handed to the
+// first file the gang opens: the log holds only the slots' records, and the
+// table comes on standard error as for a reader that went away.
+TEST(GangOutputClosed, ClosedAtStartTheLogHoldsOnlyRecords) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::vector<std::string> gang = {kSim};
+  const std::vector<std::string> boards = Boards(2, 0, "");
+  gang.insert(gang.end(), boards.begin(), boards.end());
+  gang.insert(gang.end(), {"--", kGang, "--log", dir / "runs.jsonl", "--out", dir / "out", "p", kBlink});
+  ProcessResult r = ChildProcess({"/bin/sh", "-c", Shell(gang) + " >&-"},
+                                 CleanEnvironment({"HEXFLASH_LINK=serial"}))
+                        .Finish(kLimitMs);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("hexflash-gang: standard output closed (Bad file descriptor); the slots go "
+                       "on\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("\ntotal 2 slots: 2 PASS, 0 FAIL"), std::string::npos) << r.err;
+  const std::vector<std::string> lines = SplitLines(ReadFile(dir / "runs.jsonl"));
+  EXPECT_EQ(lines.size(), 2u);
+  for (const std::string &line : lines) {
+    EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+  }
+}
+
 // Each slot's hexflash has standard input on /dev/null, its output pipe on
 // 1 and 2, and nothing else: no other slot's file, no second /dev/null.
 TEST(GangDescriptors, EachChildGetsExactlyItsThreeStreams) {

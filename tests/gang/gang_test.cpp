@@ -605,6 +605,10 @@ const Misuse kMisuses[] = {
      "--numbers needs ADDR:FILE or ADDR:URI, not 0x100"},
     {"NumbersAtAnOddAddress", {"--numbers", "0x101:n", "p", "x.hex"},
      "--numbers 0x101:n: ADDR 0x101 is odd; a word's byte address is even"},
+    // Each board's number would start in the upper half of a word.
+    {"NumbersInHalfAWord", {"--numbers", "0x6:n", "p", "x.hex"},
+     "--numbers 0x6:n: ADDR 0x6 is not a program word's byte address (a multiple of 4): the "
+     "number would start in the upper half of the word at 0x4, which holds 8 bits"},
     {"NumbersOutOfReach", {"--numbers", "0x20000:n", "p", "x.hex"},
      "--numbers 0x20000:n: ADDR 0x20000 is outside 0x4 to 0x1FFFC (the word at 0 is the reset "
      "word, and the loader reaches slot 0xFFFF)"},

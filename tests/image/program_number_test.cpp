@@ -22,7 +22,6 @@ const NumberCase kCases[] = {
     {"0400:010", true, 0x100, 8, ""},  // C notation: a leading 0 is octal
     {"4:0", true, 4, 0, ""},
     {"0x1FFFC:0xFFFFFF", true, 0x1FFFC, 0xFFFFFF, ""},
-    {"0x102:1", true, 0x102, 1, ""},  // a word starting at an odd slot, as a record at 0x102 does
     {"0x100", false, 0, 0, "not ADDR:VALUE"},
     {"0x100:", false, 0, 0, "VALUE  is not"},
     {":5", false, 0, 0, "ADDR  is not"},
@@ -32,6 +31,9 @@ const NumberCase kCases[] = {
     {"0x100:0x1000000", false, 0, 0, "does not fit in a 24-bit"},
     {"0x100:99999999999", false, 0, 0, "VALUE 99999999999"},
     {"0x101:1", false, 0, 0, "is odd"},
+    // Would start at an odd slot, the upper half of the word at 0x100.
+    {"0x102:1", false, 0, 0, "upper half of the word at 0x100, which holds 8 bits"},
+    {"0x6:0x123456", false, 0, 0, "ADDR 0x6 is not a program word's byte address (a multiple of 4)"},
     {"0:1", false, 0, 0, "reset word"},
     {"2:1", false, 0, 0, "reset word"},
     {"0x1FFFE:1", false, 0, 0, "outside 0x4 to 0x1FFFC"},

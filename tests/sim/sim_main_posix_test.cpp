@@ -161,6 +161,36 @@ TEST(SimHost, ServesUntilTerminatedAndOutlivesClientsClosingThePort) {
                        "stray bytes: 0\n");
 }
 
+// Serving with standard output closed, the lines that name the ports go
+// nowhere, not into the first port as if the board had sent them: a client
+// (found through /proc, as nothing names the port) reads only the answer.
+TEST(SimHost, ServingWithStandardOutputClosedTheClientGetsOnlyTheBoard) {
+  if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "needs /proc to find the port";
+  ChildProcess sim({"/bin/sh", "-c", "echo $$; exec '" + kSim + "' --serve --board id=9 >&-"},
+                   CleanEnvironment({}));
+  std::string pid;
+  ASSERT_TRUE(sim.ReadLine(&pid, kLimitMs));
+  const std::string fds = "/proc/" + pid.substr(0, pid.size() - 1) + "/fd";
+  std::string port;
+  for (int waited = 0; port.empty() && waited < kLimitMs; waited += 20) {
+    usleep(20000);
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(fds, error)) {
+      const std::string target = fs::read_symlink(entry.path(), error).string();
+      if (target.rfind("/dev/pts/", 0) == 0) port = target;
+    }
+  }
+  ASSERT_FALSE(port.empty());
+  usleep(200000);  // the time the lines took to come, where they still could
+  {
+    PortClient client(port);
+    ASSERT_TRUE(client.ok());
+    EXPECT_EQ(client.Ask({9, 0x1E}), 0x1E);
+  }
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Finish(kLimitMs).status, 0);
+}
+
 TEST(Examples, GeneratorReproducesTheCommittedFiles) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
