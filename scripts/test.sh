@@ -8,8 +8,10 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
 # Most test cases wait on a serial time-out or a child process rather than
-# the CPU, so ctest runs more of them at once than there are cores.
-test_jobs=${HEXFLASH_TEST_JOBS:-$((jobs * 4))}
+# the CPU, so ctest runs eight a core (at most 32: the waits, not the cores,
+# are then the limit).
+test_jobs=$((jobs * 8 < 32 ? jobs * 8 : 32))
+test_jobs=${HEXFLASH_TEST_JOBS:-$test_jobs}
 
 # shellcheck source=scripts/build_tools.sh
 source scripts/build_tools.sh

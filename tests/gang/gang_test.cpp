@@ -434,6 +434,10 @@ TEST_P(QuietBoardStopped, GraceCoversTheReplyTimeOut) {
     writing = line.find(" write\n") != std::string::npos;
   }
   ASSERT_TRUE(writing);
+  // The stage's line comes just before its first row is sent, and a stop
+  // before that row ends the run at once; on a busy machine the stop can
+  // overtake the row. A second leaves 4 s of the 5 s reply time-out.
+  usleep(1000 * 1000);
   // To the simulator, which passes each stop on to the gang.
   for (int k = 0; k < q.stops; ++k) {
     if (k > 0) usleep(200 * 1000);
