@@ -113,6 +113,10 @@ TEST(FrontFlags, EveryRefusedWordIsExplained) {
       // A long name only begins the word: no flag of its own.
       {{"--portable", "p", file}, kUnknown, "hexflash: unknown option --portable" + kHint},
       {{file}, kUnknown, "hexflash: " + file + " looks like a file; the mode comes first: hexflash p " + file + "\n"},
+      // A folder is no file to program: the mode is what is wrong.
+      {{dir.path()}, kUnknown,
+       "hexflash: unknown mode '" + dir.path() +
+           "': the mode is p (program) or w (program the child), lower case" + kHint},
       {{"-P", "/dev/null", "x"}, kUnknown,
        "hexflash: unknown mode 'x': the mode is p (program) or w (program the child), lower case" + kHint},
       {{"-P", "/dev/null", "p", file, "1", "2", "3"}, "Error:argument exceed\n",

@@ -66,6 +66,25 @@ TEST(BoardNumber, LandsAtItsAddressAndIsVerified) {
   EXPECT_NE(other.out.find("code miss match in address 0800"), std::string::npos) << other.out;
 }
 
+// An empty value is no number: the run is the one without the variable,
+// output and board alike, and the record holds no number.
+TEST(BoardNumber, AnEmptyValueIsNone) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const ProcessResult plain =
+      RunUnderSim({"--dump", dir / "plain.hex"}, {"p", kBlink}, {"HEXFLASH_LOG=" + (dir / "plain.log")});
+  ASSERT_EQ(plain.status, 1) << plain.out << plain.err;
+  const ProcessResult empty = RunUnderSim({"--dump", dir / "empty.hex"}, {"p", kBlink},
+                                          {"HEXFLASH_NUMBER=", "HEXFLASH_LOG=" + (dir / "empty.log")});
+  EXPECT_EQ(empty.status, 1) << empty.out << empty.err;
+  EXPECT_EQ(empty.out, plain.out);
+  EXPECT_EQ(empty.err.find("hexflash: "), std::string::npos) << empty.err;
+  EXPECT_EQ(ReadFile(dir / "empty.hex"), ReadFile(dir / "plain.hex"));
+  const std::string log = ReadFile(dir / "empty.log");
+  EXPECT_NE(log.find("\"number\":null,\"number_address\":null"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"status\":1"), std::string::npos) << log;
+}
+
 // The board stays erased and the run ends before "Open target file".
 TEST(BoardNumber, BadSettingRefusedBeforeAnyAdapter) {
   TempDir dir;

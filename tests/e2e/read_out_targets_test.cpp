@@ -83,6 +83,10 @@ TEST(ReadOutRefused, BeforeAnyAdapterWithItsReason) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   cases.push_back({"fifo with no reader", fifo, "hexflash: " + fifo + ": a fifo that no program is reading\n"});
   // Refused by its mode for root too, whom the system lets write anything.
+  // "file/" asks for a folder: the file of that name is not it.
+  const std::string plain = dir / "plain.hex";
+  WriteFile(plain, "plain\n");
+  cases.push_back({"trailing slash", plain + "/", "hexflash: " + plain + "/: Not a directory\n"});
   const std::string readOnly = dir / "kept.hex";
   WriteFile(readOnly, "kept\n");
   ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
@@ -113,6 +117,7 @@ TEST(ReadOutRefused, BeforeAnyAdapterWithItsReason) {
     EXPECT_EQ(r.status, 0);
   }
   EXPECT_EQ(ReadFile(readOnly), "kept\n");
+  EXPECT_EQ(ReadFile(plain), "plain\n");
   EXPECT_EQ(ReadFile(mine + "/notes.txt"), "private notes\n");
   std::vector<std::string> names;
   for (const auto &entry : fs::directory_iterator(mine)) names.push_back(entry.path().filename());
@@ -177,6 +182,23 @@ TEST(ReadOutInPlace, OpenDescriptorsAppendWhereTheShellPointedThem) {
       EXPECT_NE(text.find("Read 128 slots into " + path + "\n"), std::string::npos) << text;
     }
   }
+
+  // Another process's descriptor is that process's file, never this run's
+  // own descriptor of the same number.
+  WriteFile(log, "earlier\n");
+  ChildProcess holder({"/bin/sh", "-c", "exec sleep 60 >>'" + log + "'"}, CleanEnvironment({}));
+  const std::string theirs = "/proc/" + std::to_string(holder.pid()) + "/fd/1";
+  std::error_code error;
+  for (int k = 0; k < 300 && fs::read_symlink(theirs, error) != fs::path(log); ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(fs::read_symlink(theirs, error), fs::path(log));
+  const ProcessResult r = ReadUnderBoard(theirs);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(ReadFile(log), "earlier\n" + expected);
+  EXPECT_EQ(r.out.find(":10"), std::string::npos) << r.out;
+  holder.Signal(SIGTERM);
+  holder.Finish(kLimitMs);
 }
 
 // A fifo with a reader gets the read-out; a hard-linked file is written in
@@ -196,15 +218,21 @@ TEST(ReadOutInPlace, FifoHardLinkLongNameAndOwnerKept) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(reader.Finish(kLimitMs).out, expected);
 
+  // Over a shorter old text and a longer one, whose tail must not stay.
   const std::string one = dir / "one.hex";
   const std::string two = dir / "two.hex";
-  WriteFile(one, "old\n");
-  ASSERT_EQ(link(one.c_str(), two.c_str()), 0);
-  r = ReadUnderBoard(one);
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_EQ(r.err.find("hexflash: "), std::string::npos) << r.err;
-  EXPECT_EQ(ReadFile(two), expected);
-  EXPECT_EQ(fs::hard_link_count(one), 2u);
+  for (const std::string &old : {std::string("old\n"), expected + expected}) {
+    SCOPED_TRACE(old.size());
+    fs::remove(two);
+    WriteFile(one, old);
+    ASSERT_EQ(link(one.c_str(), two.c_str()), 0);
+    r = ReadUnderBoard(one);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err.find("hexflash: "), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(one), expected);
+    EXPECT_EQ(ReadFile(two), expected);
+    EXPECT_EQ(fs::hard_link_count(one), 2u);
+  }
 
   const std::string longName = dir / (std::string(246, 'n') + ".hex");
   r = ReadUnderBoard(longName);
