@@ -146,6 +146,13 @@ int OpenForAppend(const char *path) {
   // opened has none left (a descriptor's excepted) that could be swapped in.
   PathLookup found;
   if (!LookUpPath(path, &found)) return -1;
+  // "NAME/" is a folder's name, which takes no record. With O_CREAT the
+  // system says EISDIR even when NAME is a plain file: stat tells which.
+  if (found.resolved.back() == '/') {
+    struct stat st;
+    if (stat(found.resolved.c_str(), &st) == 0) errno = EISDIR;
+    return -1;
+  }
   const int fd = open(found.resolved.c_str(), flags | (found.descriptorLink ? 0 : O_NOFOLLOW), 0666);
   if (fd < 0) return -1;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

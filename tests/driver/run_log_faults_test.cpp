@@ -48,6 +48,8 @@ const std::string kPlanted = "a symbolic link in a shared folder that belongs to
 const Unopenable kUnopenable[] = {
     {"FifoWithNoReader", "a fifo that no program is reading"},
     {"Folder", "Is a directory"},
+    // "runs.log/" asks for a folder: the file of that name is not it.
+    {"FileWithATrailingSlash", "Not a directory"},
     {"SomeoneElsesLink", kPlanted},
     {"SomeoneElsesFolderLink", kPlanted},
 };
@@ -66,6 +68,10 @@ TEST_P(UnopenableLog, RefusedAtOnceWithItsReason) {
   }
   if (u.reason == "Is a directory") {
     ASSERT_EQ(mkdir(log.c_str(), 0700), 0);
+  }
+  if (u.reason == "Not a directory") {
+    WriteFile(target, "");
+    log = target + "/";
   }
   if (u.reason == kPlanted) {
     // Planted in a folder like /tmp, as the last part or as a folder on the way.
