@@ -221,7 +221,7 @@ TEST(ReadOutInPlace, FifoHardLinkLongNameAndOwnerKept) {
   // Over a shorter old text and a longer one, whose tail must not stay.
   const std::string one = dir / "one.hex";
   const std::string two = dir / "two.hex";
-  for (const std::string &old : {std::string("old\n"), expected + expected}) {
+  for (const std::string &old : {std::string("old\n"), std::string(2 * expected.size(), '#') + "\n"}) {
     SCOPED_TRACE(old.size());
     fs::remove(two);
     WriteFile(one, old);
@@ -309,8 +309,9 @@ TEST(ReadOutInPlace, AnOwnerThatCannotBeKeptIsWrittenInPlace) {
   ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
   ASSERT_EQ(chmod(sim.c_str(), 0755), 0);
   ASSERT_EQ(chmod(blink.c_str(), 0644), 0);
+  // Longer than the read-out: in place, its old tail must go.
   const std::string roots = dir / "roots.hex";
-  WriteFile(roots, "old\n");
+  WriteFile(roots, std::string(2 * expected.size(), '#') + "\n");
   ASSERT_EQ(chmod(roots.c_str(), 0666), 0);
   ChildSetup setup;
   setup.runAsUid = kNobody;
