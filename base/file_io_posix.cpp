@@ -76,7 +76,14 @@ bool LookUpPath(const char *path, PathLookup *found) {
   while (!parts.empty()) {
     const std::string part = parts.front();
     parts.pop_front();
-    if (part == ".") continue;
+    if (part == ".") {
+      // "file/." asks for a folder as "file/" does: kept for the open to refuse.
+      struct stat here;
+      if (!done.empty() && lstat(done.c_str(), &here) == 0 && !S_ISDIR(here.st_mode)) {
+        done = Joined(done, part);
+      }
+      continue;
+    }
     // What is already looked up holds no link, so ".." means what it says.
     const std::string folder = done;
     const std::string next = Joined(folder, part);

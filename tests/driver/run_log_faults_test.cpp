@@ -48,8 +48,9 @@ const std::string kPlanted = "a symbolic link in a shared folder that belongs to
 const Unopenable kUnopenable[] = {
     {"FifoWithNoReader", "a fifo that no program is reading"},
     {"Folder", "Is a directory"},
-    // "runs.log/" asks for a folder: the file of that name is not it.
+    // "runs.log/" and "runs.log/." ask for a folder: the file of that name is not it.
     {"FileWithATrailingSlash", "Not a directory"},
+    {"FileWithADotAfterIt", "Not a directory"},
     {"SomeoneElsesLink", kPlanted},
     {"SomeoneElsesFolderLink", kPlanted},
 };
@@ -71,7 +72,7 @@ TEST_P(UnopenableLog, RefusedAtOnceWithItsReason) {
   }
   if (u.reason == "Not a directory") {
     WriteFile(target, "");
-    log = target + "/";
+    log = target + (std::string(u.name) == "FileWithADotAfterIt" ? "/." : "/");
   }
   if (u.reason == kPlanted) {
     // Planted in a folder like /tmp, as the last part or as a folder on the way.

@@ -83,10 +83,11 @@ TEST(ReadOutRefused, BeforeAnyAdapterWithItsReason) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   cases.push_back({"fifo with no reader", fifo, "hexflash: " + fifo + ": a fifo that no program is reading\n"});
   // Refused by its mode for root too, whom the system lets write anything.
-  // "file/" asks for a folder: the file of that name is not it.
+  // "file/" and "file/." ask for a folder: the file of that name is not it.
   const std::string plain = dir / "plain.hex";
   WriteFile(plain, "plain\n");
   cases.push_back({"trailing slash", plain + "/", "hexflash: " + plain + "/: Not a directory\n"});
+  cases.push_back({"dot after a file", plain + "/.", "hexflash: " + plain + "/.: Not a directory\n"});
   const std::string readOnly = dir / "kept.hex";
   WriteFile(readOnly, "kept\n");
   ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
