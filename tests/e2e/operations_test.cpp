@@ -5,9 +5,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -516,6 +518,107 @@ TEST(Operations, ProgressTellsTheShareAndTheTimeLeft) {
   }
   EXPECT_EQ(firsts, (std::vector<std::string>{"0% 0:01 left", "0% 0:03 left", "0% 0:03 left"}));
   EXPECT_EQ(lasts, std::vector<std::string>(3, "99% 0:00 left"));
+  board.Stop();
+}
+
+// What was drawn and then taken back on a terminal: each run of backspaces
+// and the characters it steps back over, with the columns those started and
+// ended at on a terminal `columns` wide (a character written past the last
+// column goes to the next row). The blanks that take a drawing back are left
+// out.
+struct Drawn {
+  std::string text;
+  size_t first, last;
+};
+std::vector<Drawn> DrawnAndTakenBack(const std::string &typed, size_t columns) {
+  std::vector<Drawn> drawn;
+  std::vector<size_t> columnOf(typed.size(), 0);
+  size_t at = 0;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    const char c = typed[i];
+    if (c == '\r') {
+      at = 0;
+    } else if (c == '\b') {
+      if (at > 0) --at;
+      if (i > 0 && typed[i - 1] == '\b') continue;
+      size_t n = 0;
+      while (i + n < typed.size() && typed[i + n] == '\b') ++n;
+      if (n > i) continue;
+      const std::string text = typed.substr(i - n, n);
+      if (text.find_first_not_of(' ') != std::string::npos) {
+        drawn.push_back({text, columnOf[i - n], columnOf[i - 1]});
+      }
+    } else if (static_cast<unsigned char>(c) >= ' ') {
+      if (at == columns) at = 0;
+      columnOf[i] = at++;
+    }
+  }
+  return drawn;
+}
+
+// A narrow terminal: the progress is cut to what fits before the last
+// column, which it never writes (the terminal would wrap there). Sharing the
+// terminal with standard output it starts where that output's line stands;
+// on a terminal of its own, with standard output in a file, at its first
+// column, however far that file's line has gone.
+TEST(Operations, ProgressFitsANarrowTerminal) {
+  ServedBoard board({"--baud", "9600"});
+  ASSERT_TRUE(board.ok());
+  TempDir dir;
+  WriteFile(dir / "blink.hex", ReadFile(kBlink));
+  const struct {
+    const char *name;
+    size_t columns;
+    bool stdoutToFile;
+    bool cut;  // else every drawing is whole
+  } cases[] = {
+      {"sharing 36 columns with standard output", 36, false, true},
+      {"alone on 10 columns", 10, true, true},
+      {"alone on 30 columns", 30, true, false},
+  };
+  const std::regex whole(" [ 0-9][0-9]% [0-9]:[0-9][0-9] left");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string typescript = dir / "typescript";
+    const std::string command = "stty cols " + std::to_string(c.columns) + "; " +
+                                ProgramAt9600(board, dir / "blink.hex") +
+                                (c.stdoutToFile ? " >" + (dir / "out.txt") : std::string());
+    const ProcessResult r =
+        ChildProcess({"/usr/bin/script", "-q", "-e", "-c", command, typescript},
+                     CleanEnvironment({}))
+            .Finish(kLimitMs);
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    // What the tool wrote: script's own first and last lines left out.
+    std::string typed = ReadFile(typescript);
+    if (typed.rfind("Script started", 0) == 0) typed.erase(0, typed.find('\n') + 1);
+    const size_t done = typed.rfind("\nScript done");
+    if (done != std::string::npos) typed.erase(done);
+    const std::vector<Drawn> drawn = DrawnAndTakenBack(typed, c.columns);
+    EXPECT_FALSE(drawn.empty());
+    size_t widest = 0;
+    std::vector<std::string> offColumnZero, notWhole;
+    for (const Drawn &d : drawn) {
+      widest = std::max(widest, d.last);
+      if (c.stdoutToFile && d.first != 0) offColumnZero.push_back(d.text);
+      if (!std::regex_match(d.text, whole)) notWhole.push_back(d.text);
+    }
+    // Up to the column before the last when cut, never into it.
+    if (c.cut) {
+      EXPECT_EQ(widest, c.columns - 2) << typed;
+    } else {
+      EXPECT_LT(widest, c.columns - 2) << typed;
+      EXPECT_EQ(notWhole, std::vector<std::string>{});
+    }
+    EXPECT_EQ(offColumnZero, std::vector<std::string>{});
+    // Standard output in its file whole, none of the drawing in it.
+    if (c.stdoutToFile) {
+      EXPECT_EQ(ReadFile(dir / "out.txt"),
+                kBanner + FileLines(dir / "blink.hex") + kSelected +
+                    "Erasing program memory ********* OK\nWriting new program ********* OK\n"
+                    "Reading program memory ********* OK\nVerifying program code ********* OK\n"
+                    "Programming succeeded\nRun new program!\n");
+    }
+  }
   board.Stop();
 }
 

@@ -328,28 +328,31 @@ bool WaitForText(TerminalReader *reader, const std::string &what, int times = 1)
 }
 
 // --repeat on a terminal: three trays of two boards with Enter between
-// them, the totals after each, q after the third; FILE changed after the
+// them, the totals after each (a yield that is not whole to one decimal),
+// q after the third; FILE changed after the
 // first tray is read again once, and said. The status is 0 when every board
 // of every tray passed, 1 otherwise; a stop signal between trays ends the
 // run at once, with the totals it has.
 TEST(GangRepeat, TraysWithEnterBetweenThemAndTotalsAfterEach) {
   const struct {
     const char *name;
-    const char *second;  // board 2's settings
+    std::vector<std::string> boards;  // each board's settings
     bool stopAfterFirst;
     int status;
     std::vector<std::string> totals;
   } cases[] = {
-      {"AllPass", "id=255", false, 0,
+      {"AllPass", {"id=255", "id=255"}, false, 0,
        {"trays 1, boards 2: 2 PASS, 0 FAIL, yield 100.0%",
         "trays 2, boards 4: 4 PASS, 0 FAIL, yield 100.0%",
         "trays 3, boards 6: 6 PASS, 0 FAIL, yield 100.0%"}},
-      {"OneBadBoard", "id=3", false, 1,
+      {"OneBadBoard", {"id=255", "id=3"}, false, 1,
        {"trays 1, boards 2: 1 PASS, 1 FAIL, yield 50.0%",
         "trays 2, boards 4: 2 PASS, 2 FAIL, yield 50.0%",
         "trays 3, boards 6: 3 PASS, 3 FAIL, yield 50.0%"}},
-      {"StoppedBetweenTrays", "id=255", true, 0,
+      {"StoppedBetweenTrays", {"id=255", "id=255"}, true, 0,
        {"trays 1, boards 2: 2 PASS, 0 FAIL, yield 100.0%"}},
+      {"TwoOfThreeThenStopped", {"id=255", "id=3", "id=255"}, true, 1,
+       {"trays 1, boards 3: 2 PASS, 1 FAIL, yield 66.7%"}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,10 +368,11 @@ TEST(GangRepeat, TraysWithEnterBetweenThemAndTotalsAfterEach) {
     ChildSetup setup;
     setup.terminal = terminal.SlavePath();
     TerminalReader reader(terminal);
-    ChildProcess run({kSim, "--dump", dir / "mem.hex", "--board", "id=255", "--board", c.second,
-                      "--", "/bin/sh", "-c", script, "sh", dir.path(), kGang, file,
-                      terminal.SlavePath()},
-                     CleanEnvironment({"HEXFLASH_LINK=serial"}), setup);
+    std::vector<std::string> args = {kSim, "--dump", dir / "mem.hex"};
+    for (const std::string &board : c.boards) args.insert(args.end(), {"--board", board});
+    args.insert(args.end(), {"--", "/bin/sh", "-c", script, "sh", dir.path(), kGang, file,
+                             terminal.SlavePath()});
+    ChildProcess run(args, CleanEnvironment({"HEXFLASH_LINK=serial"}), setup);
     const int trays = c.stopAfterFirst ? 1 : 3;
     for (int tray = 1; tray <= trays; ++tray) {
       const std::string prompt =

@@ -8,6 +8,7 @@
 
 #include "gang/gang_record.h"
 #include "gang/gang_report.h"
+#include "gang/gang_trays.h"
 #include "gang/slot_progress.h"
 #include "gang/table_width.h"
 
@@ -224,6 +225,22 @@ TEST(SlotProgressFeed, ALabelSplitAcrossTwoReadsEntersItsStage) {
   EXPECT_EQ(entered, std::vector<std::string>{"write"});
   EXPECT_EQ(progress.stage, "write");
   EXPECT_EQ(progress.marks, 3);
+}
+
+// The running totals after a tray: the yield is PASS of all boards so far,
+// rounded to one decimal (2 of 3 is 66.7, not 66.6, 66 or 67).
+TEST(TrayTotalsLine, TheYieldOfAllBoardsToOneDecimalRounded) {
+  const struct {
+    TrayTotals totals;
+    const char *line;
+  } cases[] = {
+      {{1, 3, 2, 1}, "trays 1, boards 3: 2 PASS, 1 FAIL, yield 66.7%"},
+      {{2, 6, 1, 5}, "trays 2, boards 6: 1 PASS, 5 FAIL, yield 16.7%"},
+      {{3, 8, 7, 1}, "trays 3, boards 8: 7 PASS, 1 FAIL, yield 87.5%"},
+      {{2, 4, 4, 0}, "trays 2, boards 4: 4 PASS, 0 FAIL, yield 100.0%"},
+      {{1, 2, 0, 2}, "trays 1, boards 2: 0 PASS, 2 FAIL, yield 0.0%"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(TotalsLine(c.totals), c.line);
 }
 
 // A pty's last part says nothing alone; two ports with one last part get

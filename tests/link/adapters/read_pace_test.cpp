@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 namespace {
 
@@ -144,6 +146,99 @@ TEST(ReadPace, ALineFasterThanItsRateIsLearnedWithinAFewRows) {
   // Never slower than the line, so a nap never ends after the row is there.
   EXPECT_GE(pace.bytesPerSecond, real);
   EXPECT_LE(pace.bytesPerSecond, real * 1.2);
+}
+
+// A line of a virtual clock that carries `bytesPerSecond` and hands each
+// reply over in bursts of `burst` bytes, each once its last byte has crossed
+// (as a USB adapter's packets, or hexflash-sim's bursts of 2 ms). Read() reads
+// as the serial backend does: a look takes what has come (the first waits
+// for it), the reply's first bytes tell NoteReply how soon they came after
+// the command, and between looks the read naps as NapBeforeLooking says and
+// tells NoteNap what came meanwhile.
+class VirtualLine {
+ public:
+  VirtualLine(double bytesPerSecond, uint32_t burst)
+      : byteNs_(kSecond / bytesPerSecond), burst_(burst) {}
+
+  struct Taken {
+    int looks;       // wake-ups that read something
+    int naps;        // sleeps between them
+    int64_t lateNs;  // from the moment the reply was all there to the read's end
+  };
+  // `sent` bytes written, then a reply of `want` bytes read at once.
+  Taken Read(ReadPace *pace, uint32_t sent, uint32_t want) {
+    const int64_t sentAt = now_;
+    // When the burst holding byte `k` (from 1) of the reply is handed over.
+    const auto handedOver = [&](uint32_t k) {
+      const uint32_t last = std::min(want, (k + burst_ - 1) / burst_ * burst_);
+      return sentAt + static_cast<int64_t>(std::ceil((sent + last) * byteNs_));
+    };
+    const auto come = [&] {
+      uint32_t n = 0;
+      while (n < want && handedOver(n + 1) <= now_) ++n;
+      return n;
+    };
+    Taken taken = {0, 0, 0};
+    uint32_t got = 0, firstCount = 0;
+    int64_t firstNs = 0;
+    while (got < want) {
+      now_ = std::max(now_, handedOver(got + 1));  // poll wakes for the next burst
+      const uint32_t n = come() - got;
+      ++taken.looks;
+      if (got == 0) {
+        firstNs = now_;
+        firstCount = n;
+        if (sent > 0) NoteReply(pace, firstNs - sentAt, sent + firstCount);
+      }
+      got += n;
+      if (got == want) break;
+      const uint32_t remaining = want - got;
+      const int64_t nap =
+          NapBeforeLooking(*pace, remaining, want - firstCount, now_ - firstNs, 5 * kSecond);
+      if (nap <= 0) continue;
+      ++taken.naps;
+      now_ += nap;
+      const uint32_t arrived = come() - got;
+      NoteNap(pace, nap, nap, remaining, arrived, want - firstCount - remaining + arrived,
+              now_ - firstNs);
+    }
+    taken.lateNs = now_ - handedOver(want);
+    return taken;
+  }
+  // The board's turn, or the tool's between commands.
+  void Pass(int64_t ns) { now_ += ns; }
+
+ private:
+  const double byteNs_;
+  const uint32_t burst_;
+  int64_t now_ = 0;
+};
+
+// A port set to 9600 on a line that runs at 115200 (a pseudo-terminal, a USB
+// CDC device): the write stage's rows and their ACKs show the real speed, so
+// the first row read back comes in a few looks (its first bytes, a probe,
+// the rest, its last bursts), and the read ends with the burst that brings
+// its last byte, not a nap at 9600 later; the rows after it need no probe.
+TEST(ReadPace, TheWriteStageTeachesTheLineBeforeTheFirstRowIsReadBack) {
+  ReadPace pace = PaceForBaud(9600);
+  VirtualLine line(11520, 23);
+  // Nine rows written: a header of 5 bytes and its ACK, 256 bytes and their ACK.
+  for (int row = 0; row < 9; ++row) {
+    line.Read(&pace, 5, 1);
+    line.Read(&pace, 256, 1);
+    line.Pass(100000);
+  }
+  EXPECT_GE(pace.bytesPerSecond, 11520);
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE("row read back " + std::to_string(row));
+    const VirtualLine::Taken taken = line.Read(&pace, 5, 256);
+    line.Read(&pace, 0, 1);  // its ACK
+    line.Pass(100000);
+    EXPECT_EQ(taken.lateNs, 0);
+    EXPECT_LE(taken.naps, row == 0 ? 2 : 1);
+    // The pace is taken a little fast: its last bursts cost a look each.
+    EXPECT_LE(taken.looks, 6);
+  }
 }
 
 }  // namespace
