@@ -34,6 +34,7 @@ struct BoardConfig {
   uint32_t latencyMs = 0;  // its latency timer; 0: no adapter delay
   uint32_t baud = 0;       // the D2XX stand-in's line rate; 0: its default
   std::string serial;      // the USB serial number; empty: the host's default
+  bool noSerial = false;   // noserial: the adapter reports a blank serial number (the stand-in)
   // The D2XX stand-in's library and adapter as FTDI's really behave.
   bool resetUnsupported = false;  // FT_ResetPort answers FT_NOT_SUPPORTED (Linux, macOS)
   uint32_t stale = 0;             // bytes of an earlier run waiting in the chip at FT_Open

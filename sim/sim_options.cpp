@@ -17,7 +17,7 @@ const char kSimUsage[] =
     "  load=FILE   the memory a programming run with FILE leaves (default: erased)\n"
     "  raw=FILE    the memory at start: FILE's slots alone, no reset word\n"
     "  midrow      starts inside a write row, as a run killed after a write header\n"
-    "  reset=unsupported stale=N busy list=STATUS uart=N  D2XX stand-in only\n"
+    "  reset=unsupported stale=N busy list=STATUS uart=N noserial  D2XX stand-in only\n"
     "  reset=LINE boot=LINE window=MS app  D2XX stand-in only (a pty has no lines)\n"
     "Runs COMMAND with HEXFLASH_PORTS naming the boards' ports, prints one summary\n"
     "line per board on standard error and exits with the command's status (2 for a\n"
