@@ -110,6 +110,18 @@ class Board {
   // Every command since the last greeting, in order.
   const std::vector<BoardCommand> &Commands() const;
 
+  // From here on the board notes, as one line of text each (no board number,
+  // no line break), what a test may need to wait for: "selected" (or
+  // "selected child N"), each command once its header is in ("command K
+  // erase 0x0040", "command K write 0x0000 64", "command K read 0x0000 64",
+  // "command K run"), "row 0x0000 written" once a row's data is in, and the
+  // faults as they fire ("quiet from command K", "refused command K", "hung
+  // up at command K"). Off unless asked for: a long-serving board would
+  // keep every line.
+  void NoteEvents();
+  // The lines noted since the last call, oldest first.
+  std::vector<std::string> TakeEvents();
+
  ~Board();
   Board(const Board &) = delete;
   Board &operator=(const Board &) = delete;
