@@ -156,7 +156,9 @@ int GangMain(int argc, char **argv) {
     return UsageError("HEXFLASH_NUMBER would give every board the same number; use --numbers "
                       "ADDR:FILE");
   }
-  const std::vector<std::string> slots = SlotPorts(options, link);
+  std::vector<std::string> skipped;
+  const std::vector<std::string> slots = SlotPorts(options, link, &skipped);
+  for (const std::string &line : skipped) std::fprintf(stderr, "hexflash-gang: %s\n", line.c_str());
   if (slots.empty()) return Refuse(NoSlotsReason());
   if (!SlotsDistinct(slots, &error)) return UsageError(error);
   GangSetup setup;

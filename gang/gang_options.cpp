@@ -31,6 +31,7 @@ const char kGangUsage[] =
     "               link (Windows without COM ports, HEXFLASH_LINK=d2xx) PATH is the\n"
     "               adapter's serial number, handed on as HEXFLASH_SERIAL; without\n"
     "               --port, the serial numbers of the adapters hexflash would find\n"
+    "               (an adapter without one gets no slot, named on standard error)\n"
     "  --log FILE   every slot's run record is appended to FILE (default: an\n"
     "               inherited HEXFLASH_LOG)\n"
     "  --log URI    every record also goes to the table hexflash_runs of the\n"

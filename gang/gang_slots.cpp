@@ -6,12 +6,24 @@ bool SlotsAreSerials() { return ActiveBackend()->byIndex; }
 
 const char *SlotVariable() { return SlotsAreSerials() ? "HEXFLASH_SERIAL" : "HEXFLASH_PORT"; }
 
-std::vector<std::string> SlotPorts(const GangOptions &options, const LinkSettings &link) {
+std::vector<std::string> SlotPorts(const GangOptions &options, const LinkSettings &link,
+                                   std::vector<std::string> *skipped) {
   if (!options.ports.empty()) return options.ports;
   if (!SlotsAreSerials()) return PortSlots(link);
   std::vector<std::string> serials;
   for (const AdapterInfo &info : ListAdapters()) {
-    if (!info.serial.empty()) serials.push_back(info.serial);
+    if (!info.serial.empty()) {
+      serials.push_back(info.serial);
+      continue;
+    }
+    // An empty HEXFLASH_SERIAL is no serial at all: that slot would open
+    // whichever adapter comes first, maybe another slot's board.
+    const std::string which =
+        info.port + (info.description.empty() ? "" : " (" + info.description + ")");
+    skipped->push_back("adapter " + which +
+                       " has no serial number: no slot for it, as each slot opens its adapter "
+                       "by serial number (write one with FTDI's FT_PROG, or program that "
+                       "board alone with hexflash)");
   }
   return serials;
 }

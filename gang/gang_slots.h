@@ -23,7 +23,11 @@ const char *SlotVariable();
 // itself would try with the same link settings (its own precedence:
 // HEXFLASH_PORT, else HEXFLASH_PORTS, else the attached adapters), or with
 // serial numbers the serial numbers of the adapters hexflash would find.
-std::vector<std::string> SlotPorts(const GangOptions &options, const LinkSettings &link);
+// An adapter found without a serial number gets no slot (hexflash could not
+// be told to open it and no other); *skipped gets one line for each, saying
+// which and why.
+std::vector<std::string> SlotPorts(const GangOptions &options, const LinkSettings &link,
+                                   std::vector<std::string> *skipped);
 // Why there are no slots.
 const char *NoSlotsReason();
 

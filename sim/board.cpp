@@ -3,6 +3,8 @@
 // of the link and must not inherit a mistake from the tool's headers.
 #include "sim/board.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr uint8_t kModeProgram = 0x1E;
@@ -36,6 +38,12 @@ BoardCommand::Op OpOf(uint8_t command) {
   }
 }
 
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(value));
+  return text;
+}
+
 }  // namespace
 
 struct Board::State {
@@ -66,6 +74,14 @@ struct Board::State {
   uint32_t commandNumber = 0;
   bool quiet = false;
   bool hungUp = false;
+
+  bool noteEvents = false;
+  std::vector<std::string> events;
+
+  void Note(const std::string &event) {
+    if (noteEvents) events.push_back(event);
+  }
+  std::string Numbered() const { return "command " + std::to_string(commandNumber); }
 
   Run run = Run::Loader;
   unsigned lines = 0;
@@ -183,6 +199,7 @@ struct Board::State {
     if (match && answer == mode) {
       phase = (mode == kModeChild) ? Phase::ChildId : Phase::Selected;
       windowOpen = false;  // greeted in time: the loader stays
+      if (phase == Phase::Selected) Note("selected");
     }
   }
 
@@ -190,6 +207,7 @@ struct Board::State {
     if (config.child >= 0 && childId == config.child) {
       Put(kChildReady);
       phase = Phase::Selected;
+      Note("selected child " + std::to_string(childId));
     } else {
       Put(kChildAbsent);
       phase = Phase::Idle;
@@ -209,6 +227,7 @@ struct Board::State {
   }
 
   void Refuse() {
+    Note("refused " + Numbered());
     Put(kNak);
     ++stats.commandsRefused;
     phase = Phase::Selected;
@@ -222,10 +241,12 @@ struct Board::State {
     phase = Phase::Selected;
     if (commandNumber == config.hangup) {
       hungUp = true;
+      Note("hung up at " + Numbered());
       return;
     }
     if (commandNumber == config.quiet) {
       quiet = true;
+      Note("quiet from " + Numbered());
       return;
     }
     if (commandNumber == config.nak) {
@@ -273,6 +294,11 @@ struct Board::State {
     if (headerNeed >= 2) c.address = HeaderWord(0);
     if (headerNeed == 4) c.count = HeaderWord(2);
     commands.push_back(c);
+    static const char *const kNames[] = {"erase", "write", "read", "run"};
+    std::string event = Numbered() + " " + kNames[static_cast<int>(c.op)];
+    if (headerNeed >= 2) event += " " + Hex(c.address);
+    if (headerNeed == 4) event += " " + std::to_string(c.count);
+    Note(event);
   }
 
   void TakeWriteByte(uint8_t b) {
@@ -292,6 +318,7 @@ struct Board::State {
   }
 
   void FinishWrite() {
+    Note("row " + Hex(rowAddr) + " written");
     Put(kAck);
     ++stats.rowsWritten;
     phase = Phase::Selected;
@@ -352,3 +379,11 @@ const ProgramImage &Board::Memory() const { return state_->memory; }
 const BoardStats &Board::Stats() const { return state_->stats; }
 const BoardConfig &Board::Config() const { return state_->config; }
 const std::vector<BoardCommand> &Board::Commands() const { return state_->commands; }
+
+void Board::NoteEvents() { state_->noteEvents = true; }
+
+std::vector<std::string> Board::TakeEvents() {
+  std::vector<std::string> taken;
+  taken.swap(state_->events);
+  return taken;
+}

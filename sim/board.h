@@ -34,6 +34,7 @@ struct BoardConfig {
   uint32_t latencyMs = 0;  // its latency timer; 0: no adapter delay
   uint32_t baud = 0;       // the D2XX stand-in's line rate; 0: its default
   std::string serial;      // the USB serial number; empty: the host's default
+  bool noSerial = false;   // noserial: the adapter reports a blank serial number (the stand-in)
   // The D2XX stand-in's library and adapter as FTDI's really behave.
   bool resetUnsupported = false;  // FT_ResetPort answers FT_NOT_SUPPORTED (Linux, macOS)
   uint32_t stale = 0;             // bytes of an earlier run waiting in the chip at FT_Open
@@ -108,6 +109,18 @@ class Board {
   const BoardConfig &Config() const;
   // Every command since the last greeting, in order.
   const std::vector<BoardCommand> &Commands() const;
+
+  // From here on the board notes, as one line of text each (no board number,
+  // no line break), what a test may need to wait for: "selected" (or
+  // "selected child N"), each command once its header is in ("command K
+  // erase 0x0040", "command K write 0x0000 64", "command K read 0x0000 64",
+  // "command K run"), "row 0x0000 written" once a row's data is in, and the
+  // faults as they fire ("quiet from command K", "refused command K", "hung
+  // up at command K"). Off unless asked for: a long-serving board would
+  // keep every line.
+  void NoteEvents();
+  // The lines noted since the last call, oldest first.
+  std::vector<std::string> TakeEvents();
 
  ~Board();
   Board(const Board &) = delete;

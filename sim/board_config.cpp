@@ -56,6 +56,10 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
     config->midRow = true;
     return true;
   }
+  if (item == "noserial") {
+    config->noSerial = true;
+    return true;
+  }
   size_t eq = item.find('=');
   if (eq == std::string::npos) return Fail(why, item, "unknown setting");
   std::string key = item.substr(0, eq);
@@ -186,6 +190,8 @@ bool ParseItem(const std::string &item, BoardConfig *config, std::string *why) {
 std::string SettingOf(const std::string &item) {
   const std::string key = item.substr(0, item.find('='));
   if (key == "raw") return "load";
+  // A blank serial number and a given one are one setting.
+  if (key == "noserial") return "serial";
   if (key == "corrupt") return item.substr(0, item.find(':'));
   // The library's missing port reset and the board's reset line are two
   // settings that share a name.
@@ -222,6 +228,7 @@ const char *StandInOnlySetting(const BoardConfig &config) {
   if (config.startsInApp) return "app";
   if (config.stale != 0) return "stale=";
   if (config.busy) return "busy";
+  if (config.noSerial) return "noserial";
   if (config.listStatus != 0) return "list=";
   if (config.uart != 0) return "uart=";
   return nullptr;

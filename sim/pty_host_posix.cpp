@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/event_file_posix.h"
 #include "sim/pty_exclusive_posix.h"
 
 namespace {
@@ -149,6 +150,10 @@ void PtyServer::DeliverDue(PtyLink *link, SimClock::time_point now, bool all) {
     link->toBoard.pop_front();
     answers.clear();
     link->board->Receive(&in.byte, 1, &answers);
+    if (eventFd_ >= 0) {
+      const std::string board = "board " + std::to_string(link - links_->data() + 1) + " ";
+      for (const std::string &event : link->board->TakeEvents()) AppendEvent(eventFd_, board + event);
+    }
     for (uint8_t b : answers) {
       SimClock::time_point due = now;
       if (pacing_) {
@@ -262,6 +267,12 @@ void PtyServer::ServeUntil(int wakeFd, const SimClock::time_point *deadline) {
       if (got & (POLLIN | POLLHUP | POLLERR)) ReadFromTool(polled[i], now);
     }
   }
+}
+
+void PtyServer::SendEventsTo(int fd) {
+  eventFd_ = fd;
+  if (fd < 0) return;
+  for (PtyLink &link : *links_) link.board->NoteEvents();
 }
 
 void PtyServer::Drain() {

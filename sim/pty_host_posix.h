@@ -60,6 +60,10 @@ class PtyServer {
   // and stops once the lines have been quiet for a short while.
   void Drain();
 
+  // From here on every board notes its events and each goes to fd as
+  // "board K EVENT" (K from 1; see Board::NoteEvents); -1: none.
+  void SendEventsTo(int fd);
+
  private:
   void ReadFromTool(PtyLink *link, SimClock::time_point now);
   void DeliverDue(PtyLink *link, SimClock::time_point now, bool all);
@@ -73,4 +77,5 @@ class PtyServer {
   std::vector<PtyLink> *links_;
   uint32_t baud_;
   bool pacing_;
+  int eventFd_ = -1;
 };

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/event_file_posix.h"
 #include "sim/pty_exclusive_posix.h"
 
 namespace {
@@ -44,6 +45,11 @@ bool WriteDumps(const std::vector<PtyLink> &links, std::vector<DumpFile> *dumps,
 bool IsStopSignal(int sig) {
   sig &= ~kSignalToGroup;
   return sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+}
+
+const char *StopName(int sig) {
+  sig &= ~kSignalToGroup;
+  return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
 }
 
 // Reads pending signal numbers from the wake pipe.
@@ -100,8 +106,19 @@ bool SetUpSimHost(const SimOptions &opts, SimHost *host) {
     host->ports += (i == 0 ? "" : ":") + host->links[i].path;
   }
 
+  if (!opts.events.empty()) {
+    std::string why;
+    host->events = OpenEventFile(opts.events, &why);
+    if (host->events < 0) {
+      AbandonDumps(&host->dumps);
+      return SimRefuse(why);
+    }
+  }
+
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (host->events >= 0) close(host->events);
+    host->events = -1;
     AbandonDumps(&host->dumps);
     return SimRefuse(std::string("pipe: ") + std::strerror(errno));
   }
@@ -138,6 +155,7 @@ void ServeMode(SimHost *host, uint32_t baud) {
   std::printf("HEXFLASH_PORTS=%s\n", host->ports.c_str());
   std::fflush(stdout);
   PtyServer server(&host->links, baud);
+  server.SendEventsTo(host->events);
   for (bool stop = false; !stop;) {
     server.ServeUntil(host->wakeRead, nullptr);
     for (int sig : TakeSignals(host->wakeRead)) stop = stop || IsStopSignal(sig);
@@ -146,6 +164,7 @@ void ServeMode(SimHost *host, uint32_t baud) {
 
 bool CommandMode(SimHost *host, const SimOptions &opts, int *status) {
   PtyServer server(&host->links, opts.baud);
+  server.SendEventsTo(host->events);
   pid_t child = fork();
   if (child < 0) {
     AbandonDumps(&host->dumps);
@@ -158,7 +177,10 @@ bool CommandMode(SimHost *host, const SimOptions &opts, int *status) {
       // Ending the simulator ends the command first, so no board is left
       // behind with a tool still talking to it. A second copy of a
       // terminal's Ctrl-C would end hexflash at once, without its line.
-      if (IsStopSignal(sig) && (sig & kSignalToGroup) == 0) kill(child, sig);
+      if (IsStopSignal(sig) && (sig & kSignalToGroup) == 0) {
+        kill(child, sig);
+        AppendEvent(host->events, std::string("stop ") + StopName(sig) + " passed on");
+      }
     }
     int wstatus = 0;
     if (waitpid(child, &wstatus, WNOHANG) == child) {
@@ -197,6 +219,8 @@ int FinishSimHost(SimHost *host, int status) {
   }
   for (PtyLink &link : host->links) HangUpPtyLink(&link);
   if (wakeWrite == host->wakeWrite) wakeWrite = -1;
+  if (host->events >= 0) close(host->events);
+  host->events = -1;
   if (host->wakeRead >= 0) close(host->wakeRead);
   if (host->wakeWrite >= 0) close(host->wakeWrite);
   host->wakeRead = host->wakeWrite = -1;

@@ -24,6 +24,7 @@ struct SimHost {
   std::vector<DumpFile> dumps;  // one per board with --dump, none without
   std::vector<PtyLink> links;
   std::string ports;  // the boards' ports, ':'-separated, for HEXFLASH_PORTS
+  int events = -1;    // --events FILE, open for appending; -1 without it
   // Each signal the host catches arrives here as one byte (see WakeByte).
   int wakeRead = -1;
   int wakeWrite = -1;

@@ -5,9 +5,14 @@
 #include <cstdlib>
 
 const char kSimUsage[] =
-    "usage: hexflash-sim [--baud N] [--dump FILE] [--board SETTINGS]...\n"
-    "                    -- COMMAND [ARGS...]\n"
-    "       hexflash-sim [--baud N] [--dump FILE] [--board SETTINGS]... --serve\n"
+    "usage: hexflash-sim [--baud N] [--dump FILE] [--events FILE]\n"
+    "                    [--board SETTINGS]... -- COMMAND [ARGS...]\n"
+    "       hexflash-sim [--baud N] [--dump FILE] [--events FILE]\n"
+    "                    [--board SETTINGS]... --serve\n"
+    "  --events FILE  append one line per board event to FILE at once: 'board K\n"
+    "                 selected', 'board K command N write 0x0000 64', 'board K row\n"
+    "                 0x0000 written', 'board K quiet from command N', and\n"
+    "                 'stop SIGINT passed on' (see hexflash-sim(1))\n"
     "board settings (comma-separated): id=N child=N reply=N silent nak=K quiet=K\n"
     "                                  hangup=K corrupt=SLOT:VALUE latency=MS\n"
     "                                  serial=SN load=FILE raw=FILE\n"
@@ -17,6 +22,7 @@ const char kSimUsage[] =
     "  load=FILE   the memory a programming run with FILE leaves (default: erased)\n"
     "  raw=FILE    the memory at start: FILE's slots alone, no reset word\n"
     "  midrow      starts inside a write row, as a run killed after a write header\n"
+    "  noserial    a blank USB serial number (D2XX stand-in only)\n"
     "  reset=unsupported stale=N busy list=STATUS uart=N  D2XX stand-in only\n"
     "  reset=LINE boot=LINE window=MS app  D2XX stand-in only (a pty has no lines)\n"
     "Runs COMMAND with HEXFLASH_PORTS naming the boards' ports, prints one summary\n"
@@ -57,7 +63,7 @@ bool ParseSimOptions(int argc, char **argv, SimOptions *opts, bool *help) {
       return false;
     } else if (arg == "--serve") {
       opts->serve = true;
-    } else if (arg == "--baud" || arg == "--dump" || arg == "--board") {
+    } else if (arg == "--baud" || arg == "--dump" || arg == "--events" || arg == "--board") {
       if (!hasValue) return SimRefuse(arg + " needs a value");
       const char *value = argv[++i];
       if (arg == "--baud" && !ParseBaud(value, &opts->baud)) {
@@ -65,6 +71,10 @@ bool ParseSimOptions(int argc, char **argv, SimOptions *opts, bool *help) {
                          "'");
       }
       if (arg == "--dump") opts->dump = value;
+      if (arg == "--events") {
+        if (*value == '\0') return SimRefuse("--events needs a file");
+        opts->events = value;
+      }
       if (arg == "--board") {
         BoardConfig config;
         std::string why;

@@ -14,6 +14,7 @@ extern const char kSimUsage[];
 struct SimOptions {
   uint32_t baud = 0;
   std::string dump;
+  std::string events;  // --events FILE: the boards' events appended there
   std::vector<BoardConfig> boards;  // at least one once parsed
   bool serve = false;
   std::vector<char *> command;

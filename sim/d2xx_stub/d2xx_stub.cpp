@@ -11,8 +11,8 @@
 //                         settings ("id=3,child=7;corrupt=5:0"); unset or empty:
 //                         no boards. Also the stand-in's own settings: baud=N
 //                         (the rate the chip starts at, default 9600),
-//                         serial=SN (default SB00000K for board K),
-//                         reset=unsupported, stale=N, busy, list=STATUS and
+//                         serial=SN (default SB00000K for board K), noserial
+//                         (a blank serial number), reset=unsupported, stale=N, busy, list=STATUS and
 //                         uart=N (see hexflash-sim(1)).
 //   HEXFLASH_STUB_DUMP    optional FILE: each FT_Close writes that board's memory
 //                         to FILE as Intel HEX (as hexflash-sim --dump does);
@@ -86,7 +86,8 @@ struct Adapter {
       : board(config), number(index + 1), startBaud(config.baud != 0 ? config.baud : kDefaultBaud) {
     char made_up[16];
     std::snprintf(made_up, sizeof made_up, "SB%06u", static_cast<unsigned>(number));
-    serial = config.serial.empty() ? made_up : config.serial;
+    // noserial: an adapter whose EEPROM holds no serial number lists an empty one.
+    serial = config.noSerial ? "" : config.serial.empty() ? made_up : config.serial;
   }
   static int64_t Ticks(uint32_t ms) { return static_cast<int64_t>(ms) * kTicksPerMs; }
   // One byte on the wire at the line's present rate.

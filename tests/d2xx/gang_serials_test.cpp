@@ -71,4 +71,55 @@ TEST(GangOnD2xx, EachSlotOpensTheAdapterWithItsSerialNumber) {
   }
 }
 
+// An adapter without a serial number gets no slot: an empty HEXFLASH_SERIAL
+// names none, so its run would open whichever adapter came first. The gang
+// says which adapter it left out and why, and goes on with the others.
+TEST(GangOnD2xx, AnAdapterWithoutASerialNumberGetsNoSlot) {
+  struct Blank {
+    const char *name;
+    const char *boards;
+    int status;
+    std::vector<std::string> rows;
+    const char *skipped;  // the adapter as the line names it
+  };
+  const Blank cases[] = {
+      // Alone: nothing to program, as with no adapter at all.
+      {"alone", "noserial", 2, {}, "d2xx:0 (hexflash stand-in board 1)"},
+      // Ahead of one with a number: only that one gets a slot.
+      {"first", "noserial;serial=SA", 0, {"slot 1 SA PASS"}, "d2xx:0 (hexflash stand-in board 1)"},
+  };
+  for (const Blank &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::vector<std::string> env = {
+        "HEXFLASH_LINK=d2xx", std::string("HEXFLASH_D2XX_LIBRARY=") + HEXFLASH_STUB_LIBRARY,
+        std::string("HEXFLASH_STUB_BOARDS=") + c.boards};
+    const ProcessResult r = ChildProcess({HEXFLASH_BINARY_DIR "/hexflash-gang", "--out", dir / "out",
+                                          "p", kSmall},
+                                         CleanEnvironment(env))
+                                .Finish(kLimitMs);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.err.find(std::string("hexflash-gang: adapter ") + c.skipped +
+                         " has no serial number: no slot for it, as each slot opens its adapter "
+                         "by serial number (write one with FTDI's FT_PROG, or program that board "
+                         "alone with hexflash)\n"),
+              std::string::npos)
+        << r.err;
+    if (c.rows.empty()) {
+      EXPECT_NE(r.err.find("hexflash-gang: no adapters with a serial number found (give --port "
+                           "SERIAL)\n"),
+                std::string::npos)
+          << r.err;
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir / "out") / "slot-1.json"));
+      continue;
+    }
+    const std::vector<std::string> lines = SplitLines(r.out.substr(r.out.rfind("\n\n") + 2));
+    ASSERT_EQ(lines.size(), c.rows.size() + 1) << r.out;
+    for (size_t k = 0; k < c.rows.size(); ++k) EXPECT_EQ(lines[k].rfind(c.rows[k], 0), 0u) << lines[k];
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir / "out") /
+                                         ("slot-" + std::to_string(c.rows.size() + 1) + ".json")));
+  }
+}
+
 }  // namespace

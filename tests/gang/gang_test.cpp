@@ -21,6 +21,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/hex_slots.h"
+#include "tests/support/sim_events.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal_posix.h"
 #include "tests/support/tool_text.h"
@@ -336,7 +337,8 @@ TEST_P(Interrupted, EveryRunningSlotEndsAndItsPortIsFree) {
   const StopWay &way = GetParam();
   TempDir dir;
   ASSERT_TRUE(dir.ok());
-  std::vector<std::string> argv = {kSim, "--serve", "--baud", "115200"};
+  const std::string events = dir / "events";
+  std::vector<std::string> argv = {kSim, "--serve", "--baud", "115200", "--events", events};
   std::vector<std::string> boards = Boards(kBoards, 0, "");
   argv.insert(argv.end(), boards.begin(), boards.end());
   ChildProcess sim(argv, CleanEnvironment({}));
@@ -354,11 +356,15 @@ TEST_P(Interrupted, EveryRunningSlotEndsAndItsPortIsFree) {
   }
   ChildProcess gang({kGang, "--out", dir / "out", "p", HEXFLASH_SOURCE_DIR "/examples/large.hex"},
                     CleanEnvironment({"HEXFLASH_LINK=serial", ports}), setup);
-  bool writing = false;
-  while (!writing && gang.ReadLine(&line, kLimitMs)) {
-    writing = line.find(" write\n") != std::string::npos;
-  }
-  ASSERT_TRUE(writing);
+  // Once a board has the header of a write row: the writing is under way
+  // (the stage's label comes before its first row).
+  ASSERT_TRUE(WaitForSimEvent(
+      events,
+      [](const std::string &event) {
+        return event.rfind("board ", 0) == 0 && event.find(" write 0x") != std::string::npos;
+      },
+      kLimitMs))
+      << ReadFile(events);
   if (way.target == StopTarget::kGang) gang.Signal(way.sig);
   if (way.target == StopTarget::kGroup) gang.SignalGroup(way.sig);
   if (way.target == StopTarget::kTerminal) {
@@ -405,7 +411,9 @@ INSTANTIATE_TEST_SUITE_P(By, Interrupted, testing::ValuesIn(kStopWays),
 
 // A board that stops answering keeps its hexflash waiting out the reply's
 // 5 s time-out after a stop; the gang waits for that failure line. A second
-// stop ends the slot at once, before the line.
+// stop ends the slot at once, before the line. The stops come once the board
+// has the first row's header and has gone quiet (the simulator's events):
+// a stop before that row leaves the write at once, with no time-out to wait.
 struct QuietStop {
   const char *name;
   int stops;
@@ -426,22 +434,18 @@ TEST_P(QuietBoardStopped, GraceCoversTheReplyTimeOut) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
   // Command 19 is blink.hex's first write row: no reply comes.
-  ChildProcess run({kSim, "--board", "quiet=19", "--", kGang, "--out", dir / "out", "p", kBlink},
+  const std::string events = dir / "events";
+  ChildProcess run({kSim, "--events", events, "--board", "quiet=19", "--", kGang, "--out",
+                    dir / "out", "p", kBlink},
                    CleanEnvironment({"HEXFLASH_LINK=serial"}));
-  std::string line;
-  bool writing = false;
-  while (!writing && run.ReadLine(&line, kLimitMs)) {
-    writing = line.find(" write\n") != std::string::npos;
-  }
-  ASSERT_TRUE(writing);
-  // The stage's line comes just before its first row is sent, and a stop
-  // before that row ends the run at once; on a busy machine the stop can
-  // overtake the row. A second leaves 4 s of the 5 s reply time-out.
-  usleep(1000 * 1000);
-  // To the simulator, which passes each stop on to the gang.
-  for (int k = 0; k < q.stops; ++k) {
-    if (k > 0) usleep(200 * 1000);
-    run.Signal(SIGINT);
+  ASSERT_TRUE(WaitForSimEvent(events, "board 1 quiet from command 19", kLimitMs)) << ReadFile(events);
+  // To the simulator, which passes each stop on to the gang, which passes it
+  // on to hexflash. A second stop is another signal: two of one kind can
+  // merge into one in any of the three while the first is still pending.
+  run.Signal(SIGINT);
+  if (q.stops == 2) {
+    ASSERT_TRUE(WaitForSimEvent(events, "stop SIGINT passed on", kLimitMs)) << ReadFile(events);
+    run.Signal(SIGTERM);
   }
   ProcessResult r = run.Finish(kLimitMs);
   ASSERT_FALSE(r.killed);
@@ -524,8 +528,9 @@ TEST_P(SucceedsAfterTheStop, TheSlotPasses) {
 INSTANTIATE_TEST_SUITE_P(Gang, SucceedsAfterTheStop, testing::ValuesIn(kLateSuccesses),
                          [](const testing::TestParamInfo<LateSuccess> &i) { return i.param.name; });
 
-// A tool that ignores INT and TERM: the first two stops are passed on as
-// they came, the third kills it.
+// A tool that ignores INT, TERM and HUP: the first two stops are passed on
+// as they came, the third kills it. Three signals of three kinds, so none
+// can merge with another while it is pending and each counts.
 TEST(GangStop, TheThirdStopKillsWhatIsLeft) {
   TempDir dir;
   ASSERT_TRUE(dir.ok());
@@ -538,10 +543,7 @@ TEST(GangStop, TheThirdStopKillsWhatIsLeft) {
     ASSERT_LT(waited, kLimitMs);
     usleep(10 * 1000);
   }
-  for (int k = 0; k < 3; ++k) {
-    gang.Signal(SIGINT);
-    usleep(200 * 1000);
-  }
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) gang.Signal(sig);
   ProcessResult r = gang.Finish(kLimitMs);
   ASSERT_FALSE(r.killed) << "the tool outlived three stops";
   EXPECT_EQ(r.status, 1);

@@ -65,6 +65,8 @@ complete_line "hexflash-gang --sy" "--sync"
 complete_line "hexflash-gang --numbers 0x100:postgresql://db/line --sequence serials p fw.h" "fw.hex"
 complete_line "hexflash-sim --board i" "id="
 complete_line "hexflash-sim --se" "--serve"
+complete_line "hexflash-sim --ev" "--events"
+complete_line "hexflash-sim --events fw." "fw.hex fw.txt"
 # After -- the command's own words: its name, then its arguments as its own.
 complete_line "hexflash-sim -- hexflash-g" "hexflash-gang"
 complete_line "hexflash-sim --board id=3 -- hexflash p fw." "fw.hex fw.txt"

@@ -289,6 +289,11 @@ TEST(BoardConfig, ParsesEverySetting) {
   BoardConfig numbered;
   ASSERT_TRUE(ParseBoardConfig("list=4", &numbered, &why)) << why;
   EXPECT_EQ(numbered.listStatus, 4u);
+  // A blank serial number: the stand-in's alone, as a pty has none anyway.
+  BoardConfig blank;
+  ASSERT_TRUE(ParseBoardConfig("noserial", &blank, &why)) << why;
+  EXPECT_TRUE(blank.noSerial);
+  EXPECT_STREQ(StandInOnlySetting(blank), "noserial");
 
   BoardConfig defaults;
   ASSERT_TRUE(ParseBoardConfig("", &defaults, &why));
@@ -300,6 +305,7 @@ TEST(BoardConfig, ParsesEverySetting) {
   EXPECT_EQ(defaults.latencyMs, 0u);
   EXPECT_EQ(defaults.baud, 0u);
   EXPECT_EQ(defaults.serial, "");
+  EXPECT_FALSE(defaults.noSerial);
   EXPECT_FALSE(defaults.resetUnsupported);
   EXPECT_EQ(defaults.stale, 0u);
   EXPECT_FALSE(defaults.busy);
@@ -316,9 +322,11 @@ TEST(BoardConfig, RefusesWhatItDoesNotKnowWithOneLine) {
                           "serial=A B", "serial=0123456789ABCDEF", "reset=", "reset=ok",
                           "stale=0", "stale=x", "busy=1", "list=0", "list=FT_OK", "list=OTHER",
                           "uart=0", "load=", "load=/nonexistent/board.hex", "raw=",
+                          "noserial=1",
                           // Given twice: the first would be lost in silence.
                           "id=1,id=2", "id=3,silent,silent", "latency=16,latency=16",
                           "load=/dev/null,raw=/dev/null", "corrupt=5:1,corrupt=5:2",
+                          "serial=SA,noserial",
                           // Not a regular file: a fifo or a device would be waited on.
                           "load=/dev/null", "raw=/dev/zero", "load=/tmp"}) {
     BoardConfig c;

@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -53,6 +55,10 @@ TEST(SimHost, RefusesBadOptionsWithOneLineAndStatus2) {
       {},
       {"--serve", "--", "/bin/true"},
       {"--dump", "/nonexistent-folder/mem.hex", "--", "/bin/true"},
+      {"--board", "noserial", "--", "/bin/true"},
+      {"--events"},
+      {"--events", "", "--", "/bin/true"},
+      {"--events", "/nonexistent-folder/events", "--", "/bin/true"},
   };
   for (const auto &args : bad) {
     std::string shown;
@@ -304,6 +310,52 @@ TEST(SimDump, SighupEndsServingWithTheSummaryAndTheDump) {
   EXPECT_EQ(ReadFile(dir / "mem.hex"), ":00000001FF\n");
 }
 
+// --events FILE: what each board saw, one line per event, appended run after
+// run (never emptied), each line there as soon as it happened.
+TEST(SimEvents, EachRunAppendsWhatTheBoardSaw) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string events = dir / "events";
+  const std::string tool = HEXFLASH_BINARY_DIR "/hexflash";
+  const std::string blink = HEXFLASH_SOURCE_DIR "/examples/blink.hex";
+  // blink.hex erases 18 blocks, then writes its first row: command 19.
+  ProcessResult r = RunSim({"--events", events, "--board", "quiet=19", "--", tool, "p", blink});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::string quiet = "board 1 selected\n";
+  for (int k = 1; k <= 18; ++k) {
+    char address[8];
+    std::snprintf(address, sizeof address, "0x%04x", (k - 1) * 64);
+    quiet += "board 1 command " + std::to_string(k) + " erase " + address + "\n";
+  }
+  quiet += "board 1 command 19 write 0x0000 128\nboard 1 quiet from command 19\n";
+  EXPECT_EQ(ReadFile(events), quiet);
+
+  r = RunSim({"--events", events, "--board", "nak=1", "--", tool, "p", blink});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(events), quiet + "board 1 selected\nboard 1 command 1 erase 0x0000\n"
+                                      "board 1 refused command 1\n");
+
+  // A whole run: each row's data noted once in, the run command last.
+  ASSERT_TRUE(fs::remove(events));
+  r = RunSim({"--events", events, "--", tool, "p", blink});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::vector<std::string> lines = SplitLines(ReadFile(events));
+  const auto at = [&](const std::string &line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  };
+  const long rows = std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+    return line.rfind("board 1 row 0x", 0) == 0;
+  });
+  EXPECT_LT(at("board 1 command 19 write 0x0000 128"), at("board 1 row 0x0000 written"));
+  EXPECT_LT(at("board 1 row 0x0000 written"), static_cast<long>(lines.size()));
+  EXPECT_EQ(rows, std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+              return line.find(" write 0x") != std::string::npos;
+            }));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("board 1 command ", 0), 0u) << lines.back();
+  EXPECT_EQ(lines.back().substr(lines.back().size() - 4), " run") << lines.back();
+}
+
 // Ctrl-C at a terminal reaches the simulator and the command it runs, both
 // in the terminal's foreground group; kill reaches the simulator alone. Either
 // way hexflash is stopped once: it ends after the command in progress with
@@ -317,8 +369,11 @@ TEST_P(SimPassesAStopOn, HexflashGetsItOnceAndPrintsItsLine) {
   ASSERT_FALSE(terminal.SlavePath().empty());
   ChildSetup setup;
   setup.terminal = terminal.SlavePath();
-  ChildProcess sim({kSim, "--baud", "115200", "--", HEXFLASH_BINARY_DIR "/hexflash", "p",
-                    HEXFLASH_SOURCE_DIR "/examples/large.hex"},
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string events = dir / "events";
+  ChildProcess sim({kSim, "--baud", "115200", "--events", events, "--",
+                    HEXFLASH_BINARY_DIR "/hexflash", "p", HEXFLASH_SOURCE_DIR "/examples/large.hex"},
                    CleanEnvironment({"HEXFLASH_LINK=serial"}), setup);
   std::string soFar;
   ASSERT_TRUE(sim.WaitForOutput("Writing new program *", &soFar, kLimitMs)) << soFar;
@@ -332,6 +387,11 @@ TEST_P(SimPassesAStopOn, HexflashGetsItOnceAndPrintsItsLine) {
   EXPECT_EQ(r.status, 0);  // hexflash's own status for a failed run
   const std::string tail = r.out.substr(r.out.rfind("Writing new program "));
   EXPECT_EQ(tail.substr(tail.find_last_of('*') + 1), "Error: interrupted\n") << r.out;
+  // Only a stop sent to the simulator alone is passed on, and noted so.
+  const std::string stops = ReadFile(events);
+  EXPECT_EQ(stops.find("stop SIGINT passed on\n") != std::string::npos,
+            GetParam() == StopFrom::kProcess)
+      << stops;
 }
 
 INSTANTIATE_TEST_SUITE_P(SentBy, SimPassesAStopOn,
