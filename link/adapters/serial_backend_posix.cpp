@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <climits>
@@ -22,6 +21,7 @@
 #include "link/adapters/control_lines.h"
 #include "link/adapters/failure_words.h"
 #include "link/adapters/read_pace.h"
+#include "link/adapters/serial_io_posix.h"
 #include "link/adapters/serial_latency_posix.h"
 #include "link/adapters/serial_line_posix.h"
 #include "link/adapters/serial_modem_posix.h"
@@ -87,16 +87,10 @@ int OpenAndLock(const std::string &port) {
 
 SerialPort *PortOf(FT_HANDLE h) { return static_cast<SerialPort *>(h); }
 
-int64_t NowNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+int64_t NowMs(const SerialIoCalls &io) { return io.nowNs() / 1000000; }
 
-int64_t NowMs() { return NowNs() / 1000000; }
-
-int RemainingMs(int64_t deadline) {
-  int64_t left = deadline - NowMs();
+int RemainingMs(const SerialIoCalls &io, int64_t deadline) {
+  int64_t left = deadline - NowMs(io);
   if (left <= 0) return 0;
   return left >= INT_MAX ? INT_MAX - 1 : static_cast<int>(left);
 }
@@ -107,15 +101,15 @@ enum class Wait { Ready, TimedOut, HungUp };
 // line ends the wait at once; readable data that came before it is still Ready.
 // A stop the wait may end on ends it as the deadline would: the signal cuts
 // poll short, and the slice bounds one that came just before poll began.
-Wait WaitFor(int fd, short events, int64_t deadline) {
+Wait WaitFor(const SerialIoCalls &io, int fd, short events, int64_t deadline) {
   for (;;) {
     const bool stoppable = StopEndsWait();
     if (stoppable && StopRequested()) return Wait::TimedOut;
     pollfd p = {fd, events, 0};
     // One extra millisecond: poll's whole milliseconds must not end short.
-    int left = RemainingMs(deadline);
+    int left = RemainingMs(io, deadline);
     if (stoppable && left > static_cast<int>(kStopSliceMs)) left = kStopSliceMs;
-    int n = poll(&p, 1, left == 0 ? 0 : left + 1);
+    int n = io.poll(&p, 1, left == 0 ? 0 : left + 1);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Wait::HungUp;
@@ -124,7 +118,7 @@ Wait WaitFor(int fd, short events, int64_t deadline) {
       if (p.revents & events) return Wait::Ready;
       if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return Wait::HungUp;
     }
-    if (RemainingMs(deadline) == 0) return Wait::TimedOut;
+    if (RemainingMs(io, deadline) == 0) return Wait::TimedOut;
   }
 }
 
@@ -220,19 +214,18 @@ FT_STATUS ResetPort(FT_HANDLE ftHandle) {
 // notes what came meanwhile. A signal ends the sleep early, which only means
 // an earlier look; a wait a stop may end sleeps no longer than a slice. The
 // wait for the next byte (and a hang-up, and the stop) is WaitFor's.
-void NapForTheRest(SerialPort *port, DWORD remaining, DWORD afterFirst, int64_t firstNs,
-                   int64_t deadlineMs) {
-  const int64_t start = NowNs();
+void NapForTheRest(const SerialIoCalls &io, SerialPort *port, DWORD remaining, DWORD afterFirst,
+                   int64_t firstNs, int64_t deadlineMs) {
+  const int64_t start = io.nowNs();
   int64_t nap = NapBeforeLooking(port->pace, remaining, afterFirst, start - firstNs,
                                  deadlineMs * 1000000 - start);
   constexpr int64_t kSliceNs = static_cast<int64_t>(kStopSliceMs) * 1000000;
   if (StopEndsWait() && nap > kSliceNs) nap = kSliceNs;
   if (nap <= 0) return;
-  timespec ts = {static_cast<time_t>(nap / 1000000000), static_cast<long>(nap % 1000000000)};
-  nanosleep(&ts, nullptr);
+  io.sleepNs(nap);
   int queued = 0;
-  if (ioctl(port->fd, FIONREAD, &queued) != 0 || queued < 0) return;
-  const int64_t now = NowNs();
+  if (io.queued(port->fd, &queued) != 0 || queued < 0) return;
+  const int64_t now = io.nowNs();
   const uint32_t arrived = static_cast<uint32_t>(queued);
   NoteNap(&port->pace, nap, now - start, remaining, arrived,
           afterFirst - remaining + arrived, now - firstNs);
@@ -244,7 +237,8 @@ FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *l
   SerialPort *port = PortOf(ftHandle);
   if (port == nullptr) return FT_INVALID_HANDLE;
   uint8_t *out = static_cast<uint8_t *>(lpBuffer);
-  const int64_t deadline = NowMs() + port->readTimeoutMs;
+  const SerialIoCalls &io = SerialIoCallsInUse();
+  const int64_t deadline = NowMs(io) + port->readTimeoutMs;
   const uint32_t sent = port->sentBytes;
   port->sentBytes = 0;
   DWORD got = 0;
@@ -252,13 +246,13 @@ FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *l
   int64_t firstNs = 0;
   DWORD firstCount = 0;
   while (got < dwBytesToRead) {
-    Wait w = WaitFor(port->fd, POLLIN, deadline);
+    Wait w = WaitFor(io, port->fd, POLLIN, deadline);
     if (w == Wait::TimedOut) break;
     if (w == Wait::HungUp) {
       *lpBytesReturned = got;
       return IoError(true);
     }
-    ssize_t n = read(port->fd, out + got, dwBytesToRead - got);
+    ssize_t n = io.read(port->fd, out + got, dwBytesToRead - got);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     // Readable yet nothing to read: a hung-up line, not a time-out.
     if (n <= 0) {
@@ -266,13 +260,13 @@ FT_STATUS Read(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToRead, DWORD *l
       return IoError(n == 0 || DeviceGone(errno));
     }
     if (got == 0) {
-      firstNs = NowNs();
+      firstNs = io.nowNs();
       firstCount = static_cast<DWORD>(n);
       if (sent > 0) NoteReply(&port->pace, firstNs - port->sentAtNs, sent + firstCount);
     }
     got += static_cast<DWORD>(n);
     if (got < dwBytesToRead)
-      NapForTheRest(port, dwBytesToRead - got, dwBytesToRead - firstCount, firstNs, deadline);
+      NapForTheRest(io, port, dwBytesToRead - got, dwBytesToRead - firstCount, firstNs, deadline);
   }
   *lpBytesReturned = got;
   return FT_OK;
@@ -284,11 +278,12 @@ FT_STATUS Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD 
   SerialPort *port = PortOf(ftHandle);
   if (port == nullptr) return FT_INVALID_HANDLE;
   const uint8_t *in = static_cast<const uint8_t *>(lpBuffer);
-  const int64_t startNs = NowNs();
+  const SerialIoCalls &io = SerialIoCallsInUse();
+  const int64_t startNs = io.nowNs();
   const int64_t deadline = startNs / 1000000 + port->writeTimeoutMs;
   DWORD took = 0;
   while (took < dwBytesToWrite) {
-    ssize_t n = write(port->fd, in + took, dwBytesToWrite - took);
+    ssize_t n = io.write(port->fd, in + took, dwBytesToWrite - took);
     if (n > 0) {
       took += static_cast<DWORD>(n);
       continue;
@@ -297,7 +292,7 @@ FT_STATUS Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD dwBytesToWrite, DWORD 
       *lpBytesWritten = took;
       return IoError(DeviceGone(errno));
     }
-    Wait w = WaitFor(port->fd, POLLOUT, deadline);
+    Wait w = WaitFor(io, port->fd, POLLOUT, deadline);
     if (w == Wait::TimedOut) break;
     if (w == Wait::HungUp) {
       *lpBytesWritten = took;
