@@ -277,6 +277,10 @@ TEST_F(Station, AServerStoppedMidTrayGetsEveryRecordExactlyOnce) {
   EXPECT_EQ(out.back().rfind("hexflash-gang: " + waiting, 0), 0u) << r.out;
   EXPECT_NE(r.err.find("hexflash-gang: " + waiting), std::string::npos) << r.err;
   EXPECT_NE(out.back().find("hexflash-gang --sync URI"), std::string::npos) << r.out;
+  // The reason given is why the server cannot be reached.
+  EXPECT_NE(out.back().find(" (connection to server on socket \"" + server_.socketFolder() + "/.s.PGSQL."),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(SplitLines(ReadFile(queue)).size(), 4u);
 
   const std::vector<std::string> env = Environment(dir_, {});
@@ -308,6 +312,28 @@ TEST_F(Station, AServerStoppedMidTrayGetsEveryRecordExactlyOnce) {
   sync = ChildProcess({kGang, "--sync", uri}, env).Finish(kLimitMs);
   EXPECT_EQ(sync.status, 0) << sync.out << sync.err;
   EXPECT_EQ(sync.out, "hexflash-gang: 0 records sent to " + uri + "\n");
+
+  // A queued record whose place another record holds stays queued, and
+  // --sync says which and ends with status 1.
+  Json clash = Json::parse(SplitLines(before).at(0));
+  clash["record"]["error"] = "changed by hand";
+  WriteFile(queue, clash.dump() + "\n");
+  sync = ChildProcess({kGang, "--sync", uri}, env).Finish(kLimitMs);
+  EXPECT_EQ(sync.status, 1) << sync.out << sync.err;
+  EXPECT_EQ(sync.out, "hexflash-gang: 0 records sent to " + uri + "\n");
+  EXPECT_EQ(sync.err, "hexflash-gang: 1 record waits in " + queue + " for " + uri +
+                          " (hexflash_runs holds another record for gang_run " +
+                          clash["record"]["gang_run"].get<std::string>() + " slot " +
+                          clash["record"]["slot"].dump() +
+                          "); the next run on that database sends them, or hexflash-gang --sync URI\n");
+  EXPECT_EQ(ReadFile(queue), clash.dump() + "\n");
+  // The next gang on that database says so before its first tray.
+  const ProcessResult last =
+      ChildProcess({kGang, "--out", dir_ / "last", "--log", uri, "p", kBlink},
+                   Environment(dir_, {"HEXFLASH_PORTS=" + served.List(":")}))
+          .Finish(kLimitMs);
+  EXPECT_EQ(last.status, 0) << last.out << last.err;
+  EXPECT_EQ(SplitLines(last.err).at(0), SplitLines(sync.err).at(0));
 }
 
 // What libpq says for each, after the URI without its password: the gang
@@ -350,6 +376,7 @@ TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
       EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
       EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
       EXPECT_EQ(SplitLines(r.err)[0].find('\t'), std::string::npos) << r.err;  // one plain line
+      EXPECT_EQ(SplitLines(r.err)[0].find_last_not_of(" ;"), SplitLines(r.err)[0].size() - 1) << r.err;
       EXPECT_EQ(r.err.find("Sesame"), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("Ses%zz"), std::string::npos) << r.err;
       EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
