@@ -327,13 +327,14 @@ TEST_F(Station, AServerStoppedMidTrayGetsEveryRecordExactlyOnce) {
                           clash["record"]["slot"].dump() +
                           "); the next run on that database sends them, or hexflash-gang --sync URI\n");
   EXPECT_EQ(ReadFile(queue), clash.dump() + "\n");
-  // The next gang on that database says so before its first tray.
+  // The next gang on that database says so before its first tray, and
+  // again after it.
   const ProcessResult last =
       ChildProcess({kGang, "--out", dir_ / "last", "--log", uri, "p", kBlink},
                    Environment(dir_, {"HEXFLASH_PORTS=" + served.List(":")}))
           .Finish(kLimitMs);
   EXPECT_EQ(last.status, 0) << last.out << last.err;
-  EXPECT_EQ(SplitLines(last.err).at(0), SplitLines(sync.err).at(0));
+  EXPECT_EQ(SplitLines(last.err), std::vector<std::string>(2, SplitLines(sync.err).at(0))) << last.err;
 }
 
 // What libpq says for each, after the URI without its password: the gang
