@@ -386,6 +386,20 @@ TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
       }
     }
   }
+  // --sync where the table cannot be made (the role may not create in the
+  // schema): status 2 with libpq's reason.
+  const ProcessResult sync =
+      ChildProcess({kGang, "--sync", server_.Uri("station", "Sesame-7731")}, Environment(dir_, {}))
+          .Finish(kLimitMs);
+  EXPECT_EQ(sync.status, 2) << sync.out << sync.err;
+  EXPECT_EQ(sync.out, "");
+  EXPECT_EQ(sync.err.rfind("hexflash-gang: --sync postgresql://station@/postgres?host=" + socket +
+                               ": hexflash_runs: ",
+                           0),
+            0u)
+      << sync.err;
+  EXPECT_NE(sync.err.find("permission denied"), std::string::npos) << sync.err;
+  EXPECT_EQ(sync.err.find("Sesame"), std::string::npos) << sync.err;
 }
 
 // A slot whose hexflash left no record gets the gang's own, which has no

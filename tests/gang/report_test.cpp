@@ -92,6 +92,40 @@ TEST_F(OnUtc, RecordsOfEveryVersionAreRead) {
   }
 }
 
+// What makes a line a record, key by key: each the reader needs, the
+// gang's own record only with its status null, blanks of any white space,
+// stage times in whole seconds.
+TEST_F(OnUtc, WhatMakesALineARecord) {
+  const std::string head = R"({"time":"2026-12-18T08:00:00Z","version":"1.2.0",)";
+  const std::string stages = R"("stages":{"select":1,"erase":1,"write":2,"read":1,"verify":0},)";
+  const std::string killed = R"({"time":"2026-12-18T08:00:00Z","port":"p","failed_stage":"erase",)"
+                             R"("error":"ended by signal 9 in erase","detail":[],"slot":3,"gang_run":"r",)";
+  const struct {
+    const char *name;
+    std::string line;
+    LineVerdict verdict;
+    bool passed;
+  } cases[] = {
+      {"whole seconds", head + stages + R"("failed_stage":null,"error":null,"status":1})",
+       LineVerdict::kRecord, true},
+      {"no error key", head + stages + R"("failed_stage":null,"status":1})", LineVerdict::kNotRecord, false},
+      {"no status key", head + stages + R"("failed_stage":null,"error":null})", LineVerdict::kNotRecord,
+       false},
+      {"no stages key", head + R"("failed_stage":null,"error":null,"status":1})", LineVerdict::kNotRecord,
+       false},
+      {"the gang's own, status null", killed + R"("status":null})", LineVerdict::kRecord, false},
+      {"the gang's own with a status", killed + R"("status":0})", LineVerdict::kNotRecord, false},
+      {"a carriage return alone", "\r", LineVerdict::kBlank, false},
+      {"white space", " \t\r", LineVerdict::kBlank, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportRecord record;
+    ASSERT_EQ(Parse(c.line, &record), c.verdict);
+    EXPECT_EQ(record.passed, c.passed);
+  }
+}
+
 TEST_F(OnUtc, LinesThatAreNoRecordAreCountedByName) {
   const std::string whole = Line(RecordLine());
   const std::string log = whole + "\n" +
@@ -301,10 +335,17 @@ TEST_F(OnUtc, FiguresOfAShiftWithAFailingSlot) {
       "Numbers: 308 given (1000 to 1319), 12 burned by failed boards.\n",
   };
   for (const char *part : expected) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
-  // Only slot 3 of station-01 is flagged.
+  // Only slot 3 of station-01 is flagged, in the text and on the page.
   size_t flags = 0;
   for (const SlotFlag &flag : SlotFlags(figures)) flags += flag.flagged;
   EXPECT_EQ(flags, 1u) << text;
+  const std::string page = ReportPage(figures, "");
+  for (const char *mark : {"<tr class=\"flagged\">", "<p class=\"flag\">", "<g class=\"slot flagged\">"}) {
+    const size_t at = page.find(mark);
+    EXPECT_NE(at, std::string::npos) << mark;
+    EXPECT_EQ(page.find(mark, at + 1), std::string::npos) << mark;
+  }
+  EXPECT_NE(page.find("<p class=\"flag\">slot 3 /dev/ttyUSB2 FLAGGED: 10 of 20 boards failed"), std::string::npos);
 }
 
 // A slot with few boards is not flagged however it did; nor is a rate a
@@ -505,8 +546,17 @@ TEST_F(OnUtc, TheTextFitsTheTerminal) {
     EXPECT_TRUE(cut) << text;
     EXPECT_NE(text.find("FLAGGED"), std::string::npos) << text;
   }
-  // Not a terminal: every line whole.
-  EXPECT_NE(Joined(ReportLines(figures, 0)).find(longPort.port), std::string::npos);
+  // Not a terminal: every line whole, and a station's numbered slots
+  // before the boards known by their port alone.
+  const std::string whole = Joined(ReportLines(figures, 0));
+  EXPECT_NE(whole.find(longPort.port), std::string::npos);
+  EXPECT_LT(whole.find("slot 8 /dev/ttyUSB7"), whole.find(longPort.port)) << whole;
+  // Too narrow for every figure: a name keeps eight places all the same.
+  const std::vector<std::string> narrow = ReportLines(figures, 30);
+  const std::string text = Joined(narrow);
+  for (const char *name : {"\nall      ", "\n  ..n-01 ", "\n  ..2-18 "}) {
+    EXPECT_NE(text.find(name), std::string::npos) << name << "\n" << text;
+  }
 }
 
 TEST_F(OnUtc, MedianFromTheHistogram) {
@@ -537,6 +587,10 @@ TEST_F(OnUtc, TimesAndDates) {
       {"2026-12-18T24:00", false, 0, false},
       {"2026-12-18T08:01:02.Z", false, 0, false},
       {"2026-12-18T08:01:02Q", false, 0, false},
+      {"2026-12-18T08:01:02+01:59", true, 1797573722, false},
+      {"2026-12-18T08:01:02+01:60", false, 0, false},
+      {"2026-12-18T08:01:60Z", true, 1797580920, false},
+      {"2026-12-18T08:01:61Z", false, 0, false},
       {"18.12.2026", false, 0, false},
       {"", false, 0, false},
   };
