@@ -3,11 +3,15 @@
 // hexflash_runs, the queue that keeps what could not get there, and the
 // refusals before any board is touched.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -400,6 +404,44 @@ TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
       << sync.err;
   EXPECT_NE(sync.err.find("permission denied"), std::string::npos) << sync.err;
   EXPECT_EQ(sync.err.find("Sesame"), std::string::npos) << sync.err;
+}
+
+// A server that takes the connection and never says a word (a firewall's
+// half-open port, a hung server): the gang gives up after libpq's
+// connect_timeout, 10 s unless the URI says otherwise, rather than wait
+// for ever, and touches no board.
+TEST(SilentServer, IsGivenUpAfterTheConnectTimeout) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), size), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size), 0);
+  const std::string uri =
+      "postgresql://station@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/line";
+  const struct {
+    const char *name;
+    std::string uri;
+    double bound;  // seconds: far above the time-out, far below the test's limit
+  } cases[] = {{"the default", uri, 25}, {"connect_timeout=1 in the URI", uri + "?connect_timeout=1", 8}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir / "out");
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult r = StationRun(dir, "out", Boards(1, 0, ""), {"--log", c.uri, "p", kBlink});
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.err.rfind("hexflash-gang: --log " + c.uri + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("timeout expired"), std::string::npos) << r.err;
+    EXPECT_LT(took.count(), c.bound);
+    EXPECT_EQ(ReadFile(dir / "out.hex"), ":00000001FF\n");  // one board: the dump without a number
+  }
+  close(listener);
 }
 
 // A slot whose hexflash left no record gets the gang's own, which has no
