@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gang/database_uri.h"
 
@@ -41,6 +42,11 @@ TEST(DatabaseUri, AMessageLosesThePasswordAsWrittenAndDecoded) {
   EXPECT_EQ(RedactPasswords("token \"p%40ss\", password p@ss, star *", uri),
             "token \"***\", password ***, star ***");
   EXPECT_EQ(RedactPasswords("nothing to hide", "postgresql://station@h/runs"), "nothing to hide");
+  // A percent code at the password's very end is decoded too.
+  EXPECT_EQ(RedactPasswords("said pa! and pa%21", "postgresql://station:pa%21@h/runs"),
+            "said *** and ***");
+  // One password the head of another: the longer is taken whole.
+  EXPECT_EQ(RedactPasswords("abc, ab", "postgresql://station:ab@h/runs?password=abc"), "***, ***");
 }
 
 // The gang's own arguments, as ps shows them: the same length and shape,
@@ -68,10 +74,16 @@ TEST(DatabaseUri, ArgumentsKeepTheirShapeWithoutThePassword) {
 }
 
 TEST(DatabaseUri, SequenceNamesTheGangCanQuote) {
-  for (const char *name : {"hexflash_number", "line_2", "plant.serials", "_s"}) {
+  // PostgreSQL keeps 63 bytes of a name: a longer one would be cut to
+  // another sequence's.
+  const std::string longest(63, 'n');
+  for (const std::string &name : std::vector<std::string>{"hexflash_number", "line_2", "plant.serials",
+                                                          "_s", longest, "plant." + longest}) {
     EXPECT_TRUE(IsSequenceName(name)) << name;
   }
-  for (const char *name : {"", "Serials", "2nd", "a.b.c", "a.", ".a", "x\"y", "a b", "a;drop"}) {
+  for (const std::string &name :
+       std::vector<std::string>{"", "Serials", "2nd", "a.b.c", "a.", ".a", "x\"y", "a b", "a;drop",
+                                longest + "n", "plant." + longest + "n", "plant.2nd"}) {
     EXPECT_FALSE(IsSequenceName(name)) << name;
   }
 }

@@ -3,11 +3,15 @@
 // hexflash_runs, the queue that keeps what could not get there, and the
 // refusals before any board is touched.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -277,6 +281,10 @@ TEST_F(Station, AServerStoppedMidTrayGetsEveryRecordExactlyOnce) {
   EXPECT_EQ(out.back().rfind("hexflash-gang: " + waiting, 0), 0u) << r.out;
   EXPECT_NE(r.err.find("hexflash-gang: " + waiting), std::string::npos) << r.err;
   EXPECT_NE(out.back().find("hexflash-gang --sync URI"), std::string::npos) << r.out;
+  // The reason given is why the server cannot be reached.
+  EXPECT_NE(out.back().find(" (connection to server on socket \"" + server_.socketFolder() + "/.s.PGSQL."),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(SplitLines(ReadFile(queue)).size(), 4u);
 
   const std::vector<std::string> env = Environment(dir_, {});
@@ -308,6 +316,29 @@ TEST_F(Station, AServerStoppedMidTrayGetsEveryRecordExactlyOnce) {
   sync = ChildProcess({kGang, "--sync", uri}, env).Finish(kLimitMs);
   EXPECT_EQ(sync.status, 0) << sync.out << sync.err;
   EXPECT_EQ(sync.out, "hexflash-gang: 0 records sent to " + uri + "\n");
+
+  // A queued record whose place another record holds stays queued, and
+  // --sync says which and ends with status 1.
+  Json clash = Json::parse(SplitLines(before).at(0));
+  clash["record"]["error"] = "changed by hand";
+  WriteFile(queue, clash.dump() + "\n");
+  sync = ChildProcess({kGang, "--sync", uri}, env).Finish(kLimitMs);
+  EXPECT_EQ(sync.status, 1) << sync.out << sync.err;
+  EXPECT_EQ(sync.out, "hexflash-gang: 0 records sent to " + uri + "\n");
+  EXPECT_EQ(sync.err, "hexflash-gang: 1 record waits in " + queue + " for " + uri +
+                          " (hexflash_runs holds another record for gang_run " +
+                          clash["record"]["gang_run"].get<std::string>() + " slot " +
+                          clash["record"]["slot"].dump() +
+                          "); the next run on that database sends them, or hexflash-gang --sync URI\n");
+  EXPECT_EQ(ReadFile(queue), clash.dump() + "\n");
+  // The next gang on that database says so before its first tray, and
+  // again after it.
+  const ProcessResult last =
+      ChildProcess({kGang, "--out", dir_ / "last", "--log", uri, "p", kBlink},
+                   Environment(dir_, {"HEXFLASH_PORTS=" + served.List(":")}))
+          .Finish(kLimitMs);
+  EXPECT_EQ(last.status, 0) << last.out << last.err;
+  EXPECT_EQ(SplitLines(last.err), std::vector<std::string>(2, SplitLines(sync.err).at(0))) << last.err;
 }
 
 // What libpq says for each, after the URI without its password: the gang
@@ -350,6 +381,7 @@ TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
       EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
       EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
       EXPECT_EQ(SplitLines(r.err)[0].find('\t'), std::string::npos) << r.err;  // one plain line
+      EXPECT_EQ(SplitLines(r.err)[0].find_last_not_of(" ;"), SplitLines(r.err)[0].size() - 1) << r.err;
       EXPECT_EQ(r.err.find("Sesame"), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("Ses%zz"), std::string::npos) << r.err;
       EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
@@ -358,6 +390,58 @@ TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
       }
     }
   }
+  // --sync where the table cannot be made (the role may not create in the
+  // schema): status 2 with libpq's reason.
+  const ProcessResult sync =
+      ChildProcess({kGang, "--sync", server_.Uri("station", "Sesame-7731")}, Environment(dir_, {}))
+          .Finish(kLimitMs);
+  EXPECT_EQ(sync.status, 2) << sync.out << sync.err;
+  EXPECT_EQ(sync.out, "");
+  EXPECT_EQ(sync.err.rfind("hexflash-gang: --sync postgresql://station@/postgres?host=" + socket +
+                               ": hexflash_runs: ",
+                           0),
+            0u)
+      << sync.err;
+  EXPECT_NE(sync.err.find("permission denied"), std::string::npos) << sync.err;
+  EXPECT_EQ(sync.err.find("Sesame"), std::string::npos) << sync.err;
+}
+
+// A server that takes the connection and never says a word (a firewall's
+// half-open port, a hung server): the gang gives up after libpq's
+// connect_timeout, 10 s unless the URI says otherwise, rather than wait
+// for ever, and touches no board.
+TEST(SilentServer, IsGivenUpAfterTheConnectTimeout) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), size), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size), 0);
+  const std::string uri =
+      "postgresql://station@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/line";
+  const struct {
+    const char *name;
+    std::string uri;
+    double bound;  // seconds: far above the time-out, far below the test's limit
+  } cases[] = {{"the default", uri, 25}, {"connect_timeout=1 in the URI", uri + "?connect_timeout=1", 8}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir / "out");
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult r = StationRun(dir, "out", Boards(1, 0, ""), {"--log", c.uri, "p", kBlink});
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.err.rfind("hexflash-gang: --log " + c.uri + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("timeout expired"), std::string::npos) << r.err;
+    EXPECT_LT(took.count(), c.bound);
+    EXPECT_EQ(ReadFile(dir / "out.hex"), ":00000001FF\n");  // one board: the dump without a number
+  }
+  close(listener);
 }
 
 // A slot whose hexflash left no record gets the gang's own, which has no

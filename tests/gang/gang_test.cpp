@@ -609,6 +609,8 @@ const Misuse kMisuses[] = {
     {"IdInHex", {"--start", "0x10"}, "DEVICE_ID must be a decimal number from 0 to 255, not 0x10"},
     {"NumbersWithoutAFile", {"--numbers", "0x100", "p", "x.hex"},
      "--numbers needs ADDR:FILE or ADDR:URI, not 0x100"},
+    {"NumbersWithAnEmptyFile", {"--numbers", "0x100:", "p", "x.hex"},
+     "--numbers needs ADDR:FILE or ADDR:URI, not 0x100:"},
     {"NumbersAtAnOddAddress", {"--numbers", "0x101:n", "p", "x.hex"},
      "--numbers 0x101:n: ADDR 0x101 is odd; a word's byte address is even"},
     // Each board's number would start in the upper half of a word.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/gang/gang_support.h"
+#include "tests/gang/report_records.h"
 #include "tests/support/postgres_server.h"
 
 namespace {
@@ -55,6 +56,34 @@ TEST_F(ReportDatabase, TheRowsGiveTheReportTheLogGives) {
   const ProcessResult later = Report({"--since", "2099-01-01", server_.Uri()});
   EXPECT_EQ(later.status, 0) << later.err;
   EXPECT_EQ(later.out, "No records.\n");
+}
+
+// A row right at --since is in the window, one right at --until is not:
+// the server's bounds are the file's.
+TEST_F(ReportDatabase, TheWindowsEdgesAreTheFilesEdges) {
+  RecordLine r;
+  r.time = "2030-06-01T12:00:00.000Z";
+  r.gangRun = "by-hand";
+  server_.Rows("INSERT INTO hexflash_runs (time, gang_run, slot, record) VALUES ('" + r.time +
+               "', 'by-hand', 1, '" + Line(r) + "')");
+  const struct {
+    std::vector<std::string> window;
+    std::string first;  // the first line
+  } cases[] = {
+      {{"--since", "2030-06-01T12:00:00Z"}, "1 board from 2030-06-01 12:00:00 to 2030-06-01 12:00:00 (local time)"},
+      {{"--since", "2030-06-01T12:00:01Z"}, "No records."},
+      {{"--since", "2030-06-01T11:00:00Z", "--until", "2030-06-01T12:00:00Z"}, "No records."},
+      {{"--since", "2030-06-01T11:00:00Z", "--until", "2030-06-01T12:00:01Z"},
+       "1 board from 2030-06-01 12:00:00 to 2030-06-01 12:00:00 (local time)"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = c.window;
+    SCOPED_TRACE(args[1] + (args.size() > 2 ? " " + args[3] : ""));
+    args.push_back(server_.Uri());
+    const ProcessResult r = Report(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.first) << r.out;
+  }
 }
 
 TEST_F(ReportDatabase, ARowWithoutARecordIsSkippedByName) {

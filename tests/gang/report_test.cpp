@@ -92,6 +92,40 @@ TEST_F(OnUtc, RecordsOfEveryVersionAreRead) {
   }
 }
 
+// What makes a line a record, key by key: each the reader needs, the
+// gang's own record only with its status null, blanks of any white space,
+// stage times in whole seconds.
+TEST_F(OnUtc, WhatMakesALineARecord) {
+  const std::string head = R"({"time":"2026-12-18T08:00:00Z","version":"1.2.0",)";
+  const std::string stages = R"("stages":{"select":1,"erase":1,"write":2,"read":1,"verify":0},)";
+  const std::string killed = R"({"time":"2026-12-18T08:00:00Z","port":"p","failed_stage":"erase",)"
+                             R"("error":"ended by signal 9 in erase","detail":[],"slot":3,"gang_run":"r",)";
+  const struct {
+    const char *name;
+    std::string line;
+    LineVerdict verdict;
+    bool passed;
+  } cases[] = {
+      {"whole seconds", head + stages + R"("failed_stage":null,"error":null,"status":1})",
+       LineVerdict::kRecord, true},
+      {"no error key", head + stages + R"("failed_stage":null,"status":1})", LineVerdict::kNotRecord, false},
+      {"no status key", head + stages + R"("failed_stage":null,"error":null})", LineVerdict::kNotRecord,
+       false},
+      {"no stages key", head + R"("failed_stage":null,"error":null,"status":1})", LineVerdict::kNotRecord,
+       false},
+      {"the gang's own, status null", killed + R"("status":null})", LineVerdict::kRecord, false},
+      {"the gang's own with a status", killed + R"("status":0})", LineVerdict::kNotRecord, false},
+      {"a carriage return alone", "\r", LineVerdict::kBlank, false},
+      {"white space", " \t\r", LineVerdict::kBlank, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportRecord record;
+    ASSERT_EQ(Parse(c.line, &record), c.verdict);
+    EXPECT_EQ(record.passed, c.passed);
+  }
+}
+
 TEST_F(OnUtc, LinesThatAreNoRecordAreCountedByName) {
   const std::string whole = Line(RecordLine());
   const std::string log = whole + "\n" +
@@ -119,14 +153,65 @@ TEST_F(OnUtc, LinesThatAreNoRecordAreCountedByName) {
   EXPECT_EQ(SkipLine(SkipTally()), "");
 }
 
-// A line longer than the reader keeps is skipped whole; the next is read.
+// A line longer than the reader keeps is skipped whole, also as the torn
+// last line; the others are read. A line of just the limit is read.
 TEST_F(OnUtc, AnOverlongLineIsSkippedAndTheNextRead) {
-  const std::string log = std::string(kReportLineLimit + 10, 'x') + "\n" + Line(RecordLine()) + "\n";
+  const std::string record = Line(RecordLine());
+  const struct {
+    const char *name;
+    std::string log;
+    std::string skipped;
+  } cases[] = {
+      {"then a record", std::string(kReportLineLimit + 10, 'x') + "\n" + record + "\n",
+       "1 line skipped: 1 too long (first: log line 1)"},
+      {"torn at the end", record + "\n" + std::string(kReportLineLimit + 1, 'x'),
+       "1 line skipped: 1 too long (first: log line 2)"},
+      {"just the limit", std::string(kReportLineLimit, 'x') + "\n" + record + "\n",
+       "1 line skipped: 1 not JSON (first: log line 1)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportFigures figures;
+    SkipTally skipped;
+    ReadText(c.log, &figures, &skipped);
+    EXPECT_EQ(figures.all.boards, 1u);
+    EXPECT_EQ(SkipLine(skipped), c.skipped);
+  }
+}
+
+// A log long enough to be parsed in several batches at once, and to fill
+// them all before its end: every record counted once, in the order of the
+// log (the first board of a cause is the first in the log), and the
+// skipped lines named by their own numbers.
+TEST_F(OnUtc, ALongLogIsReadWholeAndInOrder) {
+  const std::string whole = Line(RecordLine());
+  RecordLine first = Failed(RecordLine(), "select", "Time-out in getb");
+  first.port = "/dev/first";
+  RecordLine later = first;
+  later.port = "/dev/later";
+  const int count = 16000;  // over four batches of 2 MiB
+  std::string log;
+  for (int k = 1; k <= count; ++k) {
+    if (k == 9001 || k == 15000) {
+      log += "not json\n";
+    } else if (k == 5000) {
+      log += Line(first) + "\n";
+    } else if (k == 14000) {
+      log += Line(later) + "\n";
+    } else {
+      log += whole + "\n";
+    }
+  }
+  ASSERT_GT(log.size(), size_t{4} * (2 << 20));
   ReportFigures figures;
   SkipTally skipped;
   ReadText(log, &figures, &skipped);
-  EXPECT_EQ(figures.all.boards, 1u);
-  EXPECT_EQ(SkipLine(skipped), "1 line skipped: 1 too long (first: log line 1)");
+  EXPECT_EQ(figures.all.boards, static_cast<uint64_t>(count - 2));
+  EXPECT_EQ(figures.all.Failed(), 2u);
+  EXPECT_EQ(SkipLine(skipped), "2 lines skipped: 2 not JSON (first: log line 9001)");
+  const std::vector<CauseFigures> causes = RankedCauses(figures);
+  ASSERT_EQ(causes.size(), 1u);
+  EXPECT_EQ(causes[0].port, "/dev/first");
 }
 
 TEST_F(OnUtc, EachCauseKindFromItsErrorLineAndStage) {
@@ -158,6 +243,7 @@ TEST_F(OnUtc, EachCauseKindFromItsErrorLineAndStage) {
       {"command_line", "unknown mode option", "refused settings", "Error:unknown mode option"},
       {"command_line", "bad HEXFLASH_NUMBER", "refused settings", "Error:bad HEXFLASH_NUMBER"},
       {"write", "interrupted", "stop", "Error: interrupted"},
+      {"run", "Time-out in getb", "hang-up", "Error:Time-out in getb"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.stage) + " " + c.error);
@@ -249,10 +335,17 @@ TEST_F(OnUtc, FiguresOfAShiftWithAFailingSlot) {
       "Numbers: 308 given (1000 to 1319), 12 burned by failed boards.\n",
   };
   for (const char *part : expected) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
-  // Only slot 3 of station-01 is flagged.
+  // Only slot 3 of station-01 is flagged, in the text and on the page.
   size_t flags = 0;
   for (const SlotFlag &flag : SlotFlags(figures)) flags += flag.flagged;
   EXPECT_EQ(flags, 1u) << text;
+  const std::string page = ReportPage(figures, "");
+  for (const char *mark : {"<tr class=\"flagged\">", "<p class=\"flag\">", "<g class=\"slot flagged\">"}) {
+    const size_t at = page.find(mark);
+    EXPECT_NE(at, std::string::npos) << mark;
+    EXPECT_EQ(page.find(mark, at + 1), std::string::npos) << mark;
+  }
+  EXPECT_NE(page.find("<p class=\"flag\">slot 3 /dev/ttyUSB2 FLAGGED: 10 of 20 boards failed"), std::string::npos);
 }
 
 // A slot with few boards is not flagged however it did; nor is a rate a
@@ -274,6 +367,102 @@ TEST_F(OnUtc, NoFlagWithoutEnoughBoardsOrAgainstAnEvenStation) {
     ReadText(log, &figures, &skipped);
     for (const SlotFlag &flag : SlotFlags(figures)) EXPECT_FALSE(flag.flagged) << FlagReason(flag);
   }
+}
+
+// The flag's least boards and failures, each just met and just missed: a
+// slot of four whose other slots never fail.
+TEST_F(OnUtc, TheFlagNeedsItsLeastBoardsAndFailures) {
+  const struct {
+    int boards;
+    int failures;
+    bool flagged;
+  } cases[] = {{10, 3, true}, {9, 3, false}, {10, 2, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.failures) + " of " + std::to_string(c.boards));
+    std::string log;
+    for (int slot = 1; slot <= 4; ++slot) {
+      for (int k = 0; k < (slot == 1 ? c.boards : 100); ++k) {
+        RecordLine r;
+        r.slot = slot;
+        log += Line(slot == 1 && k < c.failures ? Failed(r, "select", "Time-out in getb") : r) + "\n";
+      }
+    }
+    ReportFigures figures;
+    SkipTally skipped;
+    ReadText(log, &figures, &skipped);
+    const std::vector<SlotFlag> flags = SlotFlags(figures);
+    ASSERT_EQ(flags.size(), 4u);
+    EXPECT_EQ(flags[0].flagged, c.flagged) << FlagReason(flags[0]);
+    EXPECT_LT(flags[0].p, flags[0].limit) << FlagReason(flags[0]);  // the test alone would flag it
+  }
+}
+
+// The lines under the tables at their edges: one board and one hour, no
+// passing board, a median of exactly an hour and just under, every
+// numbered board failed, and no numbers at all.
+TEST_F(OnUtc, TheClosingLinesAtTheirEdges) {
+  RecordLine numbered;
+  numbered.number = 7;
+  RecordLine hour;
+  hour.seconds = 3600;
+  RecordLine underAnHour;
+  underAnHour.seconds = 3599.94;
+  const struct {
+    const char *name;
+    std::vector<RecordLine> records;
+    std::string throughput;
+    std::string numbers;
+  } cases[] = {
+      {"one board", {numbered},
+       "Throughput: 1.0 boards per hour (1 board in 1 active hour); median time per passing board 12.0 s "
+       "(1 board).",
+       "Numbers: 1 given (7 to 7), 0 burned by failed boards."},
+      {"every board failed",
+       {Failed(numbered, "select", "Time-out in getb"), Failed(numbered, "erase", "Time-out in getb")},
+       "Throughput: 2.0 boards per hour (2 boards in 1 active hour); no passing board with stage times.",
+       "Numbers: 0 given, 2 burned by failed boards."},
+      {"an hour", {hour},
+       "Throughput: 1.0 boards per hour (1 board in 1 active hour); median time per passing board an hour "
+       "or more (1 board).",
+       "Numbers: none given."},
+      {"just under an hour", {underAnHour},
+       "Throughput: 1.0 boards per hour (1 board in 1 active hour); median time per passing board 3599.9 s "
+       "(1 board).",
+       "Numbers: none given."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string log;
+    for (const RecordLine &r : c.records) log += Line(r) + "\n";
+    ReportFigures figures;
+    SkipTally skipped;
+    ReadText(log, &figures, &skipped);
+    const std::vector<std::string> lines = ReportLines(figures, 0);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], c.throughput);
+    EXPECT_EQ(lines.back(), c.numbers);
+  }
+}
+
+// A record at midnight is the new day's, one a second before it the old
+// day's; each day's boards per hour count only that day's hours.
+TEST_F(OnUtc, EachDayHasItsOwnBoardsAndHours) {
+  std::string log;
+  for (const char *time : {"2026-12-17T09:10:00Z", "2026-12-17T23:59:59Z", "2026-12-18T00:00:00Z"}) {
+    RecordLine r;
+    r.time = time;
+    log += Line(r) + "\n";
+  }
+  ReportFigures figures;
+  SkipTally skipped;
+  ReadText(log, &figures, &skipped);
+  const std::string text = Joined(ReportLines(figures, 0));
+  EXPECT_NE(text.find("all               3    3    0 100.0%   1.0\n"
+                      "  station-01      3    3    0 100.0%   1.0\n"
+                      "  2026-12-17      2    2    0 100.0%   1.0\n"
+                      "  2026-12-18      1    1    0 100.0%   1.0\n"),
+            std::string::npos)
+      << text;
 }
 
 // The gang writes a killed slot's record without a host, maybe before the
@@ -357,8 +546,17 @@ TEST_F(OnUtc, TheTextFitsTheTerminal) {
     EXPECT_TRUE(cut) << text;
     EXPECT_NE(text.find("FLAGGED"), std::string::npos) << text;
   }
-  // Not a terminal: every line whole.
-  EXPECT_NE(Joined(ReportLines(figures, 0)).find(longPort.port), std::string::npos);
+  // Not a terminal: every line whole, and a station's numbered slots
+  // before the boards known by their port alone.
+  const std::string whole = Joined(ReportLines(figures, 0));
+  EXPECT_NE(whole.find(longPort.port), std::string::npos);
+  EXPECT_LT(whole.find("slot 8 /dev/ttyUSB7"), whole.find(longPort.port)) << whole;
+  // Too narrow for every figure: a name keeps eight places all the same.
+  const std::vector<std::string> narrow = ReportLines(figures, 30);
+  const std::string text = Joined(narrow);
+  for (const char *name : {"\nall      ", "\n  ..n-01 ", "\n  ..2-18 "}) {
+    EXPECT_NE(text.find(name), std::string::npos) << name << "\n" << text;
+  }
 }
 
 TEST_F(OnUtc, MedianFromTheHistogram) {
@@ -389,6 +587,10 @@ TEST_F(OnUtc, TimesAndDates) {
       {"2026-12-18T24:00", false, 0, false},
       {"2026-12-18T08:01:02.Z", false, 0, false},
       {"2026-12-18T08:01:02Q", false, 0, false},
+      {"2026-12-18T08:01:02+01:59", true, 1797573722, false},
+      {"2026-12-18T08:01:02+01:60", false, 0, false},
+      {"2026-12-18T08:01:60Z", true, 1797580920, false},
+      {"2026-12-18T08:01:61Z", false, 0, false},
       {"18.12.2026", false, 0, false},
       {"", false, 0, false},
   };
