@@ -8,6 +8,7 @@
 #include "gang/gang_line.h"
 #include "gang/gang_numbers.h"
 #include "gang/gang_platform.h"
+#include "gang/percent.h"
 #include "gang/table_width.h"
 
 namespace {
@@ -66,9 +67,11 @@ bool TrayNumbers(const GangOptions &options, const GangSetup &setup,
 
 std::string TotalsLine(const TrayTotals &totals) {
   char line[160];
-  const double yield = totals.boards > 0 ? 100.0 * totals.passed / totals.boards : 0.0;
-  std::snprintf(line, sizeof line, "trays %d, boards %d: %d PASS, %d FAIL, yield %.1f%%",
-                totals.trays, totals.boards, totals.passed, totals.failed, yield);
+  const std::string yield =
+      totals.boards > 0 ? Percent(static_cast<uint64_t>(totals.passed), static_cast<uint64_t>(totals.boards))
+                        : "0.0%";
+  std::snprintf(line, sizeof line, "trays %d, boards %d: %d PASS, %d FAIL, yield %s",
+                totals.trays, totals.boards, totals.passed, totals.failed, yield.c_str());
   return line;
 }
 

@@ -124,11 +124,6 @@ std::string Formatted(const char *format, ...) {
   return text;
 }
 
-std::string Percent(uint64_t part, uint64_t whole) {
-  if (whole == 0) return "-";
-  return Formatted("%.1f%%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
-}
-
 std::string SlotLabel(const SlotKey &key, const SlotFigures &figures) {
   if (!key.numbered) return key.port.empty() ? "(port not known)" : key.port;
   std::string label = "slot " + std::to_string(key.slot);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "gang/percent.h"
 #include "gang/report_figures.h"
 
 std::vector<std::string> ReportLines(const ReportFigures &figures, int columns);
@@ -16,8 +17,6 @@ std::vector<std::string> ReportLines(const ReportFigures &figures, int columns);
 // printf into a string, for the report's lines and the page's drawing.
 std::string Formatted(const char *format, ...) HEXFLASH_PRINTF_LIKE(1, 2);
 
-// "95.8%" of passed in boards, "-" for none; used by the page too.
-std::string Percent(uint64_t part, uint64_t whole);
 
 // The words under a flagged slot: its failures against the rest of its
 // station, the p-value and the limit it is below.

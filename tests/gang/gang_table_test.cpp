@@ -239,6 +239,10 @@ TEST(TrayTotalsLine, TheYieldOfAllBoardsToOneDecimalRounded) {
       {{3, 8, 7, 1}, "trays 3, boards 8: 7 PASS, 1 FAIL, yield 87.5%"},
       {{2, 4, 4, 0}, "trays 2, boards 4: 4 PASS, 0 FAIL, yield 100.0%"},
       {{1, 2, 0, 2}, "trays 1, boards 2: 0 PASS, 2 FAIL, yield 0.0%"},
+      // Rounding never makes a tray with a failure look perfect, nor one
+      // board passed look like none.
+      {{1, 2000, 1999, 1}, "trays 1, boards 2000: 1999 PASS, 1 FAIL, yield 99.9%"},
+      {{1, 3000, 1, 2999}, "trays 1, boards 3000: 1 PASS, 2999 FAIL, yield 0.1%"},
   };
   for (const auto &c : cases) EXPECT_EQ(TotalsLine(c.totals), c.line);
 }
