@@ -218,8 +218,6 @@ bool StrictReading(const Settings &settings) {
   return settings.Given(Setting::kStrict) && settings.Value(Setting::kStrict) != "0";
 }
 
-bool PosixStatusWanted(const Settings &settings) { return settings.Value(Setting::kStatus) == "posix"; }
-
 bool BoardNumberOf(const Settings &settings, ProgramNumber *number) {
   std::string why;
   return settings.Given(Setting::kNumber) &&

@@ -100,8 +100,6 @@ SettingsVerdict CheckSettings(const Settings &settings, unsigned uses);
 LinkSettings LinkSettingsOf(const Settings &settings);
 // Set and not 0: a file with any loss is refused.
 bool StrictReading(const Settings &settings);
-// Exit 0 done, 1 failed, 2 usage error.
-bool PosixStatusWanted(const Settings &settings);
 // The number to put in; false when none is wanted.
 bool BoardNumberOf(const Settings &settings, ProgramNumber *number);
 // The slots --read reads, rounded up to whole rows; unset: the whole memory.

@@ -333,8 +333,14 @@ com_check() {
 
 # What the system knows of its COM ports: the registry's list, and for COM7
 # its adapter's friendly name, VID:PID and serial number from SetupAPI.
+# COM10 is only listed, never opened: it comes after COM8, not before COM5.
+wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v hexflash-sim10 /t REG_SZ /d COM10 /f >/dev/null 2>&1
 com_run com-list 'id=255;id=255;id=255;id=255' '' "$com_exe" --link serial --list
+wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v hexflash-sim10 /f >/dev/null 2>&1
 com_check com-list 0 "$com_cases/expected/list.txt"
+# A port named in another spelling keeps it, with what the system knows of it.
+com_run com-list-named 'id=255;id=255;id=255;id=255' '' "$com_exe" -P com7 --list
+com_check com-list-named 0 "$com_cases/expected/list-named.txt"
 # The adapter by its serial number: COM7, though COM5's board would refuse.
 com_run com-by-serial 'nak=1;id=255;id=255;id=255' '' "$com_exe" --link serial --serial A10K2XYZ p small.hex
 com_check com-by-serial 1 "$cases/expected/program.txt"
@@ -435,6 +441,45 @@ else
   tr -d '\r' <"$dir/first.stdout" | sed 's/^/    holder: /'
   sed 's/^/    holder: /' "$dir/first.stderr"
 fi
+
+# A port held for a moment only: the second run, started while the first
+# still waits for a silent board, waits too and takes the port once the
+# first, told to stop, lets go; it never calls the port busy.
+dir=$build/com-cases/com-held-briefly
+rm -rf "$dir"
+mkdir -p "$dir/work"
+cp "$cases/small.hex" "$dir/work/small.hex"
+start_sim "$dir" silent
+(cd "$dir/work" && exec wine "$com_exe" -P COM5 p small.hex </dev/null >"$dir/first.stdout" \
+  2>"$dir/first.stderr") &
+first=$!
+for k in $(seq 400); do tr -d '\r' <"$dir/first.stdout" | grep -qF 'Open target device:ID 255 ' && break; sleep 0.05; done
+(cd "$dir/work" && exec timeout 120 wine "$com_exe" -P COM5 p small.hex </dev/null >"$dir/stdout" \
+  2>"$dir/stderr") &
+second=$!
+sleep 1.5
+kill -INT "$first"
+first_got=0
+wait "$first" || first_got=$?
+got=0
+wait "$second" || got=$?
+stop_sim "$dir"
+if [ "$got" = 0 ] && cmp -s <(tr -d '\r' <"$dir/stdout") "$cases/expected/time-out.txt" &&
+  ! grep -q 'in use' "$dir/stderr" && [ "$first_got" = 0 ]; then
+  echo "PASS com-held-briefly"
+  passed=$((passed + 1))
+else
+  com_fail com-held-briefly "exit status $got, the holder's $first_got"
+  tr -d '\r' <"$dir/stdout" | sed 's/^/    /'
+  sed 's/^/    stderr: /' "$dir/stderr"
+fi
+
+# The fastest rate the COM backend takes goes on to the port; one past it
+# is refused before any port is opened.
+com_run com-fastest-rate id=255 '' "$com_exe" -b 12000000 -P COM9 p small.hex
+com_check com-fastest-rate 0 "$cases/expected/open-failed.txt"
+com_run com-past-fastest-rate id=255 '' "$com_exe" -b 12000001 -P COM9 p small.hex
+com_check com-past-fastest-rate 0 "$com_cases/expected/rate-refused.txt"
 
 # hexflash-gang.exe with four COM ports as slots, named and found.
 gang_com() {

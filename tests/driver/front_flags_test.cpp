@@ -112,6 +112,8 @@ TEST(FrontFlags, EveryRefusedWordIsExplained) {
       {{"-b", "9600", "-x"}, kUnknown, "hexflash: unknown option -x" + kHint},
       // A long name only begins the word: no flag of its own.
       {{"--portable", "p", file}, kUnknown, "hexflash: unknown option --portable" + kHint},
+      // A flag that takes no value takes none after '=' either.
+      {{"--strict=0", "p", file}, kUnknown, "hexflash: unknown option --strict=0" + kHint},
       {{file}, kUnknown, "hexflash: " + file + " looks like a file; the mode comes first: hexflash p " + file + "\n"},
       // A folder is no file to program: the mode is what is wrong.
       {{dir.path()}, kUnknown,
@@ -172,6 +174,33 @@ TEST(FrontFlags, ABadValueIsAUsageErrorBeforeTheFile) {
     const ProcessResult posix = RunTool(c.words, env);
     EXPECT_EQ(posix.out, classic.out);
     EXPECT_EQ(posix.status, 2);
+  }
+}
+
+// A bad value the command does not use stops nothing: a check of a file
+// alone opens no adapter, --start puts in no number, --list sets no rate.
+TEST(FrontFlags, ABadValueTheCommandDoesNotUseIsLeftAlone) {
+  TempDir dir;
+  const std::string file = dir / "small.hex";
+  WriteFile(file, ":0400000001020304F2\n:00000001FF\n");
+  struct Case {
+    std::vector<std::string> words;
+    std::string out;  // after the banner
+    int status;       // under --status=posix
+  };
+  const std::vector<Case> cases = {
+      {{"-b", "12x", "--reset", "dtx", "--check", file},
+       "Open target file " + file + " OK! \nRead hex file " + file + " OK\n", 0},
+      {{"--number", "7:1", "--start"}, "Open target device:ID 255 Error:Found no FT device\n\n", 1},
+      {{"-b", "12x", "-P", "/dev/ttyX", "--list"}, "0: /dev/ttyX\n", 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    const ProcessResult r =
+        RunTool(c.words, {"HEXFLASH_LINK=serial", "HEXFLASH_PORTS=", "HEXFLASH_STATUS=posix"});
+    EXPECT_EQ(r.out.rfind(kBanner + c.out, 0), 0u) << r.out;
+    for (const char *bad : {"12x", "dtx", "7:1"}) EXPECT_EQ(r.err.find(bad), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, c.status);
   }
 }
 

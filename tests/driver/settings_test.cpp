@@ -45,6 +45,8 @@ TEST(Settings, AFlagWinsAndAnEmptyValueIsUnset) {
       {{"HEXFLASH_PORT="}, {"p"}, Setting::kPort, ""},
       {{"HEXFLASH_LINK=d2xx"}, {"--link", "serial"}, Setting::kLink, "serial"},
       {{}, {"--strict", "p"}, Setting::kStrict, "1"},
+      // --strict takes no value: --strict=0 is no flag (it would read as strict).
+      {{}, {"--strict=0", "p"}, Setting::kStrict, ""},
       // After the mode a word is the old parser's, never a flag.
       {{"HEXFLASH_SERIAL=A1"}, {"p", "f.hex", "--serial", "B2"}, Setting::kSerial, "A1"},
   };
@@ -85,6 +87,9 @@ TEST(Settings, TheLinkIsHandedWhatTheSettingsSay) {
                                   {"--number", "0x8:0x123456", "p"});
   EXPECT_EQ(ReadSlotsOf(run), 256u);  // whole rows
   EXPECT_FALSE(StrictReading(run));
+  // Any value but 0 is strict; unset or empty is not.
+  EXPECT_TRUE(StrictReading(SettingsOf({"HEXFLASH_STRICT=yes"}, {"p"})));
+  EXPECT_FALSE(StrictReading(SettingsOf({"HEXFLASH_STRICT="}, {"p"})));
   ProgramNumber number;
   ASSERT_TRUE(BoardNumberOf(run, &number));
   EXPECT_EQ(number.address, 8u);
@@ -107,6 +112,8 @@ TEST(Settings, TheCheckRefusesTheValuesTheCommandUses) {
       {{"-b", "0", "p"}, kProgram, "HEXFLASH_BAUD", "HEXFLASH_BAUD=0 is not a supported rate"},
       {{"-b", "4294967296", "p"}, kProgram, "HEXFLASH_BAUD",
        "HEXFLASH_BAUD=4294967296 is not a supported rate"},
+      // 2^32 + 9600: a rate that wrapped would be taken as 9600.
+      {{"-b", "4294976896", "p"}, kProgram, "HEXFLASH_BAUD", ""},
       // The serial backend sets the standard rates only, the d2xx one any
       // up to the fastest chip's.
       {{"--link", "serial", "-b", "12345", "p"}, kProgram, "HEXFLASH_BAUD",

@@ -28,6 +28,8 @@ TEST(ComPortNames, OpenedKeyedAndRecognised) {
       {"COM0", "\\\\.\\COM0", "COM0", false},
       {"COM3x", "\\\\.\\COM3x", "COM3X", false},
       {"LPT1", "\\\\.\\LPT1", "LPT1", false},
+      // Nine digits are the most a number takes; ten could wrap past every port.
+      {"COM999999999", "\\\\.\\COM999999999", "COM999999999", true},
       {"COM1234567890", "\\\\.\\COM1234567890", "COM1234567890", false},
   };
   for (const NameCase &c : cases) {
