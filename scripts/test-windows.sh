@@ -300,18 +300,24 @@ while IFS='|' read -r name status boards expected stderr_want args; do
   fi
 done <"$com_cases/cases.txt"
 
+# com_case_dir NAME BOARDS BAUD: a fresh DIR=$build/com-cases/NAME with the
+# cases' files in DIR/work, and a simulator serving BOARDS on COM ports.
+com_case_dir() {
+  dir=$build/com-cases/$1
+  rm -rf "$dir"
+  mkdir -p "$dir/work"
+  cp "$cases/small.hex" "$dir/work/small.hex"
+  cp "$root/examples/blink.hex" "$dir/work/blink.hex"
+  start_sim "$dir" "$2" "$3"
+}
+
 # One wine run on the boards of a fresh simulator: com_run NAME BOARDS BAUD
 # ARGS... leaves DIR=$build/com-cases/NAME with stdout (without '\r'),
 # stderr, status and the summary.
 com_run() {
   local name=$1 boards=$2 baud=$3
   shift 3
-  dir=$build/com-cases/$name
-  rm -rf "$dir"
-  mkdir -p "$dir/work"
-  cp "$cases/small.hex" "$dir/work/small.hex"
-  cp "$root/examples/blink.hex" "$dir/work/blink.hex"
-  start_sim "$dir" "$boards" "$baud"
+  com_case_dir "$name" "$boards" "$baud"
   local got=0
   (cd "$dir/work" && timeout 120 wine "$@" </dev/null >"$dir/stdout" 2>"$dir/stderr") || got=$?
   echo "$got" >"$dir/status"
@@ -357,12 +363,7 @@ com_check com-every-port 1 "$cases/expected/program.txt"
 com_stop() {
   local name=$1 boards=$2 baud=$3 wanted=$4 delay=$5
   shift 5
-  dir=$build/com-cases/$name
-  rm -rf "$dir"
-  mkdir -p "$dir/work"
-  cp "$cases/small.hex" "$dir/work/small.hex"
-  cp "$root/examples/blink.hex" "$dir/work/blink.hex"
-  start_sim "$dir" "$boards" "$baud"
+  com_case_dir "$name" "$boards" "$baud"
   (cd "$dir/work" && exec wine "$@" </dev/null >"$dir/stdout" 2>"$dir/stderr") &
   local tool=$! got=0 k
   for k in $(seq 400); do tr -d '\r' <"$dir/stdout" | grep -qF "$wanted" && break; sleep 0.05; done
