@@ -407,6 +407,20 @@ TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
   EXPECT_EQ(sync.err.find("Sesame"), std::string::npos) << sync.err;
 }
 
+// hexflash-gang --repeat ARGS p blink.hex on the terminal, under
+// hexflash-sim with two boards, their dumps in DIR/mem-K.hex and what they
+// saw in DIR/events.
+std::vector<std::string> RepeatOnTwoBoards(const TempDir &dir, const Terminal &terminal,
+                                           const std::vector<std::string> &args) {
+  std::vector<std::string> argv = {kSim, "--dump", dir / "mem.hex", "--events", dir / "events",
+                                   "--board", "id=255", "--board", "id=255", "--", "/bin/sh", "-c",
+                                   "tty=$1; shift; exec \"$@\" <\"$tty\" >\"$tty\"", "sh",
+                                   terminal.SlavePath(), kGang, "--out", dir / "out", "--repeat"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), {"p", kBlink});
+  return argv;
+}
+
 // --repeat with the server stopped after tray 1, before Enter is pressed
 // for tray 2: each database is asked again before a tray, and the one that
 // does not answer ends the run (status 1, after the totals) before any
@@ -440,12 +454,8 @@ TEST_F(Station, ADatabaseLostBetweenTraysStopsTheNextTrayBeforeAnyBoard) {
     ChildSetup setup;
     setup.terminal = terminal.SlavePath();
     const std::string events = dir / "events";
-    ChildProcess run({kSim, "--dump", dir / "mem.hex", "--events", events, "--board", "id=255",
-                      "--board", "id=255", "--", "/bin/sh", "-c",
-                      "tty=$1; shift; exec \"$@\" <\"$tty\" >\"$tty\"", "sh",
-                      terminal.SlavePath(), kGang, "--out", dir / "out", "--repeat", c.flag,
-                      c.value, "p", kBlink},
-                     Environment(dir, {}), setup);
+    ChildProcess run(RepeatOnTwoBoards(dir, terminal, {c.flag, c.value}), Environment(dir, {}),
+                     setup);
     ASSERT_TRUE(reader.WaitForText(prompt, kLimitMs)) << reader.Text();
     ASSERT_TRUE(reader.WaitForText(totals, kLimitMs)) << reader.Text();
     EXPECT_EQ(server_.Rows(c.tray1), c.rows);
@@ -484,6 +494,40 @@ TEST_F(Station, ADatabaseLostBetweenTraysStopsTheNextTrayBeforeAnyBoard) {
       }
     }
     ASSERT_TRUE(server_.Start()) << server_.error();
+  }
+}
+
+// The server restarted between trays (the gang's session ended with it):
+// the check before tray 2 connects again, and the tray gets the next
+// numbers from the server.
+TEST_F(Station, AServerRestartedBetweenTraysGivesTheNextTrayItsNumbers) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  Terminal terminal;
+  ASSERT_FALSE(terminal.SlavePath().empty());
+  ASSERT_TRUE(terminal.SetSize(200, 24));
+  TerminalReader reader(terminal);
+  ChildSetup setup;
+  setup.terminal = terminal.SlavePath();
+  ChildProcess run(RepeatOnTwoBoards(dir, terminal, {"--numbers", "0x1000:" + server_.Uri()}),
+                   Environment(dir, {}), setup);
+  ASSERT_TRUE(reader.WaitForText("tray 1 done: Enter for the next tray, q to stop: ", kLimitMs))
+      << reader.Text();
+  ASSERT_TRUE(server_.Stop());
+  ASSERT_TRUE(server_.Start()) << server_.error();
+  ASSERT_EQ(write(terminal.MasterFd(), "\n", 1), 1);
+  ASSERT_TRUE(reader.WaitForText("tray 2 done: Enter for the next tray, q to stop: ", kLimitMs))
+      << reader.Text() << run.Finish(kLimitMs).err;
+  ASSERT_EQ(write(terminal.MasterFd(), "q\n", 2), 2);
+  const ProcessResult r = run.Finish(kLimitMs);
+  ASSERT_FALSE(r.killed);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string text = reader.Text();
+  EXPECT_NE(text.find("hexflash-gang: numbers 3 to 4 at 0x1000\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("trays 2, boards 4: 4 PASS, 0 FAIL, yield 100.0%\r\n"), std::string::npos)
+      << text;
+  for (int k = 1; k <= 2; ++k) {
+    EXPECT_EQ(SlotsOf(ReadFile(dir / ("mem-" + std::to_string(k) + ".hex")))[0x800], k + 2);
   }
 }
 
