@@ -20,6 +20,7 @@
 #include "tests/gang/gang_support.h"
 #include "tests/support/hex_slots.h"
 #include "tests/support/postgres_server.h"
+#include "tests/support/terminal_posix.h"
 
 namespace {
 
@@ -404,6 +405,130 @@ TEST_F(Station, ADatabaseThatDoesNotAnswerIsRefusedBeforeAnyBoard) {
       << sync.err;
   EXPECT_NE(sync.err.find("permission denied"), std::string::npos) << sync.err;
   EXPECT_EQ(sync.err.find("Sesame"), std::string::npos) << sync.err;
+}
+
+// hexflash-gang --repeat ARGS p blink.hex on the terminal, under
+// hexflash-sim with two boards, their dumps in DIR/mem-K.hex and what they
+// saw in DIR/events.
+std::vector<std::string> RepeatOnTwoBoards(const TempDir &dir, const Terminal &terminal,
+                                           const std::vector<std::string> &args) {
+  std::vector<std::string> argv = {kSim, "--dump", dir / "mem.hex", "--events", dir / "events",
+                                   "--board", "id=255", "--board", "id=255", "--", "/bin/sh", "-c",
+                                   "tty=$1; shift; exec \"$@\" <\"$tty\" >\"$tty\"", "sh",
+                                   terminal.SlavePath(), kGang, "--out", dir / "out", "--repeat"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), {"p", kBlink});
+  return argv;
+}
+
+// --repeat with the server stopped after tray 1, before Enter is pressed
+// for tray 2: each database is asked again before a tray, and the one that
+// does not answer ends the run (status 1, after the totals) before any
+// board of tray 2 sees a byte, so none is programmed without its number or
+// its record. The refusal names the URI without its password and why.
+TEST_F(Station, ADatabaseLostBetweenTraysStopsTheNextTrayBeforeAnyBoard) {
+  const std::string password = "Sesame-7731";
+  server_.Rows("CREATE ROLE station LOGIN PASSWORD '" + password +
+               "'; GRANT CREATE ON SCHEMA public TO station");
+  const std::string uri = server_.Uri("station", password);
+  const std::string shown = "postgresql://station@/postgres?host=" + server_.socketFolder();
+  const struct {
+    const char *flag;
+    std::string value;
+    std::string tray1;  // a query that shows tray 1 had the database, and its rows
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"--numbers", "0x1000:" + uri, "SELECT last_value FROM hexflash_number", {"2"}},
+      {"--log", uri, "SELECT slot, status FROM hexflash_runs ORDER BY slot", {"1|1", "2|1"}},
+  };
+  const std::string prompt = "tray 1 done: Enter for the next tray, q to stop: ";
+  const std::string totals = "trays 1, boards 2: 2 PASS, 0 FAIL, yield 100.0%\r\n";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.flag);
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    Terminal terminal;
+    ASSERT_FALSE(terminal.SlavePath().empty());
+    ASSERT_TRUE(terminal.SetSize(200, 24));
+    TerminalReader reader(terminal);
+    ChildSetup setup;
+    setup.terminal = terminal.SlavePath();
+    const std::string events = dir / "events";
+    ChildProcess run(RepeatOnTwoBoards(dir, terminal, {c.flag, c.value}), Environment(dir, {}),
+                     setup);
+    ASSERT_TRUE(reader.WaitForText(prompt, kLimitMs)) << reader.Text();
+    ASSERT_TRUE(reader.WaitForText(totals, kLimitMs)) << reader.Text();
+    EXPECT_EQ(server_.Rows(c.tray1), c.rows);
+    // Every board saw tray 1; what they saw is all they ever see.
+    const std::string tray1 = ReadFile(events);
+    EXPECT_NE(tray1.find("board 1 selected\n"), std::string::npos) << tray1;
+    EXPECT_NE(tray1.find("board 2 selected\n"), std::string::npos) << tray1;
+    ASSERT_TRUE(server_.Stop());
+    ASSERT_EQ(write(terminal.MasterFd(), "\n", 1), 1);
+    const ProcessResult r = run.Finish(kLimitMs);
+    ASSERT_FALSE(r.killed) << reader.Text();
+    EXPECT_EQ(r.status, 1) << r.err;
+    // The refusal, then the totals of the one tray again, and no tray 2.
+    ASSERT_TRUE(reader.WaitForText(totals, kLimitMs, 2)) << reader.Text();
+    const std::string text = reader.Text();
+    EXPECT_EQ(text.find("tray 2 done"), std::string::npos) << text;
+    EXPECT_EQ(text.find("slot ", text.find(prompt)), std::string::npos) << text;
+    // The gang's one line, then the simulator's summary of each board.
+    const std::vector<std::string> err = SplitLines(r.err);
+    ASSERT_EQ(err.size(), 3u) << r.err;
+    EXPECT_EQ(err[1].rfind("hexflash-sim: board 1 ", 0), 0u) << r.err;
+    EXPECT_EQ(err[2].rfind("hexflash-sim: board 2 ", 0), 0u) << r.err;
+    EXPECT_EQ(err[0].rfind(std::string("hexflash-gang: ") + c.flag + " " + shown +
+                               ": connection to server on socket \"" + server_.socketFolder() +
+                               "/.s.PGSQL.",
+                           0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.err.find(password), std::string::npos) << r.err;
+    EXPECT_EQ(text.find(password), std::string::npos) << text;
+    EXPECT_EQ(ReadFile(events), tray1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/tray-2/slot-1.json"));
+    if (std::string(c.flag) == "--numbers") {
+      for (int k = 1; k <= 2; ++k) {
+        EXPECT_EQ(SlotsOf(ReadFile(dir / ("mem-" + std::to_string(k) + ".hex")))[0x800], k);
+      }
+    }
+    ASSERT_TRUE(server_.Start()) << server_.error();
+  }
+}
+
+// The server restarted between trays (the gang's session ended with it):
+// the check before tray 2 connects again, and the tray gets the next
+// numbers from the server.
+TEST_F(Station, AServerRestartedBetweenTraysGivesTheNextTrayItsNumbers) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  Terminal terminal;
+  ASSERT_FALSE(terminal.SlavePath().empty());
+  ASSERT_TRUE(terminal.SetSize(200, 24));
+  TerminalReader reader(terminal);
+  ChildSetup setup;
+  setup.terminal = terminal.SlavePath();
+  ChildProcess run(RepeatOnTwoBoards(dir, terminal, {"--numbers", "0x1000:" + server_.Uri()}),
+                   Environment(dir, {}), setup);
+  ASSERT_TRUE(reader.WaitForText("tray 1 done: Enter for the next tray, q to stop: ", kLimitMs))
+      << reader.Text();
+  ASSERT_TRUE(server_.Stop());
+  ASSERT_TRUE(server_.Start()) << server_.error();
+  ASSERT_EQ(write(terminal.MasterFd(), "\n", 1), 1);
+  ASSERT_TRUE(reader.WaitForText("tray 2 done: Enter for the next tray, q to stop: ", kLimitMs))
+      << reader.Text() << run.Finish(kLimitMs).err;
+  ASSERT_EQ(write(terminal.MasterFd(), "q\n", 2), 2);
+  const ProcessResult r = run.Finish(kLimitMs);
+  ASSERT_FALSE(r.killed);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string text = reader.Text();
+  EXPECT_NE(text.find("hexflash-gang: numbers 3 to 4 at 0x1000\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("trays 2, boards 4: 4 PASS, 0 FAIL, yield 100.0%\r\n"), std::string::npos)
+      << text;
+  for (int k = 1; k <= 2; ++k) {
+    EXPECT_EQ(SlotsOf(ReadFile(dir / ("mem-" + std::to_string(k) + ".hex")))[0x800], k + 2);
+  }
 }
 
 // A server that takes the connection and never says a word (a firewall's

@@ -31,43 +31,6 @@ const std::string kGang = HEXFLASH_BINARY_DIR "/hexflash-gang";
 const std::string kBlink = HEXFLASH_SOURCE_DIR "/examples/blink.hex";
 const std::string kById = "usb-FTDI_FT232R_USB_UART_A10K2XYZ-if00-port0";
 
-// Everything written to the terminal, read as it comes so the writer never
-// blocks. The reader keeps a slave side open itself: a master with none
-// open reads as an error, before the child has opened its own.
-class TerminalReader {
- public:
-  explicit TerminalReader(const Terminal &terminal)
-      : slave_(open(terminal.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)),
-        thread_([this, fd = terminal.MasterFd()] { Run(fd); }) {}
-  ~TerminalReader() {
-    stop_ = true;
-    thread_.join();
-    if (slave_ >= 0) close(slave_);
-  }
-  std::string Text() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
-  }
-
- private:
-  void Run(int fd) {
-    while (!stop_) {
-      pollfd p = {fd, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;  // every writer gone
-      std::lock_guard<std::mutex> lock(mutex_);
-      text_.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  const int slave_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::string text_;
-  std::thread thread_;
-};
-
 // The live lines as drawn: what follows the last "erase line" sequence on
 // each line of the terminal's text (its line ends are "\r\n").
 std::vector<std::string> DrawnLines(const std::string &text) {
@@ -315,18 +278,6 @@ TEST(GangDisplay, TheTableAtEightyColumnsWithTwoFailingBoards) {
   }
 }
 
-// Waits until the terminal's text holds `what` `times` times.
-bool WaitForText(TerminalReader *reader, const std::string &what, int times = 1) {
-  for (int waited = 0; waited < kLimitMs; waited += 20) {
-    const std::string text = reader->Text();
-    int found = 0;
-    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++found;
-    if (found >= times) return true;
-    usleep(20 * 1000);
-  }
-  return false;
-}
-
 // --repeat on a terminal: three trays of two boards with Enter between
 // them, the totals after each (a yield that is not whole to one decimal),
 // q after the third; FILE changed after the
@@ -377,8 +328,8 @@ TEST(GangRepeat, TraysWithEnterBetweenThemAndTotalsAfterEach) {
     for (int tray = 1; tray <= trays; ++tray) {
       const std::string prompt =
           "tray " + std::to_string(tray) + " done: Enter for the next tray, q to stop: ";
-      ASSERT_TRUE(WaitForText(&reader, prompt)) << reader.Text();
-      ASSERT_TRUE(WaitForText(&reader, c.totals[tray - 1])) << reader.Text();
+      ASSERT_TRUE(reader.WaitForText(prompt, kLimitMs)) << reader.Text();
+      ASSERT_TRUE(reader.WaitForText(c.totals[tray - 1], kLimitMs)) << reader.Text();
       if (c.stopAfterFirst) {
         const int pid = std::stoi(ReadFile(dir / "gang.pid"));
         ASSERT_EQ(kill(pid, SIGTERM), 0);
@@ -442,10 +393,10 @@ TEST(GangRepeat, AnEnterTypedDuringATrayIsNoAnswer) {
   ChildProcess run({kSim, "--baud", "9600", "--board", "id=255", "--", "/bin/sh", "-c", script,
                     "sh", kGang, dir / "out", kBlink, terminal.SlavePath()},
                    CleanEnvironment({"HEXFLASH_LINK=serial"}), setup);
-  ASSERT_TRUE(WaitForText(&reader, "slot 1 /dev/pts/")) << reader.Text();
+  ASSERT_TRUE(reader.WaitForText("slot 1 /dev/pts/", kLimitMs)) << reader.Text();
   ASSERT_EQ(reader.Text().find("tray 1 done"), std::string::npos) << "the tray ended too soon";
   ASSERT_EQ(write(terminal.MasterFd(), "\n", 1), 1);
-  ASSERT_TRUE(WaitForText(&reader, "tray 1 done: Enter for the next tray, q to stop: "))
+  ASSERT_TRUE(reader.WaitForText("tray 1 done: Enter for the next tray, q to stop: ", kLimitMs))
       << reader.Text();
   ASSERT_EQ(write(terminal.MasterFd(), "q\n", 2), 2);
   const ProcessResult r = run.Finish(kLimitMs);
