@@ -68,8 +68,9 @@ bool TrayNumbers(const GangOptions &options, const GangSetup &setup,
 std::string TotalsLine(const TrayTotals &totals) {
   char line[160];
   const std::string yield =
-      totals.boards > 0 ? Percent(static_cast<uint64_t>(totals.passed), static_cast<uint64_t>(totals.boards))
-                        : "0.0%";
+      totals.boards > 0
+          ? Percent(static_cast<uint64_t>(totals.passed), static_cast<uint64_t>(totals.boards))
+          : "0.0%";
   std::snprintf(line, sizeof line, "trays %d, boards %d: %d PASS, %d FAIL, yield %s",
                 totals.trays, totals.boards, totals.passed, totals.failed, yield.c_str());
   return line;

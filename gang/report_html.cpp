@@ -1,5 +1,6 @@
 #include "gang/report_html.h"
 
+#include "gang/percent.h"
 #include "gang/report_svg.h"
 #include "gang/report_text.h"
 #include "gang/report_time.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "gang/percent.h"
 #include "gang/report_text.h"
 #include "gang/report_time.h"
 

@@ -6,6 +6,7 @@
 
 #include "base/console.h"
 
+#include "gang/percent.h"
 #include "gang/report_time.h"
 #include "gang/table_width.h"
 

@@ -9,14 +9,12 @@
 #include <vector>
 
 #include "base/console.h"
-#include "gang/percent.h"
 #include "gang/report_figures.h"
 
 std::vector<std::string> ReportLines(const ReportFigures &figures, int columns);
 
 // printf into a string, for the report's lines and the page's drawing.
 std::string Formatted(const char *format, ...) HEXFLASH_PRINTF_LIKE(1, 2);
-
 
 // The words under a flagged slot: its failures against the rest of its
 // station, the p-value and the limit it is below.

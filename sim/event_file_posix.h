@@ -5,11 +5,11 @@
 
 #include <string>
 
-// Opens FILE for appending (made when missing, never emptied). -1 with the
-// reason in *why.
+// Opens FILE for appending as every log here is (made when missing, never
+// emptied, no planted link followed). -1 with the reason in *why.
 int OpenEventFile(const std::string &path, std::string *why);
 
-// Appends TEXT and a line break in one write, so a reader never sees half a
-// line. Does nothing when fd is -1; a failed write is not retried (the
+// Appends TEXT and a line break whole, so a reader never sees half a line.
+// Does nothing when fd is -1; a line that cannot be written is dropped (the
 // boards go on being served).
 void AppendEvent(int fd, const std::string &text);
